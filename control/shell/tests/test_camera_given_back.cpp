@@ -74,7 +74,7 @@ class CancellingRunner : public ModalRunner {
   QStringList shown;
 };
 
-class IdleLink : public WidgetMicroscopeBase {
+class SilentLink : public WidgetMicroscopeBase {
  public:
   void ConnectSocket() override {}
 };
@@ -186,7 +186,7 @@ class CameraGivenBack : public ::testing::Test {
   AppConfig saved_;
   int32_t savedExecType_ = 1;
   CancellingRunner runner_;
-  IdleLink link_, usb_;
+  SilentLink link_, usb_;
   fakecam::Peer peer_;
   std::unique_ptr<MainWindow> window_;
   FormAssistCamera* form_ = nullptr;

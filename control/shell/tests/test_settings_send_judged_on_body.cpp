@@ -16,7 +16,7 @@
 
 namespace {
 
-int32_t BodyValue(const char* query) {
+int32_t BodyHolds(const char* query) {
   int32_t v = -1;
   EXPECT_TRUE(AskTheBodyFor(QString::fromLatin1(query), 0, &v)) << query;
   return v;
@@ -29,7 +29,7 @@ int32_t BodyValue(const char* query) {
   return ::testing::AssertionSuccess();
 }
 
-bool NamesANotKeptSetting(const QStringList& texts) {
+bool SaysABodyKeptOther(const QStringList& texts) {
   return texts.join(QLatin1Char(' ')).contains(QStringLiteral("does not keep"));
 }
 
@@ -75,7 +75,7 @@ TEST(SettingsSendJudgedOnTheSimulatedBody, AValueAnotherHostChangedIsShownWhenIt
     ASSERT_TRUE(item && item->isEnabled()) << "the sample body has the FL1 turret speed";
     ASSERT_EQ(form->GetItemValue(4284), 0) << "Normal";
     ASSERT_TRUE(SetOnTheBody(QStringLiteral("1704:1")));
-    ASSERT_EQ(BodyValue("1F04"), 1) << "another host made it Slow";
+    ASSERT_EQ(BodyHolds("1F04"), 1) << "another host made it Slow";
     if (waits) {
       QTest::mouseClick(item, Qt::LeftButton);
       ASSERT_NE(OpenList(), nullptr);
@@ -97,7 +97,7 @@ TEST(SettingsSendJudgedOnTheSimulatedBody, AValueAnotherHostChangedIsShownWhenIt
     EXPECT_TRUE(answers.texts.contains(QStringLiteral("Send to microscope?")))
         << answers.texts.join(" / ").toStdString();
     EXPECT_TRUE(answers.texts.contains(QStringLiteral("Sent.")));
-    EXPECT_EQ(BodyValue("1F04"), 0) << "the body holds Normal";
+    EXPECT_EQ(BodyHolds("1F04"), 0) << "the body holds Normal";
     EXPECT_EQ(form->GetItemValue(4284), 0);
   }
 }
@@ -123,7 +123,7 @@ TEST(SettingsSendJudgedOnTheSimulatedBody, AValueTheBodyDoesNotKeepIsSaidAfterSe
   ASSERT_TRUE(WaitForLinkSettled(window));
   EXPECT_EQ(answers.texts, QStringList({QStringLiteral("Send to microscope?"), QStringLiteral("Sent."), said}));
   EXPECT_EQ(answers.boxOverABox, 0) << "each box is answered before the next shows";
-  EXPECT_EQ(BodyValue("1B14"), 0);
+  EXPECT_EQ(BodyHolds("1B14"), 0);
   EXPECT_EQ(form->GetItemValue(4276), 0) << "the row shows what the body holds";
 }
 
@@ -149,7 +149,7 @@ TEST(SettingsSendJudgedOnTheSimulatedBody, AFullExportImportedOnAFreshBodyIsJudg
     ASSERT_TRUE(Choose(*form, 4273, 1));
     TapSkin(*form, QStringLiteral("SendButton"));
     ASSERT_TRUE(WaitForLinkSettled(run.window()));
-    ASSERT_EQ(BodyValue("1A14"), 1);
+    ASSERT_EQ(BodyHolds("1A14"), 1);
     g_appConfig.exportFullMicData = true;
     ASSERT_TRUE(ExportAs(*form, answers, QStringLiteral("full")));
     const QString path = SettingsExportFolder() + QStringLiteral("/full.ini");
@@ -172,7 +172,7 @@ TEST(SettingsSendJudgedOnTheSimulatedBody, AFullExportImportedOnAFreshBodyIsJudg
   ASSERT_TRUE(fresh.connected());
   MainWindow& window = fresh.window();
   ASSERT_TRUE(WaitForLinkSettled(window));
-  ASSERT_EQ(BodyValue("1A14"), 0) << "a fresh body's dish is Glass";
+  ASSERT_EQ(BodyHolds("1A14"), 0) << "a fresh body's dish is Glass";
   ASSERT_TRUE(QDir().mkpath(SettingsExportFolder()));
   {
     QFile f(SettingsExportFolder() + QStringLiteral("/full.ini"));
@@ -195,9 +195,9 @@ TEST(SettingsSendJudgedOnTheSimulatedBody, AFullExportImportedOnAFreshBodyIsJudg
   ASSERT_TRUE(WaitForLinkSettled(window, 30000));
   EXPECT_TRUE(answers.texts.contains(QStringLiteral("Imported. [full]"))) << answers.texts.join(" / ").toStdString();
   EXPECT_TRUE(answers.texts.contains(QStringLiteral("Sent."))) << answers.texts.join(" / ").toStdString();
-  EXPECT_FALSE(NamesANotKeptSetting(answers.texts)) << answers.texts.join(" / ").toStdString();
+  EXPECT_FALSE(SaysABodyKeptOther(answers.texts)) << answers.texts.join(" / ").toStdString();
   EXPECT_EQ(answers.boxOverABox, 0) << answers.texts.join(" / ").toStdString();
-  EXPECT_EQ(BodyValue("1A14"), 1) << "the body holds Plastic";
+  EXPECT_EQ(BodyHolds("1A14"), 1) << "the body holds Plastic";
   OpenTab(*form, 4010);
   EXPECT_EQ(form->GetItemValue(4273), 1) << "and the form shows it";
 }
