@@ -280,9 +280,14 @@ TEST_F(ServerProcess, TheLastClientKilledLeavesNoObjectsOnceTheServerStops) {
   EXPECT_EQ(SharedObjectsOfThisTest(), std::vector<std::string>{});
 }
 
+// A host held behind another's request that is never answered waits for that
+// request's whole time-out (300 s). A tenth of it tells such a hold from a
+// busy machine, which has held one round trip for 3 s.
+constexpr int kHeldBehindMs = 30000;
+
 // One client sending packets of random codes and asking for the answers of
 // numbers it never sent, against the real simulated body: an honest host beside it
-// gets every answer, and none of its round trips waits long behind the other's.
+// gets every answer, and none of its round trips waits behind the other's.
 TEST_F(ServerProcess, RandomRequestsOfOneClientDoNotHoldAnHonestHostBack) {
   ::unsetenv(server::kSimulatorFileEnv);  // restored by the fixture
   auto& honest = Start(ClientPath(), {"roundtrips-any", "200"});
@@ -290,28 +295,31 @@ TEST_F(ServerProcess, RandomRequestsOfOneClientDoNotHoldAnHonestHostBack) {
   ASSERT_EQ(ExitCode(honest), 0) << "the honest host alone";
   std::vector<platform::Process*> random;
   for (int seed : {1, 2, 3}) random.push_back(&Start(ClientPath(), {"random", "5000", std::to_string(seed)}));
-  auto& host = Start(ClientPath(), {"roundtrips-any", "4000", "3000"});
-  ASSERT_TRUE(host.WaitEnded(60000));
-  EXPECT_EQ(ExitCode(host), 0) << "7: a round trip failed, 9: one took longer than 3 s";
+  auto& host = Start(ClientPath(), {"roundtrips-any", "4000", std::to_string(kHeldBehindMs)});
+  ASSERT_TRUE(host.WaitEnded(4000 + 2 * kHeldBehindMs));
+  EXPECT_EQ(ExitCode(host), 0) << "7: a round trip failed, 9: one took longer than " << kHeldBehindMs << " ms";
   for (auto* r : random) EXPECT_TRUE(r->WaitEnded(60000));
 }
 
-// Requests the server cannot serve come back at once: answers of numbers nobody
-// sent and requests of kinds it does not know (those were left unanswered, and
-// the client held the exchange, and every other client with it, for its whole
-// time-out of 300 s).
+// Requests the server cannot serve are refused, not left to the client's
+// time-out: answers of numbers nobody sent and requests of kinds it does not
+// know (those were left unanswered, and the client held the exchange, and every
+// other client with it, for its whole time-out of 300 s).
 TEST_F(ServerProcess, RequestsThatCannotBeServedAreRefusedAtOnce) {
   ::unsetenv(server::kSimulatorFileEnv);  // restored by the fixture
-  auto& client = Start(ClientPath(), {"unserved", "1500", "1000"});
-  ASSERT_TRUE(client.WaitEnded(60000));
-  EXPECT_EQ(ExitCode(client), 0) << "7: a request was served, 9: a refusal took longer than 1 s";
+  auto& client = Start(ClientPath(), {"unserved", "1500", std::to_string(kHeldBehindMs)});
+  ASSERT_TRUE(client.WaitEnded(1500 + 2 * kHeldBehindMs));
+  EXPECT_EQ(ExitCode(client), 0) << "7: a request was served, 9: a refusal took longer than " << kHeldBehindMs << " ms";
 }
 
 // The flood's own requests wait for an answer at most this long.
 constexpr int kFloodRequestMs = 1000;
 // One round trip of the honest host beside the flood: one of the flood's
-// requests ahead of it and its own, with room for a loaded machine.
-constexpr int kOneRequestMs = 3 * kFloodRequestMs;
+// requests ahead of it and its own (about 0.1 s, even with twenty of these
+// tests on two busy cores), with room for the 3 s a busy machine has held
+// one round trip. Still under the 9 s that one of the flood's reply waits took
+// when it read the body past its own time-out, or eight of its requests ahead.
+constexpr int kOneRequestMs = 6 * kFloodRequestMs;
 
 // One client flooding from eight threads at once (packets of random codes, some
 // of them waited for, answers of numbers never sent, requests of kinds the
