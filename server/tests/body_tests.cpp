@@ -87,13 +87,17 @@ namespace {
 // The real clock, counting the pauses the body's save thread begins.
 class SavePauseClock : public server::IBodyClock {
  public:
+  static constexpr int kSavePauseMs = 60000;
   int64_t NowMs() override { return real_->NowMs(); }
   void SleepMs(int ms) override { real_->SleepMs(ms); }
   bool PauseUnless(platform::Event& stop, int ms) override {
     char name[16] = {};
     pthread_getname_np(pthread_self(), name, sizeof name);
-    if (std::strcmp(name, "ka7s save") == 0) ++savePauses;
-    return real_->PauseUnless(stop, ms);
+    if (std::strcmp(name, "ka7s save") != 0) return real_->PauseUnless(stop, ms);
+    ++savePauses;
+    // A pause far longer than any stall of a busy machine: a disconnection that
+    // waited it out cannot pass for a slow one.
+    return real_->PauseUnless(stop, kSavePauseMs);
   }
   bool WaitUntil(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, int ms,
                  const std::function<bool()>& ready) override {
@@ -489,9 +493,8 @@ TEST_F(ServerBody, ZKeepingIsRefusedWithoutThePermissionBitOrOnAnABody) {
   EXPECT_EQ(state, 0);
 }
 
-// A disconnection never waits out the save thread's pause: with the real clock it
-// takes milliseconds, whether or not a save was asked for just before, and the
-// disconnection still saves what was changed.
+// A disconnection never waits out the save thread's pause, whether or not a save
+// was asked for just before, and the disconnection still saves what was changed.
 TEST_F(ServerBody, DisconnectDoesNotWaitOutTheSavePause) {
   for (const bool saveAsked : {false, true}) {
     SCOPED_TRACE(saveAsked ? "save asked" : "no save asked");
@@ -517,7 +520,7 @@ TEST_F(ServerBody, DisconnectDoesNotWaitOutTheSavePause) {
     }
     const auto ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
-    EXPECT_LT(ms, 1000);
+    EXPECT_LT(ms, SavePauseClock::kSavePauseMs / 2);
     EXPECT_FALSE(body_->UnsavedGroup(0));
     main_.reset();
   }

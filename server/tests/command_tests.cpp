@@ -408,7 +408,9 @@ TEST_F(ServerCommands, TheRequestsOfAnEndedHostAreDropped) {
   ASSERT_EQ(sent.request.result, 0);
   host.Signal(SIGKILL);
   ASSERT_TRUE(host.WaitEnded(5000));
-  constexpr int kTimeoutMs = 4000;
+  // Far longer than any stall of a busy machine: a wait that ran on to its
+  // time-out cannot pass for a slow one.
+  constexpr int kTimeoutMs = 40000;
   const auto start = std::chrono::steady_clock::now();
   const auto w = Wait(sent.request.sequence, kTimeoutMs, 2);
   const auto ms =
@@ -792,7 +794,9 @@ TEST_F(ServerCommands, ClientCleanupDoesNotWaitForTheCommandLock) {
   std::thread holder([&] {
     std::lock_guard<std::recursive_timed_mutex> lock(main_->GetCommandLock());
     holding = true;
-    for (int i = 0; i < 5000 && !release; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // Far longer than any stall of a busy machine: a cleanup that waited for
+    // the lock cannot pass for a slow one.
+    for (int i = 0; i < 60000 && !release; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   });
   ASSERT_TRUE(LinkTest::WaitFor([&] { return holding.load(); }, 5000));
   const auto t0 = std::chrono::steady_clock::now();
@@ -800,7 +804,7 @@ TEST_F(ServerCommands, ClientCleanupDoesNotWaitForTheCommandLock) {
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
   release = true;
   holder.join();
-  EXPECT_LT(ms, 500);
+  EXPECT_LT(ms, 30000);
   // Row 0 is still bound to the simulated body: its switches are enabled again.
   EXPECT_TRUE(LinkTest::WaitFor(
       [&] {
