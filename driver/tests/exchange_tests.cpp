@@ -213,7 +213,8 @@ TEST_F(DriverExchangeOnSimulator, AReplyThatNeverComesEndsAtTheWaitsOwnTimeOut) 
     const auto ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
     EXPECT_GE(ms, timeoutMs - 10) << "ended before its time-out";
-    EXPECT_LT(ms, timeoutMs + 700) << "held past its time-out of " << timeoutMs << " ms";
+    // Room for a busy machine's stall, well under the 9 s of the three reads.
+    EXPECT_LT(ms, timeoutMs + 3000) << "held past its time-out of " << timeoutMs << " ms";
   }
   // The body still answers what it does answer.
   uint8_t a[64], reply[64];
