@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "BareXServer.h"
+#include "EndedDuringItsLook.h"
 #include "NeedsTools.h"
-#include "Process.h"
 #include "StandInXServer.h"
 #include "WindowMakers.h"
 
@@ -56,6 +56,29 @@ class ProgramFixture : public ::testing::Test {
     p.setArguments(args);
     p.start();
     ASSERT_TRUE(p.waitForStarted(10000));
+  }
+
+  // The program with /Unlimited on the X display a test gives it.
+  void StartOnDisplay(QProcess& p, const QString& display) {
+    QProcessEnvironment env = Env();
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    env.insert("DISPLAY", display);
+    env.remove("WAYLAND_DISPLAY");
+    p.setProcessEnvironment(env);
+    p.setProgram(QStringLiteral(KA7_CONTROL_EXE));
+    p.setArguments({QStringLiteral("/Unlimited")});
+    p.start();
+    ASSERT_TRUE(p.waitForStarted(10000));
+  }
+
+  // The program's error output gathered into `err` until it says its window
+  // is up; false when it ended first or `ms` ran out.
+  static bool WaitUntilItsWindowIsSaid(QProcess& p, QByteArray& err, int ms) {
+    return WaitFor([&] {
+      p.waitForReadyRead(50);
+      err += p.readAllStandardError();
+      return err.contains("Device is") || p.state() == QProcess::NotRunning;
+    }, ms) && err.contains("Device is");
   }
 
   QString DataFolder() const { return dataHome_ + "/Orvel/Ka7 Control"; }
@@ -627,17 +650,10 @@ TEST_F(ProgramFixture, ADisplayThatNeverAnswersIsSaidWithinSeconds) {
         mute.listen(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)))
       number = n;
   ASSERT_NE(number, 0) << mute.errorString().toStdString();
-  QProcessEnvironment env = Env();
-  env.insert("QT_QPA_PLATFORM", "xcb");
-  env.insert("DISPLAY", QStringLiteral(":%1").arg(number));
   QProcess p;
-  p.setProcessEnvironment(env);
-  p.setProgram(QStringLiteral(KA7_CONTROL_EXE));
-  p.setArguments({QStringLiteral("/Unlimited")});
   QElapsedTimer took;
   took.start();
-  p.start();
-  ASSERT_TRUE(p.waitForStarted(10000));
+  ASSERT_NO_FATAL_FAILURE(StartOnDisplay(p, QStringLiteral(":%1").arg(number)));
   const bool ended = p.waitForFinished(15000);
   if (!ended) Terminate(p);
   ASSERT_TRUE(ended) << "still waiting for the display after 15 s";
@@ -665,24 +681,12 @@ TEST_F(ProgramFixture, ItsLookStillHoldsTheServerWhenItConnects) {
   }
   ka7::testing::BareXServer server(ka7::testing::BareXServer::Reset::WhenLastLeaves, first);
   ASSERT_TRUE(server.running()) << server.why();
-  QProcessEnvironment env = Env();
-  env.insert("QT_QPA_PLATFORM", "xcb");
-  env.insert("DISPLAY", QString::fromStdString(server.display()));
-  env.remove("WAYLAND_DISPLAY");
   QProcess p;
-  p.setProcessEnvironment(env);
-  p.setProgram(QStringLiteral(KA7_CONTROL_EXE));
-  p.setArguments({QStringLiteral("/Unlimited")});
-  p.start();
-  ASSERT_TRUE(p.waitForStarted(10000));
+  ASSERT_NO_FATAL_FAILURE(StartOnDisplay(p, QString::fromStdString(server.display())));
   // Told once the application object holds its connection: only then may the
   // test connect too, or its own connection would be the one the program found.
   QByteArray err;
-  const bool told = WaitFor([&] {
-    p.waitForReadyRead(50);
-    err += p.readAllStandardError();
-    return err.contains("Device is") || p.state() == QProcess::NotRunning;
-  }, 60000) && err.contains("Device is");
+  const bool told = WaitUntilItsWindowIsSaid(p, err, 60000);
   std::vector<uint32_t> makers;
   if (told) WaitFor([&] { return !(makers = ka7::testing::MappedWindowMakers(server.display())).empty(); }, 60000);
   Terminate(p);
@@ -699,9 +703,6 @@ TEST_F(ProgramFixture, EndedWhileItLooksAtTheDisplayItLeavesNoProcessBehind) {
   ka7::testing::StandInXServer mute(ka7::testing::StandInXServer::Meanwhile::Sleeps, -1, {},
                                     8200 + int(QCoreApplication::applicationPid() % 1000));
   ASSERT_TRUE(mute.running());
-  QProcessEnvironment env = Env();
-  env.insert("QT_QPA_PLATFORM", "xcb");
-  env.insert("DISPLAY", QString::fromStdString(mute.display()));
   for (const int sig : {SIGTERM, SIGKILL}) {
     SCOPED_TRACE(sig == SIGTERM ? "SIGTERM" : "SIGKILL");
     // A round counts when the program was ended during its look; one that has
@@ -709,28 +710,8 @@ TEST_F(ProgramFixture, EndedWhileItLooksAtTheDisplayItLeavesNoProcessBehind) {
     bool counted = false;
     for (int round = 0; round < 5 && !counted; ++round) {
       QProcess p;
-      p.setProcessEnvironment(env);
-      p.setProgram(QStringLiteral(KA7_CONTROL_EXE));
-      p.setArguments({QStringLiteral("/Unlimited")});
-      p.start();
-      ASSERT_TRUE(p.waitForStarted(10000));
-      const pid_t program = pid_t(p.processId());
-      std::vector<pid_t> children;
-      WaitFor([&] { return !(children = ka7::testing::ChildrenOf(program)).empty() || p.waitForFinished(5); });
-      // Watched before the program ends: its id cannot go to another process meanwhile.
-      std::vector<std::unique_ptr<ka7::platform::Process>> looks;
-      for (const pid_t child : children) {
-        looks.push_back(std::make_unique<ka7::platform::Process>());
-        if (looks.back()->Open(child) != 0) looks.pop_back();
-      }
-      ::kill(program, sig);
-      ASSERT_TRUE(p.waitForFinished(15000));
-      if (p.exitStatus() != QProcess::CrashExit || looks.empty()) continue;
-      counted = true;
-      for (const auto& look : looks)
-        EXPECT_TRUE(look->WaitEnded(15000)) << "process " << look->pid() << " outlived the program";
-      for (const auto& look : looks)
-        if (!look->HasEnded()) look->Signal(SIGKILL);
+      ASSERT_NO_FATAL_FAILURE(StartOnDisplay(p, QString::fromStdString(mute.display())));
+      counted = ka7::testing::EndedDuringItsLookLeavesNoChild(p, sig);
     }
     EXPECT_TRUE(counted) << "the program never was in its look when it was ended";
   }
@@ -747,22 +728,10 @@ TEST_F(ProgramFixture, AServerThatAnswersLateWhileItWorksIsWaitedFor) {
   ka7::testing::StandInXServer busy(ka7::testing::StandInXServer::Meanwhile::Spins, 6000, real.display(),
                                     8600 + int(QCoreApplication::applicationPid() % 1000));
   ASSERT_TRUE(busy.running());
-  QProcessEnvironment env = Env();
-  env.insert("QT_QPA_PLATFORM", "xcb");
-  env.insert("DISPLAY", QString::fromStdString(busy.display()));
-  env.remove("WAYLAND_DISPLAY");
   QProcess p;
-  p.setProcessEnvironment(env);
-  p.setProgram(QStringLiteral(KA7_CONTROL_EXE));
-  p.setArguments({QStringLiteral("/Unlimited")});
-  p.start();
-  ASSERT_TRUE(p.waitForStarted(10000));
+  ASSERT_NO_FATAL_FAILURE(StartOnDisplay(p, QString::fromStdString(busy.display())));
   QByteArray err;
-  const bool shown = WaitFor([&] {
-    p.waitForReadyRead(50);
-    err += p.readAllStandardError();
-    return err.contains("Device is") || p.state() == QProcess::NotRunning;
-  }, 90000) && err.contains("Device is");
+  const bool shown = WaitUntilItsWindowIsSaid(p, err, 90000);
   Terminate(p);
   EXPECT_TRUE(shown) << err.toStdString();
   EXPECT_TRUE(err.contains(("Ka7Control: the X server that DISPLAY=" + busy.display() +

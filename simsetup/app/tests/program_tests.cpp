@@ -20,8 +20,8 @@
 #include <unistd.h>
 
 #include "BareXServer.h"
+#include "EndedDuringItsLook.h"
 #include "NeedsTools.h"
-#include "Process.h"
 #include "SimTestEnv.h"
 #include "StandInXServer.h"
 #include "WindowMakers.h"
@@ -229,24 +229,7 @@ TEST(SimSetupProgram, EndedWhileItLooksAtTheDisplayItLeavesNoProcessBehind) {
       p.setProcessEnvironment(OnDisplay(mute.display()));
       p.start(QStringLiteral(KA7_SIMSETUP_PROGRAM), QStringList{});
       ASSERT_TRUE(p.waitForStarted(10000));
-      const pid_t program = pid_t(p.processId());
-      std::vector<pid_t> children;
-      WaitUntil([&] { return !(children = ka7::testing::ChildrenOf(program)).empty() || p.waitForFinished(5); },
-                15000);
-      // Watched before the program ends: its id cannot go to another process meanwhile.
-      std::vector<std::unique_ptr<ka7::platform::Process>> looks;
-      for (const pid_t child : children) {
-        looks.push_back(std::make_unique<ka7::platform::Process>());
-        if (looks.back()->Open(child) != 0) looks.pop_back();
-      }
-      ::kill(program, sig);
-      ASSERT_TRUE(p.waitForFinished(15000));
-      if (p.exitStatus() != QProcess::CrashExit || looks.empty()) continue;
-      counted = true;
-      for (const auto& look : looks)
-        EXPECT_TRUE(look->WaitEnded(15000)) << "process " << look->pid() << " outlived the program";
-      for (const auto& look : looks)
-        if (!look->HasEnded()) look->Signal(SIGKILL);
+      counted = ka7::testing::EndedDuringItsLookLeavesNoChild(p, sig);
     }
     EXPECT_TRUE(counted) << "the program never was in its look when it was ended";
   }
