@@ -4,53 +4,11 @@
 #include <QVariant>
 #include <cstring>
 
+#include "AccessoryMask.h"
 #include "LinkEnv.h"
 #include "LinkParts.h"
 
 namespace {
-
-// A mounted accessory and the data usage bits it brings. The Z lock's status
-// and the analyzer slot also bring the driver's bits of those units, which
-// the record keeps no field for.
-struct AccessoryDataBits {
-  uint64_t accessory;
-  uint64_t bits;
-};
-
-constexpr AccessoryDataBits kAccessoryDataBits[] = {
-    {ACC_ZSTAGE,
-     Bit(KA7_DATA_BIT_ZPOSITION) | Bit(KA7_DATA_BIT_ZESCAPE) | Bit(KA7_DATA_BIT_ZREFERENCE) | Bit(KA7_DATA_BIT_ZLIMIT_STATE)},
-    {ACC_XYSTAGE, Bit(KA7_DATA_BIT_XPOSITION) | Bit(KA7_DATA_BIT_YPOSITION) | Bit(KA7_DATA_BIT_XREFERENCE) |
-                      Bit(KA7_DATA_BIT_YREFERENCE) | Bit(KA7_DATA_BIT_XLIMIT_STATE) | Bit(KA7_DATA_BIT_YLIMIT_STATE)},
-    {ACC_NOSEPIECE, Bit(KA7_DATA_BIT_NOSEPIECE) | Bit(KA7_DATA_BIT_DIC_PRISM)},
-    {ACC_CONDENSER, Bit(KA7_DATA_BIT_CONDENSER)},
-    {ACC_TURRET1, Bit(KA7_DATA_BIT_TURRET1POS)},
-    {ACC_TURRET_SHUTTER1, Bit(KA7_DATA_BIT_TURRET1SHUTTER)},
-    {ACC_TURRET2, Bit(KA7_DATA_BIT_TURRET2POS)},
-    {ACC_TURRET_SHUTTER2, Bit(KA7_DATA_BIT_TURRET2SHUTTER)},
-    {ACC_LIGHTPATH, Bit(KA7_DATA_BIT_LIGHTPATH)},
-    {ACC_ZLK, Bit(KA7_DATA_BIT_ZLK_SWITCH) | Bit(KA7_DATA_BIT_ZLK_OFFSET) | Bit(KA7_MIC_BIT_ZLK_STATUS) | Bit(KA7_DATA_BIT_ZLK_DM)},
-    {ACC_SHUTTER_EPI, Bit(KA7_DATA_BIT_SHUTTER_EPI)},
-    {ACC_SHUTTER_DIA, Bit(KA7_DATA_BIT_SHUTTER_DIA)},
-    {ACC_SHUTTER_AUX, Bit(KA7_DATA_BIT_SHUTTER_AUX)},
-    {ACC_FERVOLUX,
-     Bit(KA7_DATA_BIT_FERVOLUX_POS) | Bit(KA7_DATA_BIT_FERVOLUX_SHUTTER) | Bit(KA7_DATA_BIT_FERVOLUX_SWITCH)},
-    {ACC_OPTZOOM, Bit(KA7_DATA_BIT_ZOOM)},
-    {ACC_BARRIER1, Bit(KA7_DATA_BIT_BARRIER1)},
-    {ACC_BARRIER2, Bit(KA7_DATA_BIT_BARRIER2)},
-    {ACC_DIA_LAMP, Bit(KA7_DATA_BIT_DIALAMP_SWITCH) | Bit(KA7_DATA_BIT_DIALAMP_POS)},
-    {ACC_EYEPIECE_CAMERAPORT, Bit(KA7_DATA_BIT_TUBEBASE_CAMPORT)},
-    {ACC_EYEPIECE_TUBEBASE, Bit(KA7_DATA_BIT_TUBEBASE_TURRET)},
-    {ACC_CORRECTION_COLLAR, Bit(KA7_DATA_BIT_CORRECTION_COLLAR)},
-    {ACC_MOSA_MAIN_BRANCH1, Bit(KA7_DATA_BIT_MOSA_MAIN_BRANCH1)},
-    {ACC_MOSA_MAIN_BRANCH2, Bit(KA7_DATA_BIT_MOSA_MAIN_BRANCH2)},
-    {ACC_MOSA_SUB_BRANCH, Bit(KA7_DATA_BIT_MOSA_SUB_BRANCH)},
-    {ACC_DIC_POLARIZER, Bit(KA7_DATA_BIT_DIC_POLARIZER)},
-    {ACC_ANALYZER_SLOT, Bit(KA7_QMC_BIT_ANALYZER) | Bit(KA7_MIC_BIT_ANALYZER_POS)},
-    {ACC_EPI_LED, Bit(KA7_DATA_BIT_EPILED_UNIT) | Bit(KA7_DATA_BIT_EPILED_POS) | Bit(KA7_DATA_BIT_EPILED_SWITCH)},
-    {ACC_BERTRAND_LENS, Bit(KA7_DATA_BIT_BERTRAND_LENS)},
-    {ACC_BRISA, Bit(KA7_QMC_BIT_BRISA_POS) | Bit(KA7_QMC_BIT_BRISA_SWITCH)},
-};
 
 // Epi-illumination modules the body can carry: part code, short type, kind
 // (0 fluorescence, 1 TIRF-type, 2 neither).
@@ -156,9 +114,7 @@ void MicProtocol::ResetStatusCopies() {
 }
 
 uint64_t MicProtocol::MakeDataUsageMask(uint64_t acc) const {
-  uint64_t mask = 0;
-  for (const AccessoryDataBits& a : kAccessoryDataBits)
-    if (acc & a.accessory) mask |= a.bits;
+  uint64_t mask = AccessoryBits(acc, &AccessoryDataBits::data);
   if (g_iBodyModel != 2) mask |= Bit(KA7_DATA_BIT_CAMERA);
   return mask;
 }

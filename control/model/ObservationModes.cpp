@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "AccessoryMask.h"
 #include "AccessoryTable.h"
 #include "NamePredicates.h"
 #include "FilterQueries.h"
@@ -379,38 +380,7 @@ bool ApplyModeEpiLedRule(const CustomCheck& c, uint64_t accessoryMask, const Qmc
 }
 
 void AccessoryToDataUsageMask(uint64_t& result, uint64_t acc) {
-  result = 0;
-  if (ExecType == kExecAssistCamera) return;
-  struct Row {
-    uint64_t accessory;
-    uint64_t bits;
-  };
-  static const Row kRows[] = {
-      {ACC_NOSEPIECE, Bit(KA7_DATA_BIT_NOSEPIECE)},
-      {ACC_CONDENSER, Bit(KA7_DATA_BIT_CONDENSER)},
-      {ACC_TURRET1, Bit(KA7_DATA_BIT_TURRET1POS)},
-      {ACC_TURRET_SHUTTER1, Bit(KA7_DATA_BIT_TURRET1SHUTTER)},
-      {ACC_TURRET2, Bit(KA7_DATA_BIT_TURRET2POS)},
-      {ACC_TURRET_SHUTTER2, Bit(KA7_DATA_BIT_TURRET2SHUTTER)},
-      {ACC_LIGHTPATH, Bit(KA7_DATA_BIT_LIGHTPATH)},
-      {ACC_BARRIER1, Bit(KA7_DATA_BIT_BARRIER1)},
-      {ACC_BARRIER2, Bit(KA7_DATA_BIT_BARRIER2)},
-      {ACC_DIA_LAMP, Bit(KA7_DATA_BIT_DIALAMP_SWITCH) | Bit(KA7_DATA_BIT_DIALAMP_POS)},
-      {ACC_SHUTTER_EPI, Bit(KA7_DATA_BIT_SHUTTER_EPI)},
-      {ACC_SHUTTER_DIA, Bit(KA7_DATA_BIT_SHUTTER_DIA)},
-      {ACC_BRISA, Bit(KA7_QMC_BIT_BRISA_POS) | Bit(KA7_QMC_BIT_BRISA_SWITCH)},
-      {ACC_EYEPIECE_TUBEBASE, Bit(KA7_DATA_BIT_TUBEBASE_TURRET)},
-      {ACC_MOSA_MAIN_BRANCH1, Bit(KA7_DATA_BIT_MOSA_MAIN_BRANCH1)},
-      {ACC_MOSA_MAIN_BRANCH2, Bit(KA7_DATA_BIT_MOSA_MAIN_BRANCH2)},
-      {ACC_MOSA_SUB_BRANCH, Bit(KA7_DATA_BIT_MOSA_SUB_BRANCH)},
-      {ACC_OPTZOOM, Bit(KA7_DATA_BIT_ZOOM)},
-      {ACC_DIC_PRISM, Bit(KA7_DATA_BIT_DIC_PRISM)},
-      {ACC_DIC_POLARIZER, Bit(KA7_DATA_BIT_DIC_POLARIZER)},
-      {ACC_ANALYZER_SLOT, Bit(KA7_QMC_BIT_ANALYZER)},
-      {ACC_BERTRAND_LENS, Bit(KA7_DATA_BIT_BERTRAND_LENS)},
-  };
-  for (const Row& r : kRows)
-    if (acc & r.accessory) result |= r.bits;
+  result = ExecType == kExecAssistCamera ? 0 : AccessoryBits(acc, &AccessoryDataBits::mode);
 }
 
 int ResolveBarrierTypes(QmcDedicated& r, int editedWheel) {

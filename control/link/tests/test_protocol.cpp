@@ -7,9 +7,11 @@
 #include <QTextStream>
 
 #include "AppConfig.h"
+#include "Ka7UsageBits.h"
 #include "LinkTestUtil.h"
 #include "MaskBit.h"
 #include "MicProtocol.h"
+#include "ObservationModes.h"
 #include "ProcessFlags.h"
 
 using namespace linktest;
@@ -80,7 +82,7 @@ TEST_F(ProtocolTest, DataUsageMask) {
       {ACC_NOSEPIECE, Bits({3, 34})},
       {ACC_ZLK, Bits({16, 17, 18, 19})},
       {ACC_FERVOLUX, Bits({13, 14, 15})},
-      {ACC_ANALYZER_SLOT, Bits({36, 37})},
+      {ACC_ANALYZER_SLOT, Bits({36})},
       {ACC_EPI_LED, Bits({38, 39, 40})},
       {ACC_BERTRAND_LENS, Bits({41})},
       {ACC_BRISA, Bits({42, 43})},
@@ -88,6 +90,27 @@ TEST_F(ProtocolTest, DataUsageMask) {
       {ACC_TURRET1 | ACC_TURRET_SHUTTER1 | ACC_TURRET2 | ACC_TURRET_SHUTTER2, Bits({4, 5, 6, 7})},
   };
   for (const Case& c : cases) EXPECT_EQ(p.MakeDataUsageMask(c.accessory), c.bits | Bit(48)) << c.accessory;
+}
+
+// One table of the bits each unit brings serves the link's data mask and the
+// observation modes' mask. The analyzer slot is bit 36 of the program's data
+// record in both (bit 37 is the driver library's analyzer and names no field
+// of the record), and no unit gives a mode a bit the link does not keep.
+TEST_F(ProtocolTest, TheLinkAndTheModesTakeTheUnitsBitsFromOneTable) {
+  MicProtocol p;
+  g_iBodyModel = 2;  // no camera bit: the units' own bits only
+  uint64_t mode = 0;
+  AccessoryToDataUsageMask(mode, ACC_ANALYZER_SLOT);
+  EXPECT_EQ(mode, Bit(KA7_QMC_BIT_ANALYZER));
+  EXPECT_EQ(p.MakeDataUsageMask(ACC_ANALYZER_SLOT), Bit(KA7_QMC_BIT_ANALYZER));
+  EXPECT_EQ(p.MakeDataUsageMask(~0ull) & Bit(KA7_MIC_BIT_ANALYZER_POS), 0u);
+  for (int n = 0; n < 64; ++n) {
+    SCOPED_TRACE(n);
+    // The DIC prism's bit comes with the nosepiece in the data record.
+    const uint64_t units = Bit(n) | (Bit(n) == ACC_DIC_PRISM ? ACC_NOSEPIECE : 0);
+    AccessoryToDataUsageMask(mode, units);
+    EXPECT_EQ(mode & ~p.MakeDataUsageMask(units), 0u);
+  }
 }
 
 TEST_F(ProtocolTest, MetaDataUsageMask) {
