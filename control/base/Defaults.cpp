@@ -4,6 +4,7 @@
 #include "DataFolders.h"
 #include "LogWriter.h"
 #include "ProcessFlags.h"
+#include "Utilities.h"
 
 #include <QDebug>
 #include <QNetworkInterface>
@@ -47,15 +48,13 @@ void SetNetworkInterfaceSource(std::function<QList<ScannedInterface>()> source) 
 }
 
 QString BroadcastAddress(const QString& address, const QString& mask) {
-  const QStringList a = address.split('.');
-  const QStringList m = mask.split('.');
-  QStringList out;
-  for (int i = 0; i < 4; ++i) {
-    const QString octet = i < a.size() ? a.at(i) : QStringLiteral("0");
-    const bool keep = i < m.size() && m.at(i).toInt() == 255;
-    out.append(keep ? QString::number(octet.toInt()) : QStringLiteral("255"));
-  }
-  return out.join('.');
+  uint8_t a[4], m[4];
+  // A text the one reader refuses gives no broadcast address, never one made
+  // of its parts.
+  if (!TextToIPv4Bytes(address, a) || !TextToIPv4Bytes(mask, m)) return QString();
+  for (int i = 0; i < 4; ++i)
+    if (m[i] != 255) a[i] = 255;
+  return IPv4BytesToText(a);
 }
 
 void ScanNetworkInterfaces(const QList<ScannedInterface>& interfaces, AppConfig& config) {

@@ -31,7 +31,8 @@ void SetNetworkInterfaceSource(std::function<QList<ScannedInterface>()> source);
 
 // Fills the interface list, first address and mask, client id and start-up lines.
 void ScanNetworkInterfaces(const QList<ScannedInterface>& interfaces, AppConfig& config);
-// Broadcast text: octets under a 255 mask octet kept, the others 255.
+// Broadcast text: octets under a 255 mask octet kept, the others 255; empty
+// when the address or the mask is no IPv4 address.
 QString BroadcastAddress(const QString& address, const QString& mask);
 
 void SetDefaultSettings();

@@ -1,5 +1,6 @@
 #include "Settings.h"
 
+#include "AddressText.h"
 #include "AppConfig.h"
 #include "DataFolders.h"
 #include "LogWriter.h"
@@ -11,7 +12,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QHostAddress>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QVariant>
@@ -228,10 +228,14 @@ QString IndexedKey(const char* prefix, int number) {
   return QString::fromLatin1(prefix) + QString::number(number);
 }
 
-// Dotted text of a host address; empty when the text does not parse.
-QString NormalisedAddress(const QString& text) {
-  const QHostAddress address(text.trimmed());
-  return address.isNull() ? QString() : address.toString();
+// The body's address is kept as the file holds it: a text the one reader
+// refuses is said here and by the link, which does not connect, and goes back
+// to the file as it came, never as another address.
+void NoteRefusedAddress(const char* key, const QString& text) {
+  const AddressReading r = ReadAddress(text, AddressKinds::kIPv4OrIPv6);
+  if (!r.taken())
+    Note(QStringLiteral("%1 \"%2\" is no address the program connects to: %3")
+             .arg(QLatin1String(key), PrintableText(text), r.why));
 }
 
 bool InModes(std::initializer_list<int> modes) {
@@ -328,7 +332,7 @@ bool WriteSystemSettings(const QString& path) {
   ini.write("SETTING/CROP_CROSS_LINE", c.cropCrossLine);
 
   if (InModes({kExecUnlimited, kExecDefault, kExecFullSize, kExecQm88})) {
-    if (c.port != kUsbPort) ini.write("SETTING/ADDRESS", NormalisedAddress(c.address));
+    if (c.port != kUsbPort) ini.write("SETTING/ADDRESS", c.address);
     ini.write("SETTING/PORT", c.port);
     ini.write("SETTING/AUTO_SEARCH", c.autoSearch);
     ini.write("SETTING/SUPPORT_ETHERNET", c.supportEthernet);
@@ -611,7 +615,7 @@ void LoadSystemSettings(const QString& path, bool full) {
 
   if (full) {
     c.dev = ini.readBool("SETTING/dev", c.dev);
-    c.address = NormalisedAddress(ini.readText("SETTING/ADDRESS", c.address));
+    c.address = ini.readText("SETTING/ADDRESS", c.address);
   }
   if (!InModes({kExecAssistCamera, kExecGetCamXml, kExecAssistGuide})) {
     if (full) c.port = ini.readInt("SETTING/PORT", c.port);
@@ -686,6 +690,8 @@ void LoadSystemSettings(const QString& path, bool full) {
   }
 
   NormaliseLink(c);
+  // Said only where the network link would connect to it.
+  if (full && c.port > 0 && c.port != kUsbPort) NoteRefusedAddress("SETTING/ADDRESS", c.address);
 }
 
 void SaveSystemSettings(const QString& path) { WriteSystemSettings(path); }
@@ -711,7 +717,7 @@ void LoadMicAddress(const QString& path, QString& address, QString& mac) {
 
 void SaveMicAddress(const QString& path) {
   IniWriter ini(path);
-  ini.write("CONNECT/MIC_IP_ADDRESS", NormalisedAddress(g_appConfig.address));
+  ini.write("CONNECT/MIC_IP_ADDRESS", g_appConfig.address);
   ini.write("CONNECT/MIC_MAC_ADDRESS", g_appConfig.connectMicMacAddress);
   ini.finish();
 }

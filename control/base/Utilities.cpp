@@ -15,6 +15,7 @@
 #include <bit>
 #include <cmath>
 
+#include "AddressText.h"
 #include "AppConfig.h"
 
 namespace {
@@ -138,21 +139,9 @@ QList<int> VariantListToIntList(const QList<QVariant>& values, int maxCount) {
 }
 
 bool TextToIPv4Bytes(const QString& text, uint8_t out[4]) {
-  std::fill(out, out + 4, uint8_t(0));
-  // Each number kept as typed: a 999 taken as its low bits would reach the
-  // body as another address (231).
-  static const QRegularExpression shape(QRegularExpression::anchoredPattern(
-      QStringLiteral("([0-9]{1,3})\\.([0-9]{1,3})\\.([0-9]{1,3})\\.([0-9]{1,3})")));
-  const QRegularExpressionMatch m = shape.match(text);
-  if (!m.hasMatch()) return false;
-  uint8_t bytes[4] = {};
-  for (int i = 0; i < 4; ++i) {
-    const int n = m.captured(i + 1).toInt();
-    if (n > 255) return false;
-    bytes[i] = static_cast<uint8_t>(n);
-  }
-  std::copy(bytes, bytes + 4, out);
-  return true;
+  const AddressReading r = ReadAddress(text, AddressKinds::kIPv4);
+  std::copy(r.bytes.begin(), r.bytes.begin() + 4, out);
+  return r.taken();
 }
 
 bool IsIPv4MaskBytes(const uint8_t bytes[4]) {
@@ -165,9 +154,10 @@ QString IPv4BytesToText(const uint8_t bytes[4]) {
   return QStringLiteral("%1.%2.%3.%4").arg(bytes[0]).arg(bytes[1]).arg(bytes[2]).arg(bytes[3]);
 }
 
-void TextToIPv6Words(const QString& text, uint16_t out[8]) {
-  const QStringList parts = AddressParts(text);
-  for (int i = 0; i < 8; ++i) out[i] = static_cast<uint16_t>(PartValue(parts, i, 16) & 0xFFFF);
+bool TextToIPv6Words(const QString& text, uint16_t out[8]) {
+  const AddressReading r = ReadAddress(text, AddressKinds::kIPv6);
+  for (int i = 0; i < 8; ++i) out[i] = static_cast<uint16_t>(r.bytes[2 * i] << 8 | r.bytes[2 * i + 1]);
+  return r.taken();
 }
 
 QString IPv6WordsToText(const uint16_t words[8]) {

@@ -22,16 +22,17 @@ QString DurationText(int milliseconds);
 QList<QVariant> IntListToVariantList(const QList<int>& values, int maxCount);
 QList<int> VariantListToIntList(const QList<QVariant>& values, int maxCount);
 
-// The program's one reader of an IPv4 address text, for what an entry takes
-// and what the link sends alike: four decimal numbers of 0-255 with a point
-// between each two and nothing else ("010" is 10). Any other text is no
+// An IPv4 address text read by the program's one reader (AddressText.h), for
+// what an entry takes and what the link sends alike. Any other text is no
 // address: false, and four zeros.
 [[nodiscard]] bool TextToIPv4Bytes(const QString& text, uint8_t out[4]);
 // Whether four address bytes are a subnet mask: bits set from the left and
 // none after the first clear one.
 bool IsIPv4MaskBytes(const uint8_t bytes[4]);
 QString IPv4BytesToText(const uint8_t bytes[4]);
-void TextToIPv6Words(const QString& text, uint16_t out[8]);
+// An IPv6 address text read by the same reader into its eight words; any
+// other text: false, and eight zeros.
+[[nodiscard]] bool TextToIPv6Words(const QString& text, uint16_t out[8]);
 QString IPv6WordsToText(const uint16_t words[8]);
 void TextToMacBytes(const QString& text, uint8_t out[6]);
 QString MacBytesToText(const uint8_t bytes[6]);

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 
+#include "AddressText.h"
 #include "ByteOrderBE.h"
 #include "CamLog.h"
 #include "GvcpProtocol.h"
@@ -84,10 +85,11 @@ QList<NetworkInterfaceEntry> UdpSocket::DiscoveryInterfaces() {
 QList<UdpSocket::DiscoveryTarget> UdpSocket::DiscoveryTargets(const QList<NetworkInterfaceEntry>& interfaces) {
   QList<DiscoveryTarget> targets;
   for (const NetworkInterfaceEntry& entry : interfaces) {
-    targets.append({entry.broadcast, QString()});
+    // An interface whose address the one reader refuses has no broadcast address.
+    if (!entry.broadcast.isEmpty()) targets.append({entry.broadcast, QString()});
     // Cameras answer the limited broadcast, also those that do not take the
     // network's own broadcast address for theirs.
-    if (!QHostAddress(entry.address).isNull() && entry.broadcast != QLatin1String(kLimitedBroadcast))
+    if (ReadAddress(entry.address).taken() && entry.broadcast != QLatin1String(kLimitedBroadcast))
       targets.append({QString::fromLatin1(kLimitedBroadcast), entry.address});
   }
   return targets;

@@ -6,9 +6,11 @@
 #include <QTimer>
 #include <csignal>
 
+#include "AddressText.h"
 #include "LinkEnv.h"
 #include "NeighbourTable.h"
 #include "Process.h"
+#include "Settings.h"
 
 namespace {
 
@@ -22,16 +24,15 @@ QString& NeighbourTablePath() {
   return path;
 }
 
-// Dotted text into four octets; false when it is not four numbers 0..255.
-bool Octets(const QString& text, int out[4]) {
-  const QStringList parts = text.trimmed().split(QLatin1Char('.'));
-  if (parts.size() != 4) return false;
-  for (int i = 0; i < 4; ++i) {
-    bool ok = false;
-    const int v = parts[i].toInt(&ok);
-    if (!ok || v < 0 || v > 255) return false;
-    out[i] = v;
+// Dotted text into four octets by the program's one address reader; false,
+// and the log says why, when it refuses the text.
+bool Octets(const QString& what, const QString& text, int out[4]) {
+  const AddressReading r = ReadAddress(text, AddressKinds::kIPv4);
+  if (!r.taken()) {
+    LinkLog(QStringLiteral("JobARP: %1 \"%2\" is no IPv4 address: %3").arg(what, PrintableText(text), r.why));
+    return false;
   }
+  for (int i = 0; i < 4; ++i) out[i] = r.bytes[size_t(i)];
   return true;
 }
 
@@ -154,7 +155,7 @@ void JobARP::startPing(const QString& address, const QString& mask) {
   iStarted = 0;
   iFinished = 0;
   int a[4], m[4];
-  if (!Octets(address, a) || !Octets(mask, m)) {
+  if (!Octets(QStringLiteral("address"), address, a) || !Octets(QStringLiteral("mask"), mask, m)) {
     // Nothing to sweep: the job ends as one whose pings all finished.
     LinkLog(QStringLiteral("JobARP::startPing: not an address and mask; nothing is searched."));
     iTotal = 0;
@@ -239,8 +240,17 @@ void JobARP::arpFinished(int) {
   const auto table = ka7::platform::ReadNeighbourTable(NeighbourTablePath().toStdString());
   for (const auto& entry : table) {
     const QString mac = NormaliseMac(QString::fromStdString(entry.hwAddress));
-    if (mac.size() == 17 && mac.startsWith(MakerPrefix()))
-      emit findAddress(QString::fromStdString(entry.address), mac, progress);
+    if (mac.size() != 17 || !mac.startsWith(MakerPrefix())) continue;
+    // The table's address is read as every other: a body is reported at the
+    // address the reader takes, or not at all.
+    const QString text = QString::fromStdString(entry.address);
+    const AddressReading address = ReadAddress(text, AddressKinds::kIPv4);
+    if (!address.taken()) {
+      LinkLog(QStringLiteral("JobARP::arpFinished: %1 at \"%2\" skipped, no IPv4 address: %3")
+                  .arg(mac, PrintableText(text), address.why));
+      continue;
+    }
+    emit findAddress(address.text, mac, progress);
   }
   const int mode = iMode;
   if (mode == 1) {

@@ -204,7 +204,12 @@ QStringList MicProtocol::DedicatedSetTexts(QmcDedicated& r) {
       }
       case Shape::kIPv6: {
         uint16_t w[8] = {};
-        TextToIPv6Words(*row.pText(r), w);
+        const QString& text = *row.pText(r);
+        if (!TextToIPv6Words(text, w)) {
+          LinkLog(QStringLiteral("Network setting %1 not sent: \"%2\" is no IPv6 address")
+                      .arg(CodeText(code), PrintableText(text)));
+          continue;
+        }
         out << Numbers(code, {w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7]});
         break;
       }

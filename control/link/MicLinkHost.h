@@ -5,12 +5,15 @@
 
 class MicLinkHost {
  public:
+  static constexpr int kAddressRefused = 6;
+
   virtual ~MicLinkHost() = default;
   // The connection sequence completed (state 8), or the accessory mask
   // changed while connected and the main window re-runs its connected steps.
   virtual void MicConnected() = 0;
   // Reasons: 0 channel closed, 2 channel error, 3 refused answer or failed
-  // burst, 4 wrong password, 5 write failure or silent body.
+  // burst, 4 wrong password, 5 write failure or silent body,
+  // kAddressRefused the address to connect to is none the program takes.
   virtual void MicDisconnected(int reason) = 0;
   virtual void MicGetAccessoryMask() = 0;
   // The link's update records hold changes to take over.

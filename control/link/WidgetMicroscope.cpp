@@ -2,8 +2,10 @@
 
 #include <QElapsedTimer>
 
+#include "AddressText.h"
 #include "LinkEnv.h"
 #include "LinkParts.h"
+#include "Settings.h"
 
 namespace {
 
@@ -83,6 +85,19 @@ void WidgetMicroscope::DeleteSocket() {
 void WidgetMicroscope::ConnectSocket() {
   m_bCommandConnected = false;
   m_bStatusConnected = false;
+  // Only an address the program's one reader takes is connected to: a socket
+  // given the text itself would read "010.0.0.1" as 8.0.0.1, or look a name up.
+  const AddressReading host = ReadAddress(m_strHost, AddressKinds::kIPv4OrIPv6);
+  if (!host.taken()) {
+    const QString why = QStringLiteral("The microscope address \"%1\" is not taken: %2.")
+                            .arg(PrintableText(m_strHost), host.why);
+    LinkLog(QStringLiteral("CommandSock: not connected. ") + why);
+    m_bLinkError = true;
+    Emit(why, 3000);
+    GiveUp("ConnectSocket", MicLinkHost::kAddressRefused);
+    return;
+  }
+  m_strHost = host.text;
   if (!m_socketCommand) CreateSocket();
   m_socketCommand->connectToHost(m_strHost, quint16(m_iCommandPort));
   LinkLog(QStringLiteral("CommandSock: connecting..."));
@@ -264,8 +279,13 @@ void WidgetMicroscope::execHeartBeat() {
 // ---- one-shot exchanges ----
 
 bool WidgetMicroscope::OneShot(const QString& host, int connectTimeoutMs, bool systemName, QString& out) {
+  const AddressReading address = ReadAddress(host, AddressKinds::kIPv4OrIPv6);
+  if (!address.taken()) {
+    LinkLog(QStringLiteral("### One-shot query not sent: \"%1\" is no address: %2").arg(PrintableText(host), address.why), 2);
+    return false;
+  }
   QTcpSocket socket;
-  socket.connectToHost(host, quint16(m_iQueryPort));
+  socket.connectToHost(address.text, quint16(m_iQueryPort));
   bool result = false;
   if (socket.waitForConnected(connectTimeoutMs)) {
     uint8_t frame[kWire] = {};

@@ -1,10 +1,10 @@
 #include "EntryRules.h"
 
-#include <QHostAddress>
 #include <QRegularExpression>
 
 #include <cstdint>
 
+#include "AddressText.h"
 #include "LanguageTable.h"
 #include "ObjectiveQueries.h"
 #include "SettingsRules.h"
@@ -15,12 +15,12 @@ namespace {
 
 QString Text(const char* key) { return LanguageTable::instance().Text(QString::fromLatin1(key)); }
 
-// The address as its four numbers written plainly ("010" as "10"), when the
-// program's one IPv4 reader takes it; with `mask`, only a subnet mask.
-std::optional<QString> TakenIPv4(const QString& text, bool mask) {
-  uint8_t bytes[4];
-  if (!TextToIPv4Bytes(text, bytes) || (mask && !IsIPv4MaskBytes(bytes))) return std::nullopt;
-  return IPv4BytesToText(bytes);
+// The address as the program's one reader writes it, when it takes the text;
+// with `mask`, only a subnet mask.
+std::optional<QString> TakenAddress(const QString& text, AddressKinds kinds, bool mask) {
+  const AddressReading r = ReadAddress(text, kinds);
+  if (!r.taken() || (mask && !IsIPv4MaskBytes(r.bytes.data()))) return std::nullopt;
+  return r.text;
 }
 
 std::optional<QString> TakenNa(const QString& text) {
@@ -70,16 +70,10 @@ EntryRule EntryRuleOf(int code, bool usbLink) {
 std::optional<QString> TakenEntryText(EntryRule rule, const QString& text) {
   switch (rule) {
     case EntryRule::kNone: return text;
-    case EntryRule::kIPv4Address: return TakenIPv4(text, false);
-    case EntryRule::kSubnetMask: return TakenIPv4(text, true);
-    case EntryRule::kHostAddress: {
-      if (const auto v = TakenIPv4(text, false)) return v;
-      // The connection may also go to an IPv6 address.
-      const QHostAddress address(text);
-      if (text.contains(QLatin1Char(':')) && address.protocol() == QAbstractSocket::IPv6Protocol)
-        return address.toString();
-      return std::nullopt;
-    }
+    case EntryRule::kIPv4Address: return TakenAddress(text, AddressKinds::kIPv4, false);
+    case EntryRule::kSubnetMask: return TakenAddress(text, AddressKinds::kIPv4, true);
+    // The connection may also go to an IPv6 address.
+    case EntryRule::kHostAddress: return TakenAddress(text, AddressKinds::kIPv4OrIPv6, false);
     case EntryRule::kNumericalAperture: return TakenNa(text);
     case EntryRule::kLedWavelength: return TakenWavelength(text);
     case EntryRule::kLampIntensity:

@@ -29,8 +29,8 @@ enum class EntryRule {
 // link and the address the program connects to on any other.
 EntryRule EntryRuleOf(int code, bool usbLink);
 
-// The text to store when the rule takes `text` (an address with its numbers
-// written plainly, "010" as "10"; a wavelength without the "nm" its row
+// The text to store when the rule takes `text` (an address as the program's
+// one address reader writes it; a wavelength without the "nm" its row
 // shows), or nothing when it refuses it.
 std::optional<QString> TakenEntryText(EntryRule rule, const QString& text);
 

@@ -21,6 +21,7 @@
 #include <QScreen>
 #include <QSettings>
 
+#include "AddressText.h"
 #include "AppConfig.h"
 #include "AccessoryTable.h"
 #include "DataFolders.h"
@@ -31,6 +32,7 @@
 #include "ScenarioSet.h"
 #include "ObservationModes.h"
 #include "DialogSplash.h"
+#include "EntryRules.h"
 #include "LinkActiveView.h"
 #include "LogWriter.h"
 #include "MainWindowRules.h"
@@ -538,6 +540,8 @@ BootInputs MainWindow::CurrentBootInputs() const {
   if (in.port > 0 && in.port != kUsbPort && bFirstBoot && in.autoSearch) {
     QString mac;
     LoadMicAddress(GetIniFilePath(), in.lastMicAddress, mac);
+    // A text the address reader refuses is searched for as no address at all.
+    if (!ReadAddress(in.lastMicAddress).taken()) in.lastMicAddress.clear();
   }
   return in;
 }
@@ -620,6 +624,10 @@ void MainWindow::MicBoot() {
       net->m_iStatusPort = 50001;
       BeginCameraFind();
       net->Connect();
+      // An address the link refused at once is said once the event loop
+      // runs: on the first boot nobody listens yet.
+      if (bFirstBoot && net->m_bLinkError && net->Host() != this)
+        emit signalMicDisconnected(MicLinkHost::kAddressRefused);
       break;
     }
     case BootRoad::SearchSubnet:
@@ -628,6 +636,11 @@ void MainWindow::MicBoot() {
       use(g_pMicEthernet);
       dSearchProgress = 0.0;
       LoadMicAddress(GetIniFilePath(), strLastMicAddress, strLastMicMacAddress);
+      if (const AddressReading last = ReadAddress(strLastMicAddress); !strLastMicAddress.isEmpty() && !last.taken()) {
+        Log(QStringLiteral("MainWindow::MicBoot()  CONNECT/MIC_IP_ADDRESS \"%1\" is no address: %2; the subnet is searched")
+                .arg(PrintableText(strLastMicAddress), last.why));
+        strLastMicAddress.clear();
+      }
       if (ExecType == kExecQm88 && g_bHide) cameraUnit_.notifyBootStarted();
       RequestJobARP(road == BootRoad::SearchSubnet ? 3 : 1);
       break;
@@ -843,6 +856,15 @@ void MainWindow::MicDisconnected(int code) {
   }
   if (code > 0 && code <= 5) {
     ShowMessage(MainWindowText(QStringLiteral("MNW_MSG_000%1").arg(code).toLatin1().constData()), kMsgOk);
+    emit updateConnectProcess(QStringLiteral("Connection failure."), 1);
+  } else if (code == MicLinkHost::kAddressRefused) {
+    // The text as the settings hold it, and what an address is, as the
+    // settings form's entry says it.
+    const WidgetMicroscopeBase* link = ActiveLink();
+    QStringList lines{MainWindowText("MNW_MSG_0006").arg(PrintableText(link ? link->m_strHost : g_appConfig.address),
+                                                         MainWindowText("SET_ITM_0016"))};
+    lines << settings::EntryRuleNotes(settings::EntryRule::kHostAddress);
+    ShowMessageBox(lines, kMsgOk);
     emit updateConnectProcess(QStringLiteral("Connection failure."), 1);
   }
   // The settings form's Connect button is the way back to the body. Where it

@@ -18,6 +18,7 @@ inline QString MainWindowText(const char* key) {
       {"MNW_MSG_0003", "A error has occurred while connecting to microscope."},
       {"MNW_MSG_0004", "Password does not match."},
       {"MNW_MSG_0005", "Communication error has occurred."},
+      {"MNW_MSG_0006", "Could not connect to microscope: \"%1\" is not taken as its address. Correct %2 in the settings."},
       {"MNW_MSG_0008", "Capturing..."},
       {"MNW_MSG_0009", "Captured."},
       {"MNW_MSG_0015",
@@ -28,6 +29,7 @@ inline QString MainWindowText(const char* key) {
       {"POP_MSG_LINK_REFUSED", "The microscope refused the objective link (Link)."},
       {"MNW_ITM_0003", "Enter Password"},
       {"MNW_ITM_0004", "Select Microscope"},
+      {"SET_ITM_0016", "IP(Mic.)"},
   };
   for (const auto& t : kTexts)
     if (qstrcmp(t.key, key) == 0) return QString::fromUtf8(t.text);

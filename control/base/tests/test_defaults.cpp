@@ -65,6 +65,12 @@ TEST(DefaultsScan, BroadcastByMask) {
   EXPECT_EQ(BroadcastAddress("192.168.1.10", "255.255.254.0"), "192.168.255.255");
   EXPECT_EQ(BroadcastAddress("10.1.2.3", "255.0.0.0"), "10.255.255.255");
   EXPECT_EQ(BroadcastAddress("10.1.2.3", "0.0.0.0"), "255.255.255.255");
+  // Read by the program's one address reader: a text it refuses gives no
+  // broadcast address, not one made of the numbers found in it.
+  EXPECT_EQ(BroadcastAddress("010.1.2.3", "255.255.255.0"), "");
+  EXPECT_EQ(BroadcastAddress("10.1.2", "255.255.255.0"), "");
+  EXPECT_EQ(BroadcastAddress("10.1.2.3", "255.255.255"), "");
+  EXPECT_EQ(BroadcastAddress("10.1.2.3", "0xff.255.255.0"), "");
 }
 
 TEST(DefaultsScan, SkipsLoopbackAndDownAndTakesClientIdFromFirstAddress) {

@@ -518,6 +518,55 @@ TEST_F(SettingsLink, NoIpv4InterfaceTurnsAutoSearchOff) {
   }
 }
 
+// The body's address as the file holds it: the program's one address reader
+// judges it, a text it refuses is said in the log, and the file gets back at
+// exit the text it held, never another address read out of it ("010.0.0.1"
+// was written back as 8.0.0.1, "1.2.3" as 1.2.0.3, "167772161" as 10.0.0.1,
+// a name as an empty text).
+TEST_F(SettingsLink, TheBodysAddressIsReadOnceAndWrittenBackAsItWas) {
+  struct Case {
+    const char* text;
+    const char* why;  // a part of the line that says why; null: taken, nothing said
+  };
+  const Case cases[] = {
+      {"10.0.0.1", nullptr},
+      {"fe80::1", nullptr},
+      {"010.0.0.1", "the number \"010\" has a leading zero"},
+      {"1.2.3", "it is not four numbers from 0 to 255"},
+      {"0x0A.0.0.1", "it is not four numbers from 0 to 255"},
+      {"167772161", "it is not four numbers from 0 to 255"},
+      {"10.0.0.300", "the number \"300\" is above 255"},
+      {"bodyhost", "it is not four numbers from 0 to 255"},
+      {"fe80::1::2", "it is not an IPv6 address"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    ResetDefaults();
+    const QString p = MakeIni(QStringLiteral("address%1.ini").arg(n++),
+                              QByteArray("[SETTING]\nPORT=50000\nSUPPORT_ETHERNET=true\nADDRESS=") + c.text + "\n");
+    const qsizetype logBefore = LogText().size();
+    LoadSystemSettings(p, true);
+    ASSERT_EQ(g_appConfig.port, 50000);
+    EXPECT_EQ(g_appConfig.address.toStdString(), c.text);
+    const QString said = LogText().mid(logBefore);
+    const QString line = QStringLiteral("SETTING/ADDRESS \"%1\" is no address the program connects to: ").arg(c.text);
+    if (c.why) {
+      EXPECT_TRUE(said.contains(line + QLatin1String(c.why))) << said.toStdString();
+    } else {
+      EXPECT_FALSE(said.contains(QStringLiteral("SETTING/ADDRESS"))) << said.toStdString();
+    }
+    SaveSystemSettings(p);
+    EXPECT_EQ(Values(p).value("SETTING/ADDRESS").toStdString(), c.text);
+  }
+  // On the USB link the address is not used and nothing is said of it.
+  ResetDefaults();
+  const QString usb = MakeIni(QStringLiteral("address_usb.ini"), "[SETTING]\nPORT=99999\nADDRESS=010.0.0.1\n");
+  const qsizetype logBefore = LogText().size();
+  LoadSystemSettings(usb, true);
+  EXPECT_FALSE(LogText().mid(logBefore).contains(QStringLiteral("SETTING/ADDRESS")));
+}
+
 TEST_F(SettingsLink, ImportLeavesLinkAddressAndDeveloperKeys) {
   g_appConfig.dev = false;
   const AppConfig before = g_appConfig;
@@ -666,7 +715,8 @@ TEST_F(SettingsClamps, TextsThatDoNotConvert) {
   g_appConfig.homeType = 1;
   g_appConfig.whiteBalanceRed = 2.0f;
   LoadSystemSettings(p, true);
-  EXPECT_TRUE(g_appConfig.address.isEmpty());
+  // Kept as written: the link refuses it, the file keeps it (no empty text).
+  EXPECT_EQ(g_appConfig.address, "300.1.2.3");
   EXPECT_EQ(g_appConfig.xyzPanelType, 0);
   EXPECT_EQ(g_appConfig.homeType, 0);
   EXPECT_FLOAT_EQ(g_appConfig.whiteBalanceRed, 0.0f);
@@ -677,8 +727,7 @@ TEST_F(SettingsClamps, TextsThatDoNotConvert) {
 
   g_appConfig.port = 50000;
   SaveSystemSettings(p);
-  EXPECT_EQ(Values(p).value("SETTING/ADDRESS"), "");
-  EXPECT_TRUE(Values(p).contains("SETTING/ADDRESS"));
+  EXPECT_EQ(Values(p).value("SETTING/ADDRESS"), "300.1.2.3");
 
   // A value that is no list keeps the slots as they were.
   ResetDefaults();

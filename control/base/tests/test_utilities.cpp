@@ -11,6 +11,7 @@
 #include <cmath>
 #include <limits>
 
+#include "AddressText.h"
 #include "AppConfig.h"
 #include "Utilities.h"
 
@@ -139,7 +140,7 @@ TEST(UtilitiesAddress, TextToIPv4Bytes) {
   };
   const Case cases[] = {
       {"192.168.0.10", true, {192, 168, 0, 10}},
-      {"010.001.000.255", true, {10, 1, 0, 255}},
+      {"010.001.000.255", false, {0, 0, 0, 0}},
       {"0.0.0.0", true, {0, 0, 0, 0}},
       {"999.1.2.3", false, {0, 0, 0, 0}},
       {"1.2.3.300", false, {0, 0, 0, 0}},
@@ -178,27 +179,109 @@ TEST(UtilitiesAddress, TextToIPv4Bytes) {
     EXPECT_EQ(IsIPv4MaskBytes(m.bytes), m.mask) << IPv4BytesToText(m.bytes).toStdString();
 }
 
+// The body's IPv6 address goes through the same reader: a text it refuses is
+// no address, never the numbers found in it.
 TEST(UtilitiesAddress, IPv6Words) {
   struct Case {
     const char* text;
+    bool taken;
     uint16_t expected[8];
   };
   const Case cases[] = {
-      {"fe80:0:0:0:1:ABCD:0:ffff", {0xfe80, 0, 0, 0, 1, 0xabcd, 0, 0xffff}},
-      {"12345", {0x2345, 0, 0, 0, 0, 0, 0, 0}},
-      {"zz.1", {0, 1, 0, 0, 0, 0, 0, 0}},
-      {"fe80::1", {0xfe80, 0, 1, 0, 0, 0, 0, 0}},
-      {"1:2:3:4:5:6:7:8:9", {1, 2, 3, 4, 5, 6, 7, 8}},
+      {"fe80:0:0:0:1:ABCD:0:ffff", true, {0xfe80, 0, 0, 0, 1, 0xabcd, 0, 0xffff}},
+      {"fe80::1", true, {0xfe80, 0, 0, 0, 0, 0, 0, 1}},
+      {"::ffff:10.0.0.1", true, {0, 0, 0, 0, 0, 0xffff, 0x0a00, 0x0001}},
+      {"12345", false, {}},
+      {"zz.1", false, {}},
+      {"1:2:3:4:5:6:7:8:9", false, {}},
+      {"10.0.0.1", false, {}},
+      {"", false, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     uint16_t out[8];
     std::fill(std::begin(out), std::end(out), 0xAAAA);
-    TextToIPv6Words(c.text, out);
+    EXPECT_EQ(TextToIPv6Words(c.text, out), c.taken);
     for (int i = 0; i < 8; ++i) EXPECT_EQ(out[i], c.expected[i]) << i;
   }
   const uint16_t words[8] = {0xfe80, 0, 0, 0, 1, 0xabcd, 0, 0xffff};
   EXPECT_EQ(IPv6WordsToText(words), "fe80:0:0:0:1:abcd:0:ffff");
+}
+
+// Every address text of the program, read once: what it takes it writes
+// plainly; what it refuses it says why, and no other address is made of it
+// ("010" is 8 to some readers and 10 to others, "1.2.3" is 1.2.0.3 and
+// "167772161" 10.0.0.1 to the system's).
+TEST(UtilitiesAddress, OneReaderForEveryAddressText) {
+  constexpr AddressKinds v4 = AddressKinds::kIPv4;
+  constexpr AddressKinds both = AddressKinds::kIPv4OrIPv6;
+  struct Case {
+    const char* text;
+    AddressKinds kinds;
+    const char* taken;  // the text written plainly; null: refused
+    const char* why;    // a part of the reason given
+  };
+  const Case cases[] = {
+      {"10.0.0.1", v4, "10.0.0.1", nullptr},
+      {"0.0.0.0", v4, "0.0.0.0", nullptr},
+      {"255.255.255.255", both, "255.255.255.255", nullptr},
+      {"010.0.0.1", both, nullptr, "the number \"010\" has a leading zero"},
+      {"10.0.0.01", v4, nullptr, "the number \"01\" has a leading zero"},
+      {"00.0.0.0", v4, nullptr, "leading zero"},
+      {"1.2.3", both, nullptr, "not four numbers from 0 to 255"},
+      {"0x0A.0.0.1", both, nullptr, "not four numbers from 0 to 255"},
+      {"167772161", both, nullptr, "not four numbers from 0 to 255"},
+      {"10.0.0.256", both, nullptr, "the number \"256\" is above 255"},
+      {"10.0.0.1000", both, nullptr, "above 255"},
+      {"1.2.3.4.5", both, nullptr, "not four numbers"},
+      {" 10.0.0.1", both, nullptr, "not four numbers"},
+      {"10.0.0.1 ", both, nullptr, "not four numbers"},
+      {"+10.0.0.1", both, nullptr, "not four numbers"},
+      {"microscope", both, nullptr, "not four numbers"},
+      {"", both, nullptr, "no address is written"},
+      {"fe80::1", v4, nullptr, "an IPv6 address is not taken here"},
+      {"::1", both, "::1", nullptr},
+      {"FE80:0:0:0:0:0:0:1", both, "fe80::1", nullptr},
+      {"1:2:3:4:5:6:7:8", both, "1:2:3:4:5:6:7:8", nullptr},
+      {"::", both, "::", nullptr},
+      {"::ffff:10.0.0.1", both, "::ffff:10.0.0.1", nullptr},
+      {"::ffff:010.0.0.1", both, nullptr, "not an IPv6 address"},
+      {"1:2:3:4:5:6:7", both, nullptr, "not an IPv6 address"},
+      {"1:2:3:4:5:6:7:8:9", both, nullptr, "not an IPv6 address"},
+      {"1::2::3", both, nullptr, "not an IPv6 address"},
+      {"1:::2", both, nullptr, "not an IPv6 address"},
+      {":1:2:3:4:5:6:7", both, nullptr, "not an IPv6 address"},
+      {"1:2:3:4:5:6:7:", both, nullptr, "not an IPv6 address"},
+      {"1:2:3:4:5:6:7::8", both, nullptr, "not an IPv6 address"},
+      {"12345::1", both, nullptr, "not an IPv6 address"},
+      {"fe80::1%eth0", both, nullptr, "not an IPv6 address"},
+      {"[::1]", both, nullptr, "not an IPv6 address"},
+      {"0:0:0:0:0:0:0:0:0000000001", both, nullptr, "not an IPv6 address"},
+      {"0000:0000:0000:0000:0000:0000:0000:0001", both, "::1", nullptr},
+      {"0000:0000:0000:0000:0000:0000:0000:00001", both, nullptr, "not an IPv6 address"},
+      {"1.2::3", both, nullptr, "not an IPv6 address"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const AddressReading r = ReadAddress(QString::fromLatin1(c.text), c.kinds);
+    EXPECT_EQ(r.taken(), c.taken != nullptr) << r.text.toStdString();
+    if (c.taken) {
+      EXPECT_EQ(r.text.toStdString(), c.taken);
+      EXPECT_TRUE(r.why.isEmpty());
+    } else {
+      EXPECT_TRUE(r.text.isEmpty()) << r.text.toStdString();
+      EXPECT_TRUE(r.why.contains(QLatin1String(c.why))) << r.why.toStdString();
+      EXPECT_EQ(r.bytes, (std::array<uint8_t, 16>{}));
+    }
+  }
+  // The bytes are the address's own, in network order.
+  const AddressReading v4address = ReadAddress(QStringLiteral("192.168.0.10"));
+  EXPECT_EQ(v4address.family, AddressFamily::kIPv4);
+  EXPECT_EQ(v4address.bytes, (std::array<uint8_t, 16>{192, 168, 0, 10}));
+  const AddressReading v6address = ReadAddress(QStringLiteral("2001:db8::a:1"), AddressKinds::kIPv6);
+  EXPECT_EQ(v6address.family, AddressFamily::kIPv6);
+  EXPECT_EQ(v6address.bytes, (std::array<uint8_t, 16>{0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x0a, 0, 1}));
+  EXPECT_FALSE(ReadAddress(QStringLiteral("10.0.0.1"), AddressKinds::kIPv6).taken());
 }
 
 TEST(UtilitiesAddress, MacBytes) {

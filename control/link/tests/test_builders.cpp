@@ -722,12 +722,20 @@ TEST_F(BuilderTest, DedicatedAddressesTheBodyCannotHoldAreNotSent) {
       {QMC_BODY_INFO_MASK_IPV4_ADDRESS, &QmcBodyInfo::sIPv4Address, "1.2.3", nullptr},
       {QMC_BODY_INFO_MASK_IPV4_ADDRESS, &QmcBodyInfo::sIPv4Address, "", nullptr},
       {QMC_BODY_INFO_MASK_IPV4_ADDRESS, &QmcBodyInfo::sIPv4Address, "10,1,2,3", nullptr},
-      {QMC_BODY_INFO_MASK_IPV4_ADDRESS, &QmcBodyInfo::sIPv4Address, "010.1.2.3", "5000,10,1,2,3"},
+      // 8 to some readers, 10 to others: not sent as either.
+      {QMC_BODY_INFO_MASK_IPV4_ADDRESS, &QmcBodyInfo::sIPv4Address, "010.1.2.3", nullptr},
       {QMC_BODY_INFO_MASK_IPV4_MASK, &QmcBodyInfo::sIPv4Mask, "255.255.255.256", nullptr},
       {QMC_BODY_INFO_MASK_IPV4_MASK, &QmcBodyInfo::sIPv4Mask, "255.0.255.0", nullptr},
       {QMC_BODY_INFO_MASK_IPV4_MASK, &QmcBodyInfo::sIPv4Mask, "255.255.240.0", "5004,255,255,240,0"},
       {QMC_BODY_INFO_MASK_IPV4_GATEWAY, &QmcBodyInfo::sIPv4Gateway, "1.2.3.4.5", nullptr},
       {QMC_BODY_INFO_MASK_IPV4_GATEWAY, &QmcBodyInfo::sIPv4Gateway, "10.1.0.1", "5008,10,1,0,1"},
+      // The IPv6 address by the same reader: "::" is the zeros it stands for,
+      // never the next group moved up (fe80:0:1:0:...).
+      {QMC_BODY_INFO_MASK_IPV6_ADDRESS, &QmcBodyInfo::sIPv6Address, "fe80::1", "5010,65152,0,0,0,0,0,0,1"},
+      {QMC_BODY_INFO_MASK_IPV6_ADDRESS, &QmcBodyInfo::sIPv6Address, "12345", nullptr},
+      {QMC_BODY_INFO_MASK_IPV6_ADDRESS, &QmcBodyInfo::sIPv6Address, "1:2:3:4:5:6:7:8:9", nullptr},
+      {QMC_BODY_INFO_MASK_IPV6_ADDRESS, &QmcBodyInfo::sIPv6Address, "fe80::1::2", nullptr},
+      {QMC_BODY_INFO_MASK_IPV6_ADDRESS, &QmcBodyInfo::sIPv6Address, "", nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

@@ -134,6 +134,53 @@ TEST_F(JobArpTest, SweepSizesByMask) {
   }
 }
 
+// The search reads every address with the program's one reader: one it
+// refuses is not pinged under another reading ("010.0.0.1" was pinged as
+// 10.0.0.1, a mask "255.255.255.0255" taken as 255.255.255.255), the log says
+// why, and a neighbour table entry it refuses is not reported as a body.
+TEST_F(JobArpTest, AddressesAreReadByTheOneReader) {
+  struct Case {
+    const char* address;
+    const char* mask;
+    const char* pinged;  // null: nothing
+    const char* why;     // a part of the refusal line
+  };
+  const Case cases[] = {
+      {"10.0.0.1", "255.255.255.255", "10.0.0.1", nullptr},
+      {"010.0.0.1", "255.255.255.255", nullptr,
+       "JobARP: address \"010.0.0.1\" is no IPv4 address: the number \"010\" has a leading zero"},
+      {"10.0.0.01", "255.255.255.255", nullptr, "the number \"01\" has a leading zero"},
+      {"+10.0.0.1", "255.255.255.255", nullptr, "JobARP: address \"+10.0.0.1\" is no IPv4 address"},
+      {"10.0.0.1", "255.255.255.0255", nullptr, "JobARP: mask \"255.255.255.0255\" is no IPv4 address"},
+      {"10.0.1", "255.255.255.255", nullptr, "not four numbers from 0 to 255"},
+  };
+  WriteTable(kHeader);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.address + std::string(" ") + c.mask);
+    completed.clear();
+    log.lines.clear();
+    job.start(QLatin1String(c.address), QLatin1String(c.mask), true);
+    ASSERT_TRUE(WaitFor([&] { return !completed.empty(); }));
+    EXPECT_EQ(completed, std::vector<int>{99});
+    if (c.pinged) {
+      EXPECT_TRUE(log.Contains(QStringLiteral("ttt JobARP::execPing  strAddress=") + QLatin1String(c.pinged)));
+    } else {
+      EXPECT_FALSE(log.Contains(QStringLiteral("JobARP::execPing"))) << log.lines.join('\n').toStdString();
+      EXPECT_TRUE(log.Contains(QLatin1String(c.why))) << log.lines.join('\n').toStdString();
+    }
+  }
+
+  WriteTable(kHeader + "010.0.0.5 0x1 0x2 00:4d:e2:61:80:05 * eth0\n"
+                       "10.0.0.6 0x1 0x2 00:4d:e2:61:80:06 * eth0\n");
+  completed.clear();
+  job.start(QStringLiteral("10.0.0.6"), QStringLiteral("255.255.255.255"), false);
+  ASSERT_TRUE(WaitFor([&] { return !completed.empty() && completed.back() == 1; }));
+  QStringList found;
+  for (const Find& f : finds) found << f.address;
+  EXPECT_EQ(found, QStringList{QStringLiteral("10.0.0.6")});
+  EXPECT_TRUE(log.Contains(QStringLiteral("JobARP::arpFinished: 00.4D.E2.61.80.05 at \"010.0.0.5\" skipped")));
+}
+
 TEST_F(JobArpTest, PinpointJobEndsWithoutReadingTheTable) {
   WriteTable(kHeader + "10.1.2.3 0x1 0x2 00:4d:e2:61:80:01 * eth0\n");
   UseSlowPing();

@@ -3,6 +3,7 @@
 // recorded status pages when asked for them.
 #include <gtest/gtest.h>
 
+#include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <future>
@@ -100,6 +101,49 @@ TEST_F(NetworkLinkTest, TheConnectionAndAReloadLeaveTheEpiLedChannelAsFound) {
       << host.calls.join(QLatin1Char(' ')).toStdString();
   EXPECT_EQ(body.epiSelections, (std::vector<int>{1, 2, 3, 4, 3}));
   EXPECT_EQ(body.epiChannel, 3);
+}
+
+// The link connects only to an address the program's one reader takes. Each
+// text below is 127.0.0.1, where the body listens, to the socket's own reader
+// (octal, short, hexadecimal, one number): the attempt ends at once, no
+// socket reaches the body, the log and the splash's line say why, and the
+// main window is told the address was refused.
+TEST_F(NetworkLinkTest, ConnectsOnlyToAnAddressTheOneReaderTakes) {
+  int accepted = 0;
+  QObject::connect(&body.commandServer, &QTcpServer::newConnection, [&] { ++accepted; });
+  struct Case {
+    const char* host;
+    const char* why;
+  };
+  const Case refused[] = {
+      {"0177.0.0.1", "the number \"0177\" has a leading zero"},
+      {"127.0.0.01", "the number \"01\" has a leading zero"},
+      {"127.1", "it is not four numbers from 0 to 255"},
+      {"0x7f.0.0.1", "it is not four numbers from 0 to 255"},
+      {"2130706433", "it is not four numbers from 0 to 255"},
+      {"", "no address is written"},
+  };
+  LogCapture log;
+  QSignalSpy said(&link, qOverload<QString, int>(&WidgetMicroscopeBase::updateConnectProcess));
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.host);
+    host.reasons.clear();
+    said.clear();
+    link.SetHostAddress(QString::fromLatin1(c.host));
+    link.Connect();
+    EXPECT_EQ(link.m_state, ebmIdle);
+    EXPECT_EQ(host.reasons, std::vector<int>{MicLinkHost::kAddressRefused});
+    const QString why = QStringLiteral("The microscope address \"%1\" is not taken: %2").arg(c.host, c.why);
+    EXPECT_TRUE(log.Contains(QStringLiteral("CommandSock: not connected. ") + why))
+        << log.lines.join('\n').toStdString();
+    ASSERT_FALSE(said.isEmpty());
+    EXPECT_TRUE(said.first().at(0).toString().startsWith(why)) << said.first().at(0).toString().toStdString();
+  }
+  // Given the address plainly, the same link connects, and that is the first
+  // connection the body has seen.
+  link.SetHostAddress(QStringLiteral("127.0.0.1"));
+  ASSERT_TRUE(ConnectAndWait()) << host.calls.join(QLatin1Char(' ')).toStdString();
+  EXPECT_EQ(accepted, 1);
 }
 
 TEST_F(NetworkLinkTest, BodyThatClosesEndsTheConnectionAndAllowsANewOne) {

@@ -16,6 +16,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include "AddressText.h"
 #include "AppConfig.h"
 #include "CustomControls.h"
 #include "DialogEdit.h"
@@ -440,12 +441,13 @@ void DialogFileTransfer::editDialogClicked(int index) {
 bool DialogFileTransfer::StartSend() {
   if (sending_ || receiveMode_) return false;
   auto* receiver = findChild<CustomEditButton*>(QStringLiteral("editReceiver"));
-  const QString text = receiver ? receiver->text().trimmed() : QString();
-  QHostAddress address;
-  // Only an address: a name would be looked up, and the entry is for the
-  // address the other PC shows.
-  if (text.isEmpty() || !address.setAddress(text)) {
-    if (!text.isEmpty()) TransferLog(QStringLiteral("not an address: \"%1\"").arg(PrintableText(text)));
+  const QString text = receiver ? receiver->text() : QString();
+  // Only an address the program's one reader takes: a name would be looked
+  // up, and the entry is for the address the other PC shows.
+  const AddressReading reading = ReadAddress(text, AddressKinds::kIPv4OrIPv6);
+  if (!reading.taken()) {
+    if (!text.isEmpty())
+      TransferLog(QStringLiteral("not an address: \"%1\": %2").arg(PrintableText(text), reading.why));
     settingsfiles::Ask({Text("SET_MSG_0028", "Please enter the destination IP address.")}, kMsgOk, kMsgOk);
     return false;
   }
@@ -479,9 +481,9 @@ bool DialogFileTransfer::StartSend() {
   TransferLog(QStringLiteral("sending %1 file(s), %2 bytes, to %3 port %4")
           .arg(files.size())
           .arg(message_.size())
-          .arg(address.toString())
+          .arg(reading.text)
           .arg(port_));
-  client_->connectToHost(address, port_, QIODevice::ReadWrite);
+  client_->connectToHost(QHostAddress(reading.text), port_, QIODevice::ReadWrite);
   sendTimer_.start(sendTimeoutMs_);
   return true;
 }

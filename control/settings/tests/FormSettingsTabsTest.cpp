@@ -394,7 +394,7 @@ TEST_F(SettingsTest, AnEntryThatCutsItsTextSaysItsLength) {
       {4227, 4009, {QStringLiteral("Up to 8 characters."), letters, signs}},
       {4221, 4008, {QStringLiteral("Up to 10 characters."), letters, signs}},
       {4042, 4005,
-       {QStringLiteral("Four whole numbers from 0 to 255, with a point between each two."),
+       {QStringLiteral("Four whole numbers from 0 to 255, with a point between each two and no leading zero."),
         QStringLiteral("A mask: its bits are set from the left, with no gap."),
         QStringLiteral("For example 255.255.255.0")}},
       {4231, 4009,

@@ -899,7 +899,7 @@ TEST_F(Transfer, TheAddressEntryRefusesAsTypedWhatIsNoAddress) {
   const Case cases[] = {
       {"192,168,0,10", nullptr}, {"192.168.0.1O", nullptr}, {"10.1", nullptr},
       {"192.168.0.256", nullptr}, {"1.2.3.4.5", nullptr},   {"abc", nullptr},
-      {"", nullptr},              {"10.0.0.8 ", nullptr},   {"192.168.000.010", "192.168.0.10"},
+      {"", nullptr},              {"10.0.0.8 ", nullptr},   {"192.168.000.010", nullptr},
       {"FE80::1", "fe80::1"},     {"127.0.0.1", "127.0.0.1"},
   };
   for (const Case& c : cases) {
@@ -913,7 +913,7 @@ TEST_F(Transfer, TheAddressEntryRefusesAsTypedWhatIsNoAddress) {
     }
     ASSERT_FALSE(closed) << "taken as \"" << button->text().toStdString() << "\"";
     EXPECT_EQ(window.edit.messages.join(" / ").toStdString(),
-              "Four whole numbers from 0 to 255, with a point between each two. / Or an IPv6 address. / "
+              "Four whole numbers from 0 to 255, with a point between each two and no leading zero. / Or an IPv6 address. / "
               "For example 192.168.0.10");
     EXPECT_EQ(RefusalOf(window.edit).toStdString(),
               "Not taken: \"" + std::string(c.typed) + "\". Correct it, or press Cancel.");

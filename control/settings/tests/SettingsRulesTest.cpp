@@ -48,7 +48,8 @@ TEST(SettingsRules, AddressAndNaEntriesTakeOnlyWhatTheBodyHolds) {
   };
   const Case cases[] = {
       {4039, true, "192.168.0.10", "192.168.0.10"},
-      {4039, true, "010.001.000.255", "10.1.0.255"},
+      // A leading zero is octal to some readers and decimal to others: refused.
+      {4039, true, "010.001.000.255", nullptr},
       {4039, true, "256.1.2.3", nullptr},
       {4039, true, "1.2.3", nullptr},
       {4039, true, "1.2.3.4.", nullptr},
@@ -60,6 +61,9 @@ TEST(SettingsRules, AddressAndNaEntriesTakeOnlyWhatTheBodyHolds) {
       {4039, false, "FE80:0:0:0:0:0:0:1", "fe80::1"},
       {4039, false, "1.2.3.999", nullptr},
       {4039, false, "1:2", nullptr},
+      {4039, false, "010.0.0.1", nullptr},
+      {4039, false, "fe80::1%eth0", nullptr},
+      {4039, false, "::ffff:010.0.0.1", nullptr},
       {4042, true, "255.255.255.0", "255.255.255.0"},
       {4042, true, "255.255.240.0", "255.255.240.0"},
       {4042, true, "0.0.0.0", "0.0.0.0"},

@@ -1,15 +1,21 @@
-// The program on a damaged settings file.
+// The program on a damaged settings file, and on the body's address as the
+// settings file holds it.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHostAddress>
 #include <QProcess>
+#include <QSettings>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <csignal>
+#include <functional>
+#include <list>
 
 namespace {
 
@@ -74,4 +80,165 @@ TEST(SettingsBadFile, ProgramStartsOnBinaryFileAndWritesFreshOne) {
   const QByteArray fresh = ReadBytes(ini);
   EXPECT_FALSE(fresh.contains('\0'));
   EXPECT_TRUE(fresh.contains("INI=Ka7Control"));
+}
+
+namespace {
+
+// One run of the program in a home of its own (data folder, runtime folder,
+// name prefix), so that several runs go side by side.
+class AddressTestRun {
+ public:
+  bool Start(const QByteArray& settings, const QString& tag) {
+    if (!home_.isValid() || !QDir().mkpath(DataFolder()) || !QDir().mkpath(home_.path() + "/run")) return false;
+    QFile::setPermissions(home_.path() + "/run", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile ini(IniPath());
+    if (!ini.open(QIODevice::WriteOnly) || ini.write(settings) != settings.size()) return false;
+    ini.close();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("HOME", home_.path());
+    env.insert("XDG_DATA_HOME", home_.path() + "/data");
+    env.insert("XDG_CONFIG_HOME", home_.path() + "/config");
+    env.insert("XDG_RUNTIME_DIR", home_.path() + "/run");
+    env.insert("KA7_IPC_PREFIX", "ka7addr_" + QString::number(QCoreApplication::applicationPid()) + "_" + tag + "_");
+    process_.setProcessEnvironment(env);
+    process_.start(QStringLiteral(KA7_CONTROL_EXE), {});
+    return process_.waitForStarted(10000);
+  }
+  QString DataFolder() const { return home_.path() + "/data/Orvel/Ka7 Control"; }
+  QString IniPath() const { return DataFolder() + "/ka7control.ini"; }
+  QString LogText() const {
+    QString all;
+    for (const QString& n : QDir(DataFolder()).entryList({"ka7control_*.log"}, QDir::Files, QDir::Name))
+      all += QString::fromUtf8(ReadBytes(DataFolder() + "/" + n));
+    return all;
+  }
+  bool Running() const { return process_.state() == QProcess::Running; }
+  void AskToEnd() {
+    if (Running()) ::kill(static_cast<pid_t>(process_.processId()), SIGTERM);
+  }
+  // Ended in order within a minute (a loaded machine of two processors included).
+  bool EndedInOrder() {
+    const bool ended = process_.state() == QProcess::NotRunning || process_.waitForFinished(60000);
+    if (!ended) {
+      process_.kill();
+      process_.waitForFinished(5000);
+    }
+    return ended && process_.exitStatus() == QProcess::NormalExit && process_.exitCode() == 0;
+  }
+
+ private:
+  QTemporaryDir home_;
+  QProcess process_;
+};
+
+// Bounded; the programs' own pace decides.
+bool WaitForPrograms(const std::function<bool()>& done, int ms) {
+  QElapsedTimer t;
+  t.start();
+  while (!done()) {
+    if (t.elapsed() > ms) return false;
+    QThread::msleep(20);
+  }
+  return true;
+}
+
+}  // namespace
+
+// The body's address as the settings file holds it, on the network link:
+// the program connects only to an address its one reader takes; a text it
+// refuses is said (in the log, and in a message box that names it and what
+// an address is) and never connected to under another reading; and at its
+// end the file holds the text it held. Every other reading of the refused
+// texts below (octal, short form, hexadecimal, one number) is an address of
+// 127/8 of this test's own, where a listener of the test counts who comes:
+// nothing leaves the loopback whatever the program does.
+TEST(SettingsAddress, TheProgramConnectsOnlyToTheAddressItsReaderTakesAndKeepsTheTextAsWritten) {
+  const qint64 pid = QCoreApplication::applicationPid();
+  const int a = 1 + int((pid >> 8) % 200);
+  const int b = 10 + int(pid % 20) * 10;
+  auto loopback = [&](int i) { return QStringLiteral("127.78.%1.%2").arg(a).arg(b + i); };
+  struct Row {
+    QString text;
+    bool taken;
+    QString why;  // refused: a part of the reason the log gives
+  };
+  const std::vector<Row> rows = {
+      {loopback(0), true, {}},
+      {QStringLiteral("0177.78.%1.%2").arg(a).arg(b + 1), false, QStringLiteral("the number \"0177\" has a leading zero")},
+      {QStringLiteral("127.78.%1").arg(a * 256 + b + 2), false, QStringLiteral("it is not four numbers from 0 to 255")},
+      {QStringLiteral("0x7f.78.%1.%2").arg(a).arg(b + 3), false, QStringLiteral("it is not four numbers from 0 to 255")},
+      {QString::number((quint32(127) << 24) | (quint32(78) << 16) | (quint32(a) << 8) | quint32(b + 4)), false,
+       QStringLiteral("it is not four numbers from 0 to 255")},
+      {QStringLiteral("::1"), true, {}},
+      {QStringLiteral("bodyhost"), false, QStringLiteral("it is not four numbers from 0 to 255")},
+  };
+  // A listener where each row's other reading would lead.
+  std::list<QTcpServer> listeners;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    listeners.emplace_back();
+    ASSERT_TRUE(listeners.back().listen(QHostAddress(loopback(int(i))), 50000))
+        << loopback(int(i)).toStdString() << ": " << listeners.back().errorString().toStdString();
+  }
+  std::list<AddressTestRun> runs;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    runs.emplace_back();
+    const QByteArray settings = "[General]\r\nINI=Ka7Control\r\n[SETTING]\r\nPORT=50000\r\nSUPPORT_ETHERNET=true\r\n"
+                                "AUTO_SEARCH=false\r\nADDRESS=" + rows[i].text.toLatin1() + "\r\n";
+    ASSERT_TRUE(runs.back().Start(settings, QString::number(i)));
+  }
+  // Who came to each listener, by the end.
+  std::vector<int> comers(rows.size(), 0);
+  auto countComers = [&] {
+    size_t i = 0;
+    for (QTcpServer& l : listeners) {
+      while (l.waitForNewConnection(0)) {
+        ++comers[i];
+        delete l.nextPendingConnection();
+      }
+      ++i;
+    }
+  };
+  size_t i = 0;
+  for (AddressTestRun& run : runs) {
+    const Row& row = rows[i];
+    SCOPED_TRACE(row.text.toStdString());
+    if (row.taken) {
+      const QString start = QStringLiteral("Boot connect start > %1-50000/50001").arg(row.text);
+      EXPECT_TRUE(WaitForPrograms([&] {
+        countComers();
+        return run.LogText().contains(start) && run.LogText().contains("CommandSock: connecting...");
+      }, 60000)) << run.LogText().toStdString();
+    } else {
+      const QString box = QStringLiteral("MainWindow::ShowMessageBox: Could not connect to microscope: \"%1\" is not taken "
+                                         "as its address. Correct IP(Mic.) in the settings. Four whole numbers")
+                              .arg(row.text);
+      EXPECT_TRUE(WaitForPrograms([&] {
+        countComers();
+        return run.LogText().contains(box);
+      }, 60000)) << run.LogText().toStdString();
+      const QString log = run.LogText();
+      EXPECT_TRUE(log.contains(QStringLiteral("SETTING/ADDRESS \"%1\" is no address the program connects to: ").arg(row.text) +
+                               row.why))
+          << log.toStdString();
+      EXPECT_TRUE(log.contains(QStringLiteral("CommandSock: not connected. The microscope address \"%1\" is not taken: ")
+                                   .arg(row.text) + row.why))
+          << log.toStdString();
+      EXPECT_FALSE(log.contains("CommandSock: connecting...")) << log.toStdString();
+    }
+    ++i;
+  }
+  for (AddressTestRun& run : runs) run.AskToEnd();
+  i = 0;
+  for (AddressTestRun& run : runs) {
+    SCOPED_TRACE(rows[i].text.toStdString());
+    EXPECT_TRUE(run.EndedInOrder()) << run.LogText().right(3000).toStdString();
+    QSettings ini(run.IniPath(), QSettings::IniFormat);
+    EXPECT_EQ(ini.value("SETTING/ADDRESS").toString().toStdString(), rows[i].text.toStdString());
+    ++i;
+  }
+  countComers();
+  // The address taken is the one connected to; no other reading of a text is.
+  EXPECT_GE(comers[0], 1);
+  for (size_t k = 1; k < rows.size(); ++k) EXPECT_EQ(comers[k], 0) << rows[k].text.toStdString();
 }

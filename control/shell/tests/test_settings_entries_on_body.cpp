@@ -327,15 +327,15 @@ TEST(SettingsEntriesOnTheSimulatedBody, AddressesTheBodyCannotHoldAreRefusedUnde
     const char* rule;  // the note line that says what is missing
   };
   const Case cases[] = {
-      {4039, "999.1.2.3", "Four whole numbers from 0 to 255, with a point between each two."},
-      {4039, "10.1.2", "Four whole numbers from 0 to 255, with a point between each two."},
-      {4039, "", "Four whole numbers from 0 to 255, with a point between each two."},
+      {4039, "999.1.2.3", "Four whole numbers from 0 to 255, with a point between each two and no leading zero."},
+      {4039, "10.1.2", "Four whole numbers from 0 to 255, with a point between each two and no leading zero."},
+      {4039, "", "Four whole numbers from 0 to 255, with a point between each two and no leading zero."},
       // A letter O for a zero is refused as typed, not dropped to make another address.
-      {4039, "192.168.0.1O", "Four whole numbers from 0 to 255, with a point between each two."},
-      {4042, "255.255.255.256", "Four whole numbers from 0 to 255, with a point between each two."},
+      {4039, "192.168.0.1O", "Four whole numbers from 0 to 255, with a point between each two and no leading zero."},
+      {4042, "255.255.255.256", "Four whole numbers from 0 to 255, with a point between each two and no leading zero."},
       {4042, "255.0.255.0", "A mask: its bits are set from the left, with no gap."},
-      {4043, "1.2.3.4.5", "Four whole numbers from 0 to 255, with a point between each two."},
-      {4043, "fe80::1", "Four whole numbers from 0 to 255, with a point between each two."},
+      {4043, "1.2.3.4.5", "Four whole numbers from 0 to 255, with a point between each two and no leading zero."},
+      {4043, "fe80::1", "Four whole numbers from 0 to 255, with a point between each two and no leading zero."},
   };
   AnsweringModalRunner answers;
   FramesToTheBody frames;

@@ -1,0 +1,43 @@
+#pragma once
+// The program's one reader of network address texts. Whatever the text came
+// from (an entry of the settings form, the settings file, the file transfer's
+// entry, the network search, the neighbour table, a body's network block), it
+// is read here, and the same text gets the same answer everywhere.
+//
+// An IPv4 address is four decimal numbers of 0-255 with a point between each
+// two and nothing else. A number with a leading zero ("010") is refused: the
+// system's own readers (ping, the resolver) take it as octal (8) while others
+// take it as decimal (10), so no one reading of it is safe; the user writes
+// the address meant. Short forms ("1.2.3"), hexadecimal numbers ("0x0A") and
+// a single integer ("167772161") are no address either.
+// An IPv6 address is what the settings form's address entries let a user
+// type (hexadecimal digits, ":" and ".", at most 39 characters) in the form
+// of the IPv6 addressing rules: eight groups of one to four hexadecimal
+// digits with ":" between each two, "::" once at most for one or more groups
+// of zeros, and the last two groups optionally as an IPv4 address read by the
+// rule above. No blank, zone or bracket belongs to an address.
+#include <QString>
+
+#include <array>
+#include <cstdint>
+
+enum class AddressFamily { kNone, kIPv4, kIPv6 };
+
+// Which families a reader takes.
+enum class AddressKinds { kIPv4, kIPv6, kIPv4OrIPv6 };
+
+struct AddressReading {
+  AddressFamily family = AddressFamily::kNone;
+  // The address in network order; an IPv4 address in the first four.
+  std::array<uint8_t, 16> bytes{};
+  // Taken: the address written plainly ("10.0.0.1", "fe80::1"), the text to
+  // connect to. Refused: empty.
+  QString text;
+  // Refused: why, a short English clause for the log and the link ("the
+  // number \"010\" has a leading zero ..."). Taken: empty.
+  QString why;
+
+  bool taken() const { return family != AddressFamily::kNone; }
+};
+
+AddressReading ReadAddress(const QString& text, AddressKinds kinds = AddressKinds::kIPv4);
