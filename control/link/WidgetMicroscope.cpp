@@ -93,6 +93,7 @@ void WidgetMicroscope::ConnectSocket() {
                             .arg(PrintableText(m_strHost), host.why);
     LinkLog(QStringLiteral("CommandSock: not connected. ") + why);
     m_bLinkError = true;
+    m_bAddressRefused = true;
     Emit(why, 3000);
     GiveUp("ConnectSocket", MicLinkHost::kAddressRefused);
     return;

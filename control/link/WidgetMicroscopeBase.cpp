@@ -107,6 +107,7 @@ void WidgetMicroscopeBase::Connect() {
   m_protocol.ResetStatusCopies();
   m_state = ebmConnecting;
   m_bLinkError = false;
+  m_bAddressRefused = false;
   m_timerSequence.start();
   ConnectSocket();
   // ConnectSocket may already have failed and reset the link.

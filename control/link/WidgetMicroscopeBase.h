@@ -125,6 +125,8 @@ class WidgetMicroscopeBase : public QWidget {
   bool m_bCommandConnected = false;
   bool m_bStatusConnected = false;
   bool m_bLinkError = false;
+  // The last connect ended at once: the host text is no address the program takes.
+  bool m_bAddressRefused = false;
   QString m_strHost;
   int32_t m_iCommandPort = kDefaultCommandPort;
   int32_t m_iStatusPort = kDefaultStatusPort;

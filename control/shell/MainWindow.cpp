@@ -626,7 +626,7 @@ void MainWindow::MicBoot() {
       net->Connect();
       // An address the link refused at once is said once the event loop
       // runs: on the first boot nobody listens yet.
-      if (bFirstBoot && net->m_bLinkError && net->Host() != this)
+      if (bFirstBoot && net->m_bAddressRefused && net->Host() != this)
         emit signalMicDisconnected(MicLinkHost::kAddressRefused);
       break;
     }

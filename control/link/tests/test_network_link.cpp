@@ -132,6 +132,7 @@ TEST_F(NetworkLinkTest, ConnectsOnlyToAnAddressTheOneReaderTakes) {
     link.SetHostAddress(QString::fromLatin1(c.host));
     link.Connect();
     EXPECT_EQ(link.m_state, ebmIdle);
+    EXPECT_TRUE(link.m_bAddressRefused);
     EXPECT_EQ(host.reasons, std::vector<int>{MicLinkHost::kAddressRefused});
     const QString why = QStringLiteral("The microscope address \"%1\" is not taken: %2").arg(c.host, c.why);
     EXPECT_TRUE(log.Contains(QStringLiteral("CommandSock: not connected. ") + why))
@@ -143,6 +144,7 @@ TEST_F(NetworkLinkTest, ConnectsOnlyToAnAddressTheOneReaderTakes) {
   // connection the body has seen.
   link.SetHostAddress(QStringLiteral("127.0.0.1"));
   ASSERT_TRUE(ConnectAndWait()) << host.calls.join(QLatin1Char(' ')).toStdString();
+  EXPECT_FALSE(link.m_bAddressRefused);
   EXPECT_EQ(accepted, 1);
 }
 
