@@ -756,7 +756,9 @@ QString SilentCameraFaults(const QString& gtestFilter, int tests) {
     }
     const int said = int(out.count("the fake camera does not answer"));
     if (said != tests) fault(QString("the camera's silence was said %1 times for %2 tests").arg(said).arg(tests));
-    if (faults.size() > before) faults << "what it printed:\n" + out;
+    // Quoted with gtest's skip mark written otherwise: ctest takes a test
+    // whose output holds it for a skipped one, also when the test failed.
+    if (faults.size() > before) faults << "what it printed:\n" + QString(out).replace("[  SKIPPED ]", "[  skipped ]");
   }
   return faults.join('\n');
 }
