@@ -708,50 +708,65 @@ void UseHostInterfaceOnly() {
 }
 
 QString SilentCameraFaults(const QString& gtestFilter, int tests) {
-  QTemporaryDir programs;
-  QFile camera(programs.filePath("arv-fake-gv-camera-0.8"));
-  if (!programs.isValid() || !camera.open(QIODevice::WriteOnly) ||
+  QTemporaryDir scratch;
+  QFile camera(scratch.filePath("arv-fake-gv-camera-0.8"));
+  if (!scratch.isValid() || !camera.open(QIODevice::WriteOnly) ||
       camera.write("#!/bin/sh\n# A camera that starts and never answers.\nexec sleep 600\n") < 0)
     return "no scratch folder for the silent camera";
   camera.close();
   camera.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-  // Each test asks its camera this long before it gives up; a run of the
-  // tests that takes many times that hangs.
+  // Each test asks its camera this long before it gives up; runs of two such
+  // tests that take many times that hang.
   constexpr int kAnswerWaitMs = 1500;
-  constexpr int kRunBoundMs = 50000;
-  const QString count = QString("%1 test%2, listed below").arg(tests).arg(tests == 1 ? "" : "s");
-  QStringList faults;
+  constexpr int kRunBoundMs = 100000;
+  // Both runs at once, each printing to a file of its own: no pipe of one
+  // fills while the other is waited for.
+  struct Run {
+    bool ci;
+    QString output;
+    std::unique_ptr<QProcess> process = std::make_unique<QProcess>();
+  };
+  std::vector<Run> runs;
   for (const bool ci : {true, false}) {
+    Run& run = runs.emplace_back(Run{ci, scratch.filePath(ci ? "ci.txt" : "plain.txt")});
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("PATH", programs.path() + ":" + environment.value("PATH"));
+    environment.insert("PATH", scratch.path() + ":" + environment.value("PATH"));
     if (ci)
       environment.insert("CI", "true");
     else
       environment.remove("CI");
     environment.insert("KA7_FAKE_CAMERA_ANSWER_MS", QString::number(kAnswerWaitMs));
-    QProcess run;
-    run.setProcessEnvironment(environment);
-    run.setProcessChannelMode(QProcess::MergedChannels);
+    run.process->setProcessEnvironment(environment);
+    run.process->setProcessChannelMode(QProcess::MergedChannels);
+    run.process->setStandardOutputFile(run.output);
     // The run ends with this process, also when this one is killed.
-    run.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-    run.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=" + gtestFilter});
-    const QString mode = ci ? "under CI=true" : "without CI";
-    const bool ended = run.waitForFinished(kRunBoundMs);
+    run.process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    run.process->start(QCoreApplication::applicationFilePath(), {"--gtest_filter=" + gtestFilter});
+  }
+  const QDeadlineTimer deadline(kRunBoundMs);
+  const QString count = QString("%1 test%2, listed below").arg(tests).arg(tests == 1 ? "" : "s");
+  QStringList faults;
+  for (Run& run : runs) {
+    QProcess& process = *run.process;
+    const bool ended = process.waitForFinished(int(deadline.remainingTime()));
     if (!ended) {
-      run.kill();
-      run.waitForFinished(5000);
+      process.kill();
+      process.waitForFinished(5000);
     }
-    const QString out = QString::fromUtf8(run.readAll());
+    QFile printed(run.output);
+    const QString out = printed.open(QIODevice::ReadOnly) ? QString::fromUtf8(printed.readAll()) : QString();
     const qsizetype before = faults.size();
+    const QString mode = run.ci ? "under CI=true" : "without CI";
     const auto fault = [&](const QString& what) { faults << mode + ": " + what; };
     if (!ended) {
       fault(QString("the test process still ran after %1 s (killed)").arg(kRunBoundMs / 1000));
-    } else if (ci) {
-      if (run.exitStatus() != QProcess::NormalExit || run.exitCode() == 0) fault("the test process did not fail");
+    } else if (run.ci) {
+      if (process.exitStatus() != QProcess::NormalExit || process.exitCode() == 0)
+        fault("the test process did not fail");
       if (!out.contains("[  FAILED  ] " + count)) fault("the tests did not fail");
       if (out.contains("[  SKIPPED ]")) fault("a test skipped");
     } else {
-      if (run.exitStatus() != QProcess::NormalExit || run.exitCode() != 0) fault("the test process failed");
+      if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) fault("the test process failed");
       if (!out.contains("[  SKIPPED ] " + count)) fault("the tests did not skip");
     }
     const int said = int(out.count("the fake camera does not answer"));
