@@ -7,6 +7,7 @@
 #include "MicDevice.h"
 #include "OrvelDevice.h"
 #include "ProcedureBody.h"
+#include "Process.h"
 #include "ServerStartLock.h"
 
 #include <algorithm>
@@ -113,12 +114,6 @@ int CMicDevice::SelectEpiLedUnit(int unit) {
   return runner.SetEpiLedUnit(unit);
 }
 
-int CMicDevice::LearnEpiLedUnits() {
-  DataSetIoImpl io(*this);
-  DataSetRunner runner(io, dsMemory_);
-  return runner.LearnEpiLedUnits();
-}
-
 bool CMicDevice::HoldEpiLedChannel(int ms) {
   auto& L = log::Logger();
   {
@@ -131,7 +126,24 @@ bool CMicDevice::HoldEpiLedChannel(int ms) {
       }
     }
   }
-  switch (epiLedChannel_.Lock(ms)) {
+  // A holder that runs is waited for (its data set takes seconds); one stopped
+  // (a debugger, Ctrl-Z) runs again only when someone continues it: after a
+  // moment of that this host goes on without the hold. One that died hands it on.
+  uint32_t stopped = 0;
+  auto since = std::chrono::steady_clock::now();
+  bool stoppedLong = false;
+  const auto holderStopped = [&] {
+    const uint32_t holder = epiLedChannel_.HolderProcessId();
+    if (holder == 0 || !platform::ProcessStopped(static_cast<pid_t>(holder))) {
+      stopped = 0;
+      return false;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (holder != stopped) stopped = holder, since = now;
+    stoppedLong = now - since >= std::chrono::milliseconds(kEpiChannelStoppedHolderMs);
+    return stoppedLong;
+  };
+  switch (epiLedChannel_.Lock(ms, holderStopped)) {
     case platform::NamedMutex::Status::Acquired:
       return true;
     case platform::NamedMutex::Status::Abandoned:
@@ -139,7 +151,11 @@ bool CMicDevice::HoldEpiLedChannel(int ms) {
       L.Printf(5, " Epi LED channel: the host that held it ended while holding it.");
       return true;
     case platform::NamedMutex::Status::TimedOut:
-      L.Printf(-1, " Epi LED channel: another host held it for %d ms; selecting without the hold.", ms);
+      if (stoppedLong)
+        L.Printf(-1, " Epi LED channel: the host that holds it (process %u) is stopped; selecting without the hold.",
+                 stopped);
+      else
+        L.Printf(-1, " Epi LED channel: another host held it for %d ms; selecting without the hold.", ms);
       return false;
     case platform::NamedMutex::Status::Failed:
       break;
