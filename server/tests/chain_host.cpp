@@ -1,5 +1,6 @@
 // A host of the driver library for the tests of many hosts on one server; its
 // roles are in kUsage.
+#include "CommMsgBuffer.h"
 #include "Event.h"
 #include "NamedMutex.h"
 #include "HostDriverLibrary.h"
@@ -7,15 +8,18 @@
 #include "ToolUsage.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <csignal>
 #include <cstring>
 #include <dlfcn.h>
 #include <map>
 #include <random>
 #include <string>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -310,6 +314,52 @@ int ReportChannel(Lib& lib, const char* readyName, const char* goName, int chann
   return lib.close() == 0 ? 0 : 7;
 }
 
+// The first host of a server: opens the simulated body and stops itself (as at a
+// debugger's breakpoint) while the server, connecting the body for this open,
+// selects the epi LED channels one after the other: once the body's page 2, as
+// the hosts read it, shows a channel other than the first one it showed. Once
+// continued, it closes. 3 when no such page came within 30 s.
+int OpenStoppedInTheConnection(Lib& lib) {
+  int32_t count = 0;
+  uint32_t* types = nullptr;
+  if (lib.deviceList(&count, &types) != 0) return 4;
+  ka7::link::CCommMsgBuffer view;
+  if (!view.Init(false)) return 5;
+  std::atomic<bool> opened{false};
+  bool stopped = false;
+  std::thread watch([&] {
+    int found = 0;
+    const auto until = Clock::now() + std::chrono::seconds(30);
+    while (!opened && Clock::now() < until) {
+      ka7::link::DeviceArea a{};
+      view.ReadSteady([&] { std::memcpy(&a, &view.buffer()->devices[0], sizeof a); });
+      const int shown = a.statusPages[1][45] & 7;
+      if (a.available == 1 && shown >= 1 && shown <= 4) {
+        if (found == 0) {
+          found = shown;
+        } else if (shown != found) {
+          stopped = true;
+          ::kill(::getpid(), SIGSTOP);
+          return;
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+  uint64_t accessories = 0;
+  char16_t message[64] = {};
+  const int r = lib.open(0, &accessories, 64, message);
+  opened = true;
+  watch.join();
+  if (r != 0) {
+    std::fprintf(stderr, "stopped-open: open %d '%s'\n", r, Narrow(message).c_str());
+    return 4;
+  }
+  const int closed = lib.close();
+  if (!stopped) return 3;
+  return closed == 0 ? 0 : 7;
+}
+
 }  // namespace
 
 constexpr char kUsage[] =
@@ -345,6 +395,11 @@ constexpr char kUsage[] =
     "  step LIB CHANNEL STEP SWITCH     opens, sets epi LED channel CHANNEL to STEP\n"
     "                                   and SWITCH by a data set that leaves the\n"
     "                                   selected channel as it found it, and closes.\n"
+    "  stopped-open LIB                 the first host of a server: opens the\n"
+    "                                   simulated body and stops itself (SIGSTOP)\n"
+    "                                   while the server, connecting the body, walks\n"
+    "                                   its epi LED channels; continued, it closes\n"
+    "                                   (exit 3 when no walk was seen within 30 s).\n"
     "  report LIB READY GO CHANNEL STEP SWITCH\n"
     "                                   opens, signals READY, waits for GO (60 s at\n"
     "                                   most), then reads the epi LED channels until\n"
@@ -357,7 +412,7 @@ constexpr char kUsage[] =
 
 int main(int argc, char** argv) {
   if (Ka7HelpAsked(argc, argv)) return Ka7Usage(kUsage, stdout, 0);
-  if (argc < 4) return Ka7Usage(kUsage, stderr, 64);
+  if (argc < 3) return Ka7Usage(kUsage, stderr, 64);
   const std::string role = argv[1];
   Lib lib;
   if (!lib.Load(argv[2])) {
@@ -366,12 +421,13 @@ int main(int argc, char** argv) {
   }
   if (role == "steady" && argc >= 7)
     return Steady(lib, std::atoi(argv[3]), static_cast<uint32_t>(std::atoi(argv[4])), argv[5], std::atoll(argv[6]));
-  if (role == "hold") return Hold(lib, argv[3]);
+  if (role == "hold" && argc >= 4) return Hold(lib, argv[3]);
   if (role == "open" && argc >= 5) return OpenAtOnce(lib, argv[3], argv[4]);
   if (role == "lock" && argc >= 5) return TakeLock(argv[3], argv[4], argc >= 6 ? argv[5] : nullptr);
+  if (role == "stopped-open") return OpenStoppedInTheConnection(lib);
   if (role == "report" && argc >= 8)
     return ReportChannel(lib, argv[3], argv[4], std::atoi(argv[5]), std::atoi(argv[6]), std::atoi(argv[7]));
   if (role == "step" && argc >= 6) return StepChannel(lib, std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]));
-  if (role == "victim") return Victim(lib, static_cast<uint32_t>(std::atoi(argv[3])), argc >= 5 ? argv[4] : nullptr);
+  if (role == "victim" && argc >= 4) return Victim(lib, static_cast<uint32_t>(std::atoi(argv[3])), argc >= 5 ? argv[4] : nullptr);
   return Ka7Usage(kUsage, stderr, 64);
 }
