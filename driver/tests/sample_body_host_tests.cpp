@@ -3,7 +3,6 @@
 // set through MIC_MetadataSet, and what MIC_DataSet leaves out, as the host and
 // the driver's log see them; the epi LED channel as other hosts' opens leave it.
 #include "ChainTestSupport.h"
-#include "CommMsgBuffer.h"
 #include "Event.h"
 #include "Ka7_Mic_Driver.h"
 #include "NamedMutex.h"
@@ -20,6 +19,7 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <sys/wait.h>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -404,21 +404,6 @@ class EpiLedOpens : public SampleBodyHost {
     }
     return lines;
   }
-  // Until the server, connecting the body, selects a channel other than `found`
-  // (it walks the channels to learn them): true once seen, within 30 s.
-  bool WaitForTheServersWalk(int found) {
-    ka7::link::CCommMsgBuffer view;
-    if (!view.Init(false)) return false;
-    return WaitFor(
-        [&] {
-          ka7::link::DeviceArea a{};
-          view.ReadSteady([&] { std::memcpy(&a, &view.buffer()->devices[0], sizeof a); });
-          const int shown = a.statusPages[1][45] & 7;
-          return a.available == 1 && shown >= 1 && shown <= 4 && shown != found;
-        },
-        30000);
-  }
-
   std::mt19937 random_;
 };
 
@@ -477,17 +462,12 @@ TEST_F(EpiLedOpens, AHostKilledAtAnyInstantLeavesTheChannelAsItWas) {
     const bool connects = round == 3;
     if (connects) {
       ASSERT_NO_FATAL_FAILURE(CloseAndLetTheServerEnd());
-      auto& first = Start(BinDir() + "/server_chain_host",
-                          {"open", BinDir() + "/libKa7_Mic_Driver.so", "firstloaded", "firstgo"});
-      ASSERT_TRUE(Signalled("firstloaded"));
-      {
-        ka7::platform::Event go;
-        ASSERT_EQ(go.Open("firstgo", ka7::platform::Event::Kind::ManualReset, true), 0);
-        go.Set();
-      }
-      ASSERT_TRUE(WaitForTheServersWalk(3)) << "the walk over the channels was not seen";
-      ASSERT_TRUE(first.Signal(SIGKILL));
-      ASSERT_TRUE(first.WaitEnded(10000));
+      auto& first =
+          Start(BinDir() + "/server_chain_host", {"stopped-open", BinDir() + "/libKa7_Mic_Driver.so", "killed"});
+      ASSERT_TRUE(first.WaitEnded(60000));
+      const int status = first.WaitStatus();
+      ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+          << "it did not end itself in the walk over the channels: " << ExitCode(first);
     }
     auto hosts = StartOpeners(round, 5);
     SetGo(round);
@@ -538,21 +518,19 @@ TEST_F(EpiLedOpens, AStoppedHostHoldsNoOtherHostBack) {
     switch (c.point) {
       case Point::InTheBodyConnection:
         ASSERT_NO_FATAL_FAILURE(CloseAndLetTheServerEnd());
-        [[fallthrough]];
+        // It stops itself as soon as the server's walk over the channels shows.
+        victim = &Start(BinDir() + "/server_chain_host", {"stopped-open", lib});
+        ASSERT_TRUE(WaitFor([&] { return ProcessStopped(victim->pid()) || victim->HasEnded(); }, 60000));
+        ASSERT_FALSE(victim->HasEnded()) << "it did not stop in the connection: " << ExitCode(*victim);
+        break;
       case Point::BeforeItsOpen:
         victim = &Start(BinDir() + "/server_chain_host", {"open", lib, "vloaded" + tag, "vgo" + tag});
         ASSERT_TRUE(Signalled("vloaded" + tag));
-        if (c.point == Point::BeforeItsOpen) {
-          ASSERT_NO_FATAL_FAILURE(Stop(*victim));
-        }
+        ASSERT_NO_FATAL_FAILURE(Stop(*victim));
         {
           ka7::platform::Event go;
           ASSERT_EQ(go.Open("vgo" + tag, ka7::platform::Event::Kind::ManualReset, true), 0);
           go.Set();
-        }
-        if (c.point == Point::InTheBodyConnection) {
-          ASSERT_TRUE(WaitForTheServersWalk(c.found)) << "the server's connection was not seen";
-          ASSERT_NO_FATAL_FAILURE(Stop(*victim));
         }
         break;
       case Point::InItsOpen:

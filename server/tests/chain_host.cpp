@@ -315,11 +315,12 @@ int ReportChannel(Lib& lib, const char* readyName, const char* goName, int chann
 }
 
 // The first host of a server: opens the simulated body and stops itself (as at a
-// debugger's breakpoint) while the server, connecting the body for this open,
-// selects the epi LED channels one after the other: once the body's page 2, as
-// the hosts read it, shows a channel other than the first one it showed. Once
-// continued, it closes. 3 when no such page came within 30 s.
-int OpenStoppedInTheConnection(Lib& lib) {
+// debugger's breakpoint), or ends itself with `signal`, while the server,
+// connecting the body for this open, selects the epi LED channels one after the
+// other: once the body's page 2, as the hosts read it, shows a channel other
+// than the first one it showed. Once continued, it closes. 3 when no such page
+// came within 30 s.
+int OpenStoppedInTheConnection(Lib& lib, int signal) {
   int32_t count = 0;
   uint32_t* types = nullptr;
   if (lib.deviceList(&count, &types) != 0) return 4;
@@ -339,7 +340,7 @@ int OpenStoppedInTheConnection(Lib& lib) {
           found = shown;
         } else if (shown != found) {
           stopped = true;
-          ::kill(::getpid(), SIGSTOP);
+          ::kill(::getpid(), signal);
           return;
         }
       }
@@ -395,8 +396,9 @@ constexpr char kUsage[] =
     "  step LIB CHANNEL STEP SWITCH     opens, sets epi LED channel CHANNEL to STEP\n"
     "                                   and SWITCH by a data set that leaves the\n"
     "                                   selected channel as it found it, and closes.\n"
-    "  stopped-open LIB                 the first host of a server: opens the\n"
-    "                                   simulated body and stops itself (SIGSTOP)\n"
+    "  stopped-open LIB [killed]        the first host of a server: opens the\n"
+    "                                   simulated body and stops itself (SIGSTOP;\n"
+    "                                   with \"killed\" ends itself with SIGKILL)\n"
     "                                   while the server, connecting the body, walks\n"
     "                                   its epi LED channels; continued, it closes\n"
     "                                   (exit 3 when no walk was seen within 30 s).\n"
@@ -424,7 +426,8 @@ int main(int argc, char** argv) {
   if (role == "hold" && argc >= 4) return Hold(lib, argv[3]);
   if (role == "open" && argc >= 5) return OpenAtOnce(lib, argv[3], argv[4]);
   if (role == "lock" && argc >= 5) return TakeLock(argv[3], argv[4], argc >= 6 ? argv[5] : nullptr);
-  if (role == "stopped-open") return OpenStoppedInTheConnection(lib);
+  if (role == "stopped-open")
+    return OpenStoppedInTheConnection(lib, argc >= 4 && std::strcmp(argv[3], "killed") == 0 ? SIGKILL : SIGSTOP);
   if (role == "report" && argc >= 8)
     return ReportChannel(lib, argv[3], argv[4], std::atoi(argv[5]), std::atoi(argv[6]), std::atoi(argv[7]));
   if (role == "step" && argc >= 6) return StepChannel(lib, std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]));
