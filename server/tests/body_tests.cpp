@@ -685,7 +685,8 @@ namespace {
 // steps and switches as the body's keys do, and each change brings a page 2;
 // the pages show the selected channel only. Its fields are the script's, under
 // the script's lock.
-struct ScriptedIlluminator {
+class ScriptedIlluminator {
+ public:
   bool mounted = true;
   int selected = 0;
   int step[4] = {3, 2, 5, 1};
@@ -693,7 +694,19 @@ struct ScriptedIlluminator {
   std::vector<int> deaf;  // channels the body does not take
   std::vector<int> keys;  // every "23F4" parameter, in order
 
+  ScriptedIlluminator() = default;
+  ScriptedIlluminator(const ScriptedIlluminator&) = delete;
+  ScriptedIlluminator& operator=(const ScriptedIlluminator&) = delete;
+  // The script answers without it from then on (a disconnection at the test's end).
+  ~ScriptedIlluminator() {
+    if (!script_) return;
+    std::lock_guard<std::mutex> l(script_->m);
+    script_->pageState = nullptr;
+    script_->shape = nullptr;
+  }
+
   void Attach(BodyScript& script) {
+    script_ = &script;
     script.pageState = [this](int page, Packet& p) {
       if (page == 1 && mounted) p[ka7::status::page1::Epi_LED] = 1;
       if (page == 2 && selected >= 1 && selected <= 4)
@@ -714,6 +727,9 @@ struct ScriptedIlluminator {
       script.pages.push_back(script.MakePage(2));
     };
   }
+
+ private:
+  BodyScript* script_ = nullptr;
 };
 
 // The channel table of the simulated body's slot, as the clients read it.
