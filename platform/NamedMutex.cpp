@@ -328,6 +328,25 @@ uint32_t NamedMutex::HolderProcessId() const {
   return t ? HolderProcess(t->holder.load()) : 0;
 }
 
+NamedMutex::Status NamedMutex::LockUnlessHolderStopped(int timeoutMs, int stoppedMs, uint32_t* stoppedHolder) {
+  uint32_t seen = 0;
+  auto since = std::chrono::steady_clock::now();
+  bool gaveUp = false;
+  const Status s = Lock(timeoutMs, [&] {
+    const uint32_t holder = HolderProcessId();
+    if (holder == 0 || !ProcessStopped(static_cast<pid_t>(holder))) {
+      seen = 0;
+      return false;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (holder != seen) seen = holder, since = now;
+    gaveUp = now - since >= std::chrono::milliseconds(stoppedMs);
+    return gaveUp;
+  });
+  if (stoppedHolder) *stoppedHolder = s == Status::TimedOut && gaveUp ? seen : 0;
+  return s;
+}
+
 bool NamedMutex::HeldByLiveProcess() const {
   const NamedMutexTurns* t = valid() ? turns() : nullptr;
   if (!t) return false;

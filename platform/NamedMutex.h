@@ -53,6 +53,11 @@ class NamedMutex {
   // Of the arrival-order kind: the process that holds it now, 0 when free or
   // of the other kind (a look, not a lock).
   uint32_t HolderProcessId() const;
+  // Of the arrival-order kind: as Lock, giving up (TimedOut) once its holder has
+  // been a stopped process (a debugger, Ctrl-Z: it runs again only when someone
+  // continues it) for `stoppedMs`; that holder's id in *stoppedHolder, else 0.
+  // A holder that runs is waited for up to timeoutMs, one that died hands it on.
+  Status LockUnlessHolderStopped(int timeoutMs, int stoppedMs, uint32_t* stoppedHolder = nullptr);
 
  private:
   void* mutex() const;

@@ -7,7 +7,6 @@
 #include "MicDevice.h"
 #include "OrvelDevice.h"
 #include "ProcedureBody.h"
-#include "Process.h"
 #include "ServerStartLock.h"
 
 #include <algorithm>
@@ -130,20 +129,7 @@ bool CMicDevice::HoldEpiLedChannel(int ms) {
   // (a debugger, Ctrl-Z) runs again only when someone continues it: after a
   // moment of that this host goes on without the hold. One that died hands it on.
   uint32_t stopped = 0;
-  auto since = std::chrono::steady_clock::now();
-  bool stoppedLong = false;
-  const auto holderStopped = [&] {
-    const uint32_t holder = epiLedChannel_.HolderProcessId();
-    if (holder == 0 || !platform::ProcessStopped(static_cast<pid_t>(holder))) {
-      stopped = 0;
-      return false;
-    }
-    const auto now = std::chrono::steady_clock::now();
-    if (holder != stopped) stopped = holder, since = now;
-    stoppedLong = now - since >= std::chrono::milliseconds(kEpiChannelStoppedHolderMs);
-    return stoppedLong;
-  };
-  switch (epiLedChannel_.Lock(ms, holderStopped)) {
+  switch (epiLedChannel_.LockUnlessHolderStopped(ms, kEpiChannelStoppedHolderMs, &stopped)) {
     case platform::NamedMutex::Status::Acquired:
       return true;
     case platform::NamedMutex::Status::Abandoned:
@@ -151,7 +137,7 @@ bool CMicDevice::HoldEpiLedChannel(int ms) {
       L.Printf(5, " Epi LED channel: the host that held it ended while holding it.");
       return true;
     case platform::NamedMutex::Status::TimedOut:
-      if (stoppedLong)
+      if (stopped != 0)
         L.Printf(-1, " Epi LED channel: the host that holds it (process %u) is stopped; selecting without the hold.",
                  stopped);
       else

@@ -491,7 +491,14 @@ TEST_F(EpiLedOpens, AHostKilledAtAnyInstantLeavesTheChannelAsItWas) {
 // set. (A host stopped in its open held the channel's lock, and every other
 // open and data set waited 30 s for it.)
 TEST_F(EpiLedOpens, AStoppedHostHoldsNoOtherHostBack) {
-  enum class Point { InTheBodyConnection, BeforeItsOpen, InItsOpen, HoldingTheChannel, QueuedForTheChannel };
+  enum class Point {
+    InTheBodyConnection,
+    BeforeItsOpen,
+    InItsOpen,
+    HoldingTheStartLock,
+    HoldingTheChannel,
+    QueuedForTheChannel
+  };
   struct Case {
     const char* what;
     Point point;
@@ -501,6 +508,7 @@ TEST_F(EpiLedOpens, AStoppedHostHoldsNoOtherHostBack) {
       {"before its open reaches the server", Point::BeforeItsOpen, 2},
       {"at a random instant of its open or after", Point::InItsOpen, 4},
       {"at a random instant of its open or after, again", Point::InItsOpen, 1},
+      {"holding the lock of the server's start, as in its list or open", Point::HoldingTheStartLock, 4},
       {"holding the channel for a data set", Point::HoldingTheChannel, 2},
       {"queued for the channel, its turn come", Point::QueuedForTheChannel, 3},
   };
@@ -539,8 +547,12 @@ TEST_F(EpiLedOpens, AStoppedHostHoldsNoOtherHostBack) {
         std::this_thread::sleep_for(std::chrono::milliseconds(instant(random_)));
         ASSERT_NO_FATAL_FAILURE(Stop(*victim));
         break;
+      case Point::HoldingTheStartLock:
       case Point::HoldingTheChannel:
-        victim = &Start(BinDir() + "/server_chain_host", {"lock", lib, ka7::link::kEpiLedChannelLock, "vlocked" + tag});
+        victim = &Start(BinDir() + "/server_chain_host",
+                        {"lock", lib,
+                         c.point == Point::HoldingTheChannel ? ka7::link::kEpiLedChannelLock : ka7::link::kServerStartLock,
+                         "vlocked" + tag});
         ASSERT_TRUE(Signalled("vlocked" + tag));
         ASSERT_NO_FATAL_FAILURE(Stop(*victim));
         break;

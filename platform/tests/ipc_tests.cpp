@@ -724,6 +724,32 @@ TEST_F(PlatformIpc, ArrivalMutexPassesOverAWaiterStoppedInTheQueue) {
   }
 }
 
+// A holder stopped (a debugger, Ctrl-Z) is waited for a moment only by a lock
+// that must not wait for it; one that runs is waited for, one that died hands it on.
+TEST_F(PlatformIpc, ArrivalMutexLockUnlessHolderStoppedWaitsForARunningHolderOnly) {
+  Process holder;
+  Event ready;
+  ASSERT_EQ(ready.Open("hsr", Event::Kind::ManualReset, true), 0);
+  ASSERT_EQ(Process::Spawn(Helper(), {"hold-mutex", "hs", "hsr", "arrival"}, &holder), 0);
+  ASSERT_TRUE(ready.Wait(10000));
+  NamedMutex m;
+  ASSERT_EQ(m.Open("hs", false, NamedMutex::Order::Arrival), 0);
+  EXPECT_EQ(m.HolderProcessId(), static_cast<uint32_t>(holder.pid()));
+  uint32_t stopped = 1;
+  EXPECT_EQ(m.LockUnlessHolderStopped(300, 100, &stopped), NamedMutex::Status::TimedOut);
+  EXPECT_EQ(stopped, 0u) << "running, waited for until the time-out";
+  ASSERT_TRUE(holder.Signal(SIGSTOP));
+  ASSERT_TRUE(StoppedBecomes(holder.pid(), true));
+  // Before: the whole 60 s.
+  EXPECT_EQ(m.LockUnlessHolderStopped(60000, 500, &stopped), NamedMutex::Status::TimedOut);
+  EXPECT_EQ(stopped, static_cast<uint32_t>(holder.pid()));
+  ASSERT_TRUE(holder.Signal(SIGKILL));
+  ASSERT_TRUE(holder.WaitEnded(10000));
+  EXPECT_EQ(m.LockUnlessHolderStopped(10000, 500, &stopped), NamedMutex::Status::Abandoned);
+  EXPECT_EQ(stopped, 0u);
+  m.Unlock();
+}
+
 // A host can be killed at any instant of taking or releasing the lock. At each
 // point of both paths a queued process dies there, with one waiter before it
 // and one behind: both still get the lock soon after the holder lets go, and
