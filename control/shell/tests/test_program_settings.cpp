@@ -14,8 +14,9 @@
 #include <QThread>
 
 #include <csignal>
-#include <functional>
 #include <list>
+
+#include "WaitFor.h"
 
 namespace {
 
@@ -26,6 +27,19 @@ QString FixturePath(const char* name) {
 QByteArray ReadBytes(const QString& path) {
   QFile f(path);
   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The program's environment in a home of its own (data, settings and runtime
+// folders, and a name prefix), so that runs go side by side.
+QProcessEnvironment ProgramEnvironment(const QString& home, const QString& ipcPrefix) {
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  env.insert("HOME", home);
+  env.insert("XDG_DATA_HOME", home + "/data");
+  env.insert("XDG_CONFIG_HOME", home + "/config");
+  env.insert("XDG_RUNTIME_DIR", home + "/run");
+  env.insert("KA7_IPC_PREFIX", ipcPrefix);
+  return env;
 }
 
 }  // namespace
@@ -42,15 +56,8 @@ TEST(SettingsBadFile, ProgramStartsOnBinaryFileAndWritesFreshOne) {
   ASSERT_TRUE(QFile::copy(FixturePath("binary.ini"), ini));
   const QByteArray original = ReadBytes(ini);
 
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("QT_QPA_PLATFORM", "offscreen");
-  env.insert("HOME", home.path());
-  env.insert("XDG_DATA_HOME", home.path() + "/data");
-  env.insert("XDG_CONFIG_HOME", home.path() + "/config");
-  env.insert("XDG_RUNTIME_DIR", home.path() + "/run");
-  env.insert("KA7_IPC_PREFIX", "ka7settings_" + QString::number(QCoreApplication::applicationPid()) + "_");
   QProcess p;
-  p.setProcessEnvironment(env);
+  p.setProcessEnvironment(ProgramEnvironment(home.path(), "ka7settings_" + QString::number(QCoreApplication::applicationPid()) + "_"));
   p.start(QStringLiteral(KA7_CONTROL_EXE), {});
   ASSERT_TRUE(p.waitForStarted(10000));
 
@@ -94,14 +101,8 @@ class AddressTestRun {
     QFile ini(IniPath());
     if (!ini.open(QIODevice::WriteOnly) || ini.write(settings) != settings.size()) return false;
     ini.close();
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("HOME", home_.path());
-    env.insert("XDG_DATA_HOME", home_.path() + "/data");
-    env.insert("XDG_CONFIG_HOME", home_.path() + "/config");
-    env.insert("XDG_RUNTIME_DIR", home_.path() + "/run");
-    env.insert("KA7_IPC_PREFIX", "ka7addr_" + QString::number(QCoreApplication::applicationPid()) + "_" + tag + "_");
-    process_.setProcessEnvironment(env);
+    process_.setProcessEnvironment(ProgramEnvironment(
+        home_.path(), "ka7addr_" + QString::number(QCoreApplication::applicationPid()) + "_" + tag + "_"));
     process_.start(QStringLiteral(KA7_CONTROL_EXE), {});
     return process_.waitForStarted(10000);
   }
@@ -131,17 +132,6 @@ class AddressTestRun {
   QTemporaryDir home_;
   QProcess process_;
 };
-
-// Bounded; the programs' own pace decides.
-bool WaitForPrograms(const std::function<bool()>& done, int ms) {
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > ms) return false;
-    QThread::msleep(20);
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -192,7 +182,9 @@ TEST(SettingsAddress, TheProgramConnectsOnlyToTheAddressItsReaderTakesAndKeepsTh
   auto countComers = [&] {
     size_t i = 0;
     for (QTcpServer& l : listeners) {
-      while (l.waitForNewConnection(0)) {
+      // The wait's event loop may have taken a comer in already.
+      l.waitForNewConnection(0);
+      while (l.hasPendingConnections()) {
         ++comers[i];
         delete l.nextPendingConnection();
       }
@@ -205,18 +197,18 @@ TEST(SettingsAddress, TheProgramConnectsOnlyToTheAddressItsReaderTakesAndKeepsTh
     SCOPED_TRACE(row.text.toStdString());
     if (row.taken) {
       const QString start = QStringLiteral("Boot connect start > %1-50000/50001").arg(row.text);
-      EXPECT_TRUE(WaitForPrograms([&] {
+      EXPECT_TRUE(WaitFor(60000, [&] {
         countComers();
         return run.LogText().contains(start) && run.LogText().contains("CommandSock: connecting...");
-      }, 60000)) << run.LogText().toStdString();
+      })) << run.LogText().toStdString();
     } else {
       const QString box = QStringLiteral("MainWindow::ShowMessageBox: Could not connect to microscope: \"%1\" is not taken "
                                          "as its address. Correct IP(Mic.) in the settings. Four whole numbers")
                               .arg(row.text);
-      EXPECT_TRUE(WaitForPrograms([&] {
+      EXPECT_TRUE(WaitFor(60000, [&] {
         countComers();
         return run.LogText().contains(box);
-      }, 60000)) << run.LogText().toStdString();
+      })) << run.LogText().toStdString();
       const QString log = run.LogText();
       EXPECT_TRUE(log.contains(QStringLiteral("SETTING/ADDRESS \"%1\" is no address the program connects to: ").arg(row.text) +
                                row.why))
