@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <memory>
 
 #include "DesignCustom.h"
 #include "DialogList.h"
@@ -132,60 +133,56 @@ const QColor kGreen(0, 204, 102);
   return ::testing::AssertionSuccess();
 }
 
-DialogMsgBox* MessageBox(MainWindow& window) {
-  return window.findChild<DialogMsgBox*>(QStringLiteral("dialogMsgBox"));
-}
+// The program started on the simulated body, its home pad shown; a box
+// nobody expects fails the test.
+class CheckBesideOtherHosts : public ::testing::Test {
+ protected:
+  FormRemocon* Start(const char* tag) {
+    program_ = std::make_unique<ProgramOnSimulatedBody>(tag);
+    return program_->pad();
+  }
+  MainWindow& window() { return program_->window(); }
+  DialogMsgBox* MessageBox() { return window().findChild<DialogMsgBox*>(QStringLiteral("dialogMsgBox")); }
+
+ private:
+  UnexpectedModalRunner noModalBox_;
+  std::unique_ptr<ProgramOnSimulatedBody> program_;
+};
 
 // Another host's open, reads and end (closed, or killed while it holds the
-// body) are no change of the body: a green Check DIC stays as it was, layout
-// and marks alike, and nothing is said.
-TEST(CheckBesideOtherHosts, AnotherHostsOpenAndEndLeaveTheCheckAsItIs) {
-  UnexpectedModalRunner noModalBox;
-  ProgramOnSimulatedBody program("k7chko");
-  FormRemocon* pad = program.pad();
+// body) are no change of the body, nor is its writing of what the body holds
+// already (the function of the first programmable button): a green Check DIC
+// stays as it was, layout and marks alike, and nothing is said. Another
+// function ends the Check, as the pad lays out its buttons anew, and the pad
+// says why.
+TEST_F(CheckBesideOtherHosts, OnlyAnotherHostsRealChangeEndsTheCheckAndThePadSaysWhy) {
+  FormRemocon* pad = Start("k7chko");
   ASSERT_NE(pad, nullptr) << "connected, with the home pad shown";
-  MainWindow& window = program.window();
-  const struct {
-    const char* how;
-    bool killed;
-  } cases[] = {{"opens, reads and closes", false}, {"opens, reads and is killed", true}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.how);
-    ASSERT_TRUE(CheckDicGreen(window, *pad));
-    const CheckLook before = LookOf(*pad);
-    ASSERT_TRUE(AnotherHost({QStringLiteral("0A04")}, c.killed));
-    ASSERT_TRUE(ProgramTookTheBodysChanges(window));
-    EXPECT_EQ(LookOf(*pad), before);
-    ASSERT_NE(MessageBox(window), nullptr);
-    EXPECT_FALSE(MessageBox(window)->isVisible()) << MessageBox(window)->ShownLines().join(' ').toStdString();
-  }
-}
-
-// Another host writes the function of the body's first programmable button:
-// the one it had changes nothing, and the Check stays; another one ends the
-// Check, as the pad lays out the buttons anew, and the pad says why.
-TEST(CheckBesideOtherHosts, AnotherHostsProgrammableFunctionEndsTheCheckOnlyWhenOtherAndSaysSo) {
-  UnexpectedModalRunner noModalBox;
-  ProgramOnSimulatedBody program("k7chkf");
-  FormRemocon* pad = program.pad();
-  ASSERT_NE(pad, nullptr) << "connected, with the home pad shown";
-  MainWindow& window = program.window();
+  enum Writes { kNothing, kTheSameFunction, kAnotherFunction };
   const struct {
     const char* what;
-    bool other;
-  } cases[] = {{"the function it has", false}, {"another function", true}};
+    bool killed;
+    Writes writes;
+  } cases[] = {
+      {"opens, reads and closes", false, kNothing},
+      {"opens, reads and is killed", true, kNothing},
+      {"writes the function the first programmable button has", false, kTheSameFunction},
+      {"writes another function for it", false, kAnotherFunction},
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    ASSERT_TRUE(CheckDicGreen(window, *pad));
+    ASSERT_TRUE(CheckDicGreen(window(), *pad));
     const CheckLook before = LookOf(*pad);
     const int32_t had = g_sDedicated.iSet0310[0];
-    const int32_t function = !c.other ? had : had == 19 ? 18 : 19;
-    ASSERT_TRUE(AnotherHost({QStringLiteral("0310:1,%1").arg(function)}, false));
-    ASSERT_TRUE(ProgramTookTheBodysChanges(window));
+    const int32_t function = c.writes == kAnotherFunction ? (had == 19 ? 18 : 19) : had;
+    const QString command =
+        c.writes == kNothing ? QStringLiteral("0A04") : QStringLiteral("0310:1,%1").arg(function);
+    ASSERT_TRUE(AnotherHost({command}, c.killed));
+    ASSERT_TRUE(ProgramTookTheBodysChanges(window()));
     EXPECT_EQ(g_sDedicated.iSet0310[0], function);
-    DialogMsgBox* box = MessageBox(window);
+    DialogMsgBox* box = MessageBox();
     ASSERT_NE(box, nullptr);
-    if (!c.other) {
+    if (c.writes != kAnotherFunction) {
       EXPECT_EQ(LookOf(*pad), before);
       EXPECT_FALSE(box->isVisible()) << box->ShownLines().join(' ').toStdString();
       continue;

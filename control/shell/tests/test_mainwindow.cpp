@@ -105,6 +105,8 @@ class StandInLink : public WidgetMicroscopeBase {
   bool failAtOnce = false;
 };
 
+FormRemocon* HomePadOnFullBody(MainWindow& window, StandInLink& link);
+
 class MainWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -161,6 +163,18 @@ class MainWindowTest : public ::testing::Test {
     QDir().mkpath(QFileInfo(GetIniFilePath()).path());
     window->MicConnected();
     return window->findChild<FormRemocon*>(QStringLiteral("rcWidget"));
+  }
+  // A window started offline with "/Unlimited" on a simulated Ka7-E, every
+  // unit on its home pad in the default layout, the pad shown.
+  FormRemocon* ShowHomePadOnFullBody() {
+    ExecType = kExecUnlimited;
+    g_appConfig.port = -1;
+    g_appConfig.defaultRemocon = -1;
+    g_appConfig.remoconLayouts.clear();
+    Make();
+    window->setAttribute(Qt::WA_DontShowOnScreen);
+    window->show();
+    return HomePadOnFullBody(*window, ethernet);
   }
   bool Logged(const QString& text) const {
     for (const QString& l : log)
@@ -1338,14 +1352,7 @@ FormRemocon* HomePadOnFullBody(MainWindow& window, StandInLink& link) {
 
 TEST_F(MainWindowTest, DedicatedChangesShowOnTheHomePad) {
   InstallPadBodyView();
-  ExecType = kExecUnlimited;
-  g_appConfig.port = -1;
-  g_appConfig.defaultRemocon = -1;
-  g_appConfig.remoconLayouts.clear();
-  Make();
-  window->setAttribute(Qt::WA_DontShowOnScreen);
-  window->show();
-  FormRemocon* pad = HomePadOnFullBody(*window, ethernet);
+  FormRemocon* pad = ShowHomePadOnFullBody();
   ASSERT_NE(pad, nullptr);
 
   // The system name is the pad's label.
@@ -1429,14 +1436,7 @@ TEST_F(MainWindowTest, MetaDataChangesShowOnThePads) {
 // check of a pad that is not on screen ends without a word (showing the pad
 // again ends it anyway).
 TEST_F(MainWindowTest, TheBodysRecordsReadAgainEndACheckOnlyWhenOtherAndSaySo) {
-  ExecType = kExecUnlimited;
-  g_appConfig.port = -1;
-  g_appConfig.defaultRemocon = -1;
-  g_appConfig.remoconLayouts.clear();
-  Make();
-  window->setAttribute(Qt::WA_DontShowOnScreen);
-  window->show();
-  FormRemocon* pad = HomePadOnFullBody(*window, ethernet);
+  FormRemocon* pad = ShowHomePadOnFullBody();
   ASSERT_NE(pad, nullptr);
   auto* box = window->findChild<DialogMsgBox*>(QStringLiteral("dialogMsgBox"));
   ASSERT_NE(box, nullptr);
