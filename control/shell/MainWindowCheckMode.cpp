@@ -5,8 +5,11 @@
 #include "FormRemocon.h"
 #include "FormRemoconElements.h"
 #include "LogWriter.h"
+#include "MainWindowRules.h"
 #include "MsgBoxRules.h"
 #include "PadTexts.h"
+
+using namespace mainwindow;
 
 void MainWindow::EndCheckForBodyChange(bool elementsToo, bool refresh, const char* key, const char* text) {
   const bool home = iCurrentFormId == kFormHome;
