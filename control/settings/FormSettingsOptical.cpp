@@ -12,11 +12,13 @@
 #include "ActiveLink.h"
 #include "ControlByAccessory.h"
 #include "CustomControls.h"
+#include "DataFolders.h"
 #include "FormSettings.h"
 #include "MaskBit.h"
 #include "NamePredicates.h"
 #include "PositionSettings.h"
 #include "ProcessFlags.h"
+#include "RecordSettings.h"
 #include "SystemRequests.h"
 
 using namespace settings;
@@ -358,6 +360,13 @@ void FormSettings::RefreshOpticalTab() {
   enable(4213, {4214, 4215, 4216, 4217, 4218, 4219}, GetControlByAccessory(ACC_EYEPIECE_TUBEBASE) != -1);
   enable(4220, {4221, 4222, 4223, 4224}, GetControlByAccessory(ACC_LIGHTPATH) != -1);
 
+  RefreshOpticalChoices();
+  SelectTubeBaseNames(0);
+  for (int p = 1; p <= 4; ++p) SetItemText(LightPathItem(p), editMeta.sPositionName[kNameLightPath][p - 1].sName);
+  SetItemValue(4212, IsZoom2x(editMeta) ? 1 : 0, 0);
+}
+
+void FormSettings::RefreshOpticalChoices() {
   FillObjectiveChoices();
   SelectObjectives(0);
   FillOpticsChoices();
@@ -366,12 +375,16 @@ void FormSettings::RefreshOpticalTab() {
   RefreshTurret2Names(0);
   SelectBarrier1Names(0);
   SelectBarrier2Names(0);
-  SelectTubeBaseNames(0);
-  for (int p = 1; p <= 4; ++p) SetItemText(LightPathItem(p), editMeta.sPositionName[kNameLightPath][p - 1].sName);
-  SetItemValue(4212, IsZoom2x(editMeta) ? 1 : 0, 0);
   // The collar's motor takes nosepiece position 5.
   if (IsCollarCase())
     for (int c = 4120; c <= 4123; ++c) SetItemEnabled(c, false);
+}
+
+void FormSettings::TakeOptionalListsChanges() {
+  if (!optionalListsChangedFlag) return;
+  RefreshOpticalChoices();
+  SaveMicData(GetIniFilePath(), nullptr, &g_sMetaData, nullptr, nullptr);
+  optionalListsChangedFlag = false;
 }
 
 void FormSettings::ApplyOpticalTabArea(int code) {

@@ -612,6 +612,67 @@ TEST_F(SettingsTest, OptionalEntriesGoLiveAtOnceAndBlankNamesAreEmpty) {
   EXPECT_DOUBLE_EQ(g_sMetaData.sCustomCatalogue.sObjectives[0].dMagnification, 0.0);
 }
 
+// A body whose six objectives, seven condenser and seven barrier filter
+// positions are catalogue parts. An edit on the OPT tab (optional objective
+// 2's NA), followed by the Optical Device tab's own button or by a Send of that
+// edit alone: every row of the Optical Device tab still shows what the body
+// holds, its list ticks it, and an OK on it as shown leaves nothing to send.
+TEST_F(SettingsTest, AnOptEditLeavesEveryOpticalRowShowingWhatTheBodyHolds) {
+  for (const char* button : {"TabButton4008", "SendButton"}) {
+    SCOPED_TRACE(button);
+    link.mask = ACC_NOSEPIECE | ACC_CONDENSER | ACC_BARRIER1;
+    g_sMetaData = QmcMetaData{};
+    g_sMetaData.iControlMode[kCtlNosepiece] = 1;
+    g_sMetaData.iControlMode[kCtlCondenser] = 1;
+    QmcCatalogue& k = g_sMetaData.sCatalogue;
+    k.sObjectives.resize(8);
+    k.sObjectives[0].dMagnification = 0;
+    k.sObjectives[0].dNA = 0;
+    const double mags[] = {4, 10, 20, 40, 60, 100, 2};
+    for (int i = 1; i < 8; ++i) {
+      QmcObjective& o = k.sObjectives[i];
+      o.sPartCode = QStringLiteral("P%1").arg(i);
+      o.sSeries = QStringLiteral("Plan");
+      o.dMagnification = mags[i - 1];
+      o.dNA = 0.1 * i;
+      if (i <= 6) g_sMetaData.sObjective[i - 1] = o;
+    }
+    for (int list : {int(QmcCatalogue::kCondensers), int(QmcCatalogue::kBarrierFilters)}) {
+      QList<QmcPositionName>& names = k.sNames[list];
+      names = {{QStringLiteral("-----"), QString()}};
+      for (int i = 1; i <= 8; ++i) names.append({QStringLiteral("%1%2").arg(list == QmcCatalogue::kCondensers ? "C" : "BA").arg(i), QString()});
+    }
+    for (int p = 1; p <= 7; ++p) {
+      g_sMetaData.sPositionName[kNameCondenser][p - 1] = k.sNames[QmcCatalogue::kCondensers].at(8 - p);
+      g_sMetaData.sPositionName[kNameBarrier1][p - 1] = k.sNames[QmcCatalogue::kBarrierFilters].at(p + 1);
+    }
+    Make();
+    QList<int> rows;
+    for (int p = 1; p <= 6; ++p) rows << 4104 + 4 * (p - 1);
+    for (int p = 1; p <= 7; ++p) rows << 4129 + 2 * (p - 1) << 4182 + 2 * (p - 1);
+    ASSERT_TRUE(Tap(QStringLiteral("TabButton4008")));
+    QStringList shown;
+    for (int code : rows) shown << form->GetItemCurrentText(code);
+    ASSERT_FALSE(shown.contains(QStringLiteral("-----")) || shown.contains(QString())) << shown.join(" / ").toStdString();
+
+    ASSERT_TRUE(Tap(QStringLiteral("TabButton4009")));
+    form->SetCustomItemValue(4226, 2);
+    ASSERT_TRUE(Enter(4231, QStringLiteral("0.5")));
+    ASSERT_TRUE(Tap(QString::fromLatin1(button)));
+    ASSERT_TRUE(Tap(QStringLiteral("TabButton4008")));
+    for (int i = 0; i < rows.size(); ++i) EXPECT_EQ(form->GetItemCurrentText(rows[i]), shown[i]) << rows[i];
+    EXPECT_TRUE(window.sent.isEmpty()) << "the OPT edit alone was sent";
+    // A user who believes a row takes it as its list ticks it: nothing changes.
+    for (int code : {4104, 4124, 4129, 4141, 4182}) {
+      Click(code);
+      ASSERT_TRUE(window.list->isVisible()) << code;
+      ASSERT_TRUE(TapPopup(*window.list, QStringLiteral("Button1")));
+      EXPECT_EQ(form->editMeta.uiMetaDataUsageMask, 0u) << code;
+    }
+    form.reset();
+  }
+}
+
 TEST_F(SettingsTest, TheOptionalBarrierGroupIsTheKa7EsOnly) {
   link.mask = ACC_BARRIER1;
   for (int model : {0, 1}) {
