@@ -529,6 +529,56 @@ TEST_F(SettingsTest, ChoosingAnObjectiveClearsItsDicSliderOnly) {
   EXPECT_FALSE(Popup(4114)->isEnabled());
 }
 
+// An objective a host put on the body that no list of the catalogue offers:
+// its row shows it as the body holds it, an OK on it as shown (in the plain
+// list and in the filtered one, which has no row for it) changes nothing, and
+// another objective chosen can be taken back to it, leaving nothing to send.
+TEST_F(SettingsTest, AnObjectiveNoListOffersIsShownAsTheBodyHoldsIt) {
+  link.mask = ACC_NOSEPIECE;
+  g_sMetaData.iControlMode[kCtlNosepiece] = 1;
+  QmcCatalogue& k = g_sMetaData.sCatalogue;
+  k.sObjectives.resize(2);
+  k.sObjectives[0].dMagnification = 0;
+  k.sObjectives[0].dNA = 0;
+  k.sObjectives[1].sPartCode = "P10";
+  k.sObjectives[1].dMagnification = 10;
+  k.sObjectives[1].dNA = 0.3;
+  QmcObjective& held = g_sMetaData.sObjective[1];
+  held.sPartCode = "HOST20X";
+  held.sSeries = "Host";
+  held.dMagnification = 20;
+  held.dNA = 0.5;
+  held.iImmersionCode = 2;
+  Make();
+  ASSERT_TRUE(Tap(QStringLiteral("TabButton4008")));
+  const QString shown = form->GetItemCurrentText(4108);
+  EXPECT_TRUE(shown.contains("HOST20X")) << shown.toStdString();
+  EXPECT_EQ(form->GetItemCurrentText(4104), "-----") << "position 1 holds nothing";
+
+  Click(4108);
+  ASSERT_TRUE(window.list->isVisible());
+  ASSERT_TRUE(TapPopup(*window.list, QStringLiteral("Button1")));
+  EXPECT_EQ(form->editMeta.uiMetaDataUsageMask, 0u);
+  EXPECT_EQ(form->GetItemCurrentText(4108), shown);
+  ASSERT_TRUE(Choose(4108, 1));
+  EXPECT_EQ(form->editMeta.sObjective[1].sPartCode, "P10");
+  ASSERT_TRUE(Choose(4108, FormSettings::kHeldNameChoice));
+  EXPECT_EQ(form->GetItemCurrentText(4108), shown);
+  EXPECT_EQ(form->editMeta.sObjective[1].sPartCode, "HOST20X");
+  EXPECT_EQ(form->editMeta.sObjective[1].iImmersionCode, 2) << "as the body holds it";
+  ASSERT_TRUE(Tap(QStringLiteral("SendButton")));
+  EXPECT_TRUE(window.sent.isEmpty()) << "taken back, it is not sent";
+
+  window.objectives = std::make_unique<DialogObjectiveList>();
+  window.objectives->setAttribute(Qt::WA_DontShowOnScreen);
+  Click(4108);
+  ASSERT_TRUE(window.objectives->isVisible());
+  ASSERT_EQ(window.objectives->LastCheckedRow(), -1) << "the filtered list has no row for it";
+  ASSERT_TRUE(TapPopup(*window.objectives, QStringLiteral("Button1")));
+  EXPECT_EQ(form->GetItemCurrentText(4108), shown);
+  EXPECT_EQ(form->editMeta.uiMetaDataUsageMask, 0u);
+}
+
 TEST_F(SettingsTest, TheFilteredObjectiveListChoosesForItsPosition) {
   link.mask = ACC_NOSEPIECE;
   g_sMetaData.iControlMode[kCtlNosepiece] = 1;
