@@ -536,13 +536,7 @@ TEST_F(SettingsTest, ChoosingAnObjectiveClearsItsDicSliderOnly) {
 TEST_F(SettingsTest, AnObjectiveNoListOffersIsShownAsTheBodyHoldsIt) {
   link.mask = ACC_NOSEPIECE;
   g_sMetaData.iControlMode[kCtlNosepiece] = 1;
-  QmcCatalogue& k = g_sMetaData.sCatalogue;
-  k.sObjectives.resize(2);
-  k.sObjectives[0].dMagnification = 0;
-  k.sObjectives[0].dNA = 0;
-  k.sObjectives[1].sPartCode = "P10";
-  k.sObjectives[1].dMagnification = 10;
-  k.sObjectives[1].dNA = 0.3;
+  SetCatalogueObjectives({{"P10", 10, 0.3}});
   QmcObjective& held = g_sMetaData.sObjective[1];
   held.sPartCode = "HOST20X";
   held.sSeries = "Host";
@@ -582,16 +576,7 @@ TEST_F(SettingsTest, AnObjectiveNoListOffersIsShownAsTheBodyHoldsIt) {
 TEST_F(SettingsTest, TheFilteredObjectiveListChoosesForItsPosition) {
   link.mask = ACC_NOSEPIECE;
   g_sMetaData.iControlMode[kCtlNosepiece] = 1;
-  QmcCatalogue& k = g_sMetaData.sCatalogue;
-  k.sObjectives.resize(3);
-  k.sObjectives[0].dMagnification = 0;
-  k.sObjectives[0].dNA = 0;
-  k.sObjectives[1].sPartCode = "P10";
-  k.sObjectives[1].dMagnification = 10;
-  k.sObjectives[1].dNA = 0.3;
-  k.sObjectives[2].sPartCode = "P40";
-  k.sObjectives[2].dMagnification = 40;
-  k.sObjectives[2].dNA = 0.95;
+  SetCatalogueObjectives({{"P10", 10, 0.3}, {"P40", 40, 0.95}});
   window.objectives = std::make_unique<DialogObjectiveList>();
   window.objectives->setAttribute(Qt::WA_DontShowOnScreen);
   Make();
