@@ -192,18 +192,20 @@ QStringList MicProtocol::MetaDataSetTexts(QmcMetaData& r) {
   QStringList out;
   bool groups[16] = {};
 
-  if (m & Bit(KA7_META_BIT_OBJECTIVES)) {
-    for (int n = 1; n <= 6; ++n) {
-      out << QStringLiteral("1100,%1,").arg(n) + BuildObjectiveCommandText(r.sObjective[n - 1]);
-      out << QStringLiteral("1138,%1,").arg(n) + BuildObjectiveCommandText2(r.sObjective[n - 1]);
-    }
+  // Of the objectives and name lists, only the positions the record marks
+  // (all of a list it marks none of): the body keeps the others as they are.
+  for (int n = 1; n <= 6; ++n) {
+    if (!WritesPosition(r, -1, n)) continue;
+    out << QStringLiteral("1100,%1,").arg(n) + BuildObjectiveCommandText(r.sObjective[n - 1]);
+    out << QStringLiteral("1138,%1,").arg(n) + BuildObjectiveCommandText2(r.sObjective[n - 1]);
     groups[0] = true;
   }
   for (const MetaNameCommand& c : kMetaNameCommands) {
-    if (!(m & Bit(c.bit))) continue;
     for (int n = 1; n <= c.setCount; ++n) {
+      if (!WritesPosition(r, c.list, n)) continue;
       QmcPositionName& entry = r.sPositionName[c.list][n - 1];
       CompleteNameForBody(entry, c.list);
+      groups[c.group] = true;
       // A cleared position ("-----" or nothing) is sent unnamed: the body then
       // holds no name for it, where an "Empty" would read back as a name.
       if (IsBlankText(entry.sName)) {
@@ -214,7 +216,6 @@ QStringList MicProtocol::MetaDataSetTexts(QmcMetaData& r) {
       out << QLatin1String(c.setCode) + QStringLiteral(",%1,").arg(n) + CommandTextField(entry.sDescription) +
                  QLatin1Char(',') + CommandTextField(entry.sName);
     }
-    groups[c.group] = true;
   }
   if (m & Bit(KA7_META_BIT_LED_WAVELENGTHS)) {
     out << QStringLiteral("1134,%1,%2,%3,%4")

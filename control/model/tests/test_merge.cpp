@@ -175,6 +175,32 @@ TEST(MergeMetaData, OnlyTheMaskedGroupsChange) {
   EXPECT_EQ(dst.sPositionName[kNameTurret1][0].sName, QStringLiteral("DAPI"));
 }
 
+// A change record marks the positions it writes: of a list with marks only
+// those merge; a list with none merges whole; the marks themselves never do.
+TEST(MergeMetaData, OfAMarkedListOnlyTheMarkedPositionsChange) {
+  QmcMetaData src;
+  for (int p = 0; p < 8; ++p) {
+    src.sObjective[p].sPartCode = QStringLiteral("NEW%1").arg(p + 1);
+    src.sPositionName[kNameDICPrism][p].sName = QStringLiteral("D%1").arg(p + 1);
+    src.sPositionName[kNameCondenser][p].sName = QStringLiteral("C%1").arg(p + 1);
+  }
+  src.uiMetaDataUsageMask = KA7_USAGE_MASK(KA7_META_BIT_OBJECTIVES) | KA7_USAGE_MASK(KA7_META_BIT_DIC_PRISM_NAMES) |
+                            KA7_USAGE_MASK(KA7_META_BIT_CONDENSER_NAMES);
+  src.uiObjectiveMarks = 0x01 | 0x10;              // positions 1 and 5
+  src.uiNameMarks[kNameDICPrism] = 0x04;           // position 3
+  src.uiNameMarks[kNameTurret1] = 0xFF;            // its bit is not set
+  QmcMetaData dst;
+  MergeQmcMetaData(dst, src);
+  for (int p = 1; p <= 8; ++p) {
+    SCOPED_TRACE(p);
+    EXPECT_EQ(dst.sObjective[p - 1].sPartCode.isEmpty(), p != 1 && p != 5);
+    EXPECT_EQ(dst.sPositionName[kNameDICPrism][p - 1].sName.isEmpty(), p != 3);
+    EXPECT_EQ(dst.sPositionName[kNameCondenser][p - 1].sName, QStringLiteral("C%1").arg(p)) << "no marks: whole";
+  }
+  EXPECT_EQ(dst.uiObjectiveMarks, 0);
+  EXPECT_EQ(dst.uiNameMarks[kNameDICPrism], 0);
+}
+
 TEST(MergeDedicated, PasswordBitChangesOnlyThePassword) {
   QmcDedicated src;
   src.sPassword = QStringLiteral("pw");

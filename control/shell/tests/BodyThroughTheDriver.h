@@ -63,6 +63,33 @@ inline ::testing::AssertionResult AskTheBody(const QStringList& commands, QMap<Q
   return BodyHostAnswers(host, commands, answers);
 }
 
+// The six objectives as a host of the tests' own gets them through the driver
+// (MIC_MetadataGet): position n's fields at n - 1, as the host prints them
+// (code, magnification, NA, ZLK status, series, working distance, lens
+// feature, immersion, count, then the optics record's ten fields).
+inline ::testing::AssertionResult BodyObjectives(QList<QStringList>* objectives) {
+  QProcess host;
+  host.setProgram(QStringLiteral(KA7_BODY_HOST_EXE));
+  host.setArguments({QStringLiteral(KA7_MIC_DRIVER_LIBRARY), QStringLiteral("OBJ")});
+  host.start();
+  if (!host.waitForFinished(60000)) {
+    host.kill();
+    host.waitForFinished(5000);
+    return ::testing::AssertionFailure() << "the host did not end in time";
+  }
+  if (host.exitStatus() != QProcess::NormalExit || host.exitCode() != 0)
+    return ::testing::AssertionFailure() << "the host failed: " << host.readAllStandardError().toStdString();
+  objectives->clear();
+  for (const QByteArray& line : host.readAllStandardOutput().split('\n')) {
+    const QStringList fields = QString::fromLatin1(line).split(QLatin1Char('\t'));
+    if (fields.size() < 3 || fields.first() != QLatin1String("OBJ") || fields.at(1).toInt() != objectives->size() + 1)
+      continue;
+    *objectives << fields.mid(2);
+  }
+  if (objectives->size() != 6) return ::testing::AssertionFailure() << objectives->size() << " objectives read";
+  return ::testing::AssertionSuccess();
+}
+
 // The body's epi LED channel as a host of the tests' own reads it through the
 // driver (MIC_DataGet), after selecting `select` (1..4) as a host's data set
 // does when it is not 0.
