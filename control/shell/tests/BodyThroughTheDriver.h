@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -125,6 +126,22 @@ class BodyKeptOn {
   bool open_ = false;
   bool released_ = false;
 };
+
+// For a program's start (ProgramOnSimulatedBody's `prepare`): the body kept
+// on in `body`, with epi LED channel `channel` selected by a host of the
+// tests' own, before the program's connection; false with `why` else. Hosts
+// that read the channel later are best left until the program's walks are
+// over: each open walks the channels, and the program sees those pages too.
+inline bool KeepTheBodyOnChannel(std::optional<BodyKeptOn>& body, int channel, std::string& why) {
+  body.emplace();
+  int selected = 0;
+  if (!body->open()) why = "the holding host did not open the body";
+  else if (auto r = BodyEpiLedChannel(&selected, channel); !r) why = r.message();
+  else if (selected != channel)
+    why = "after a host's selection of channel " + std::to_string(channel) + " the body shows " +
+          std::to_string(selected);
+  return why.empty();
+}
 
 // One value of the body's answer to a query.
 inline ::testing::AssertionResult AskTheBodyFor(const QString& command, int valueIndex, int32_t* value) {
