@@ -71,6 +71,31 @@ class EpiLedWalkTest : public ::testing::Test {
   void TearDown() override { ResetLinkShell(); }
 };
 
+// The link connected to `body`, with the LED illuminator, once a page has
+// shown the body's channel.
+::testing::AssertionResult ConnectedTo(EpiLedBody& body, FakeLink& l, RecordingHost& h) {
+  l.SetHost(&h);
+  l.m_state = ebmConnected;
+  l.m_protocol.AccessoryMask = ACC_EPI_LED;
+  l.m_protocol.sData.uiDataUsageMask = l.m_protocol.MakeDataUsageMask(ACC_EPI_LED);
+  body.SendPage(l, body.channel);
+  if (l.m_protocol.ShownEpiLedChannel() != body.channel)
+    return ::testing::AssertionFailure() << "the page shows " << l.m_protocol.ShownEpiLedChannel();
+  return ::testing::AssertionSuccess();
+}
+
+using Meanwhile = std::function<void(EpiLedBody&, FakeLink&, uint16_t, uint32_t)>;
+
+// Another selects `to` when the walk's page request reaches the body on `on`
+// (and, with `after`, once the link has selected that many channels).
+Meanwhile AnotherSelects(int on, int to, size_t after = 0) {
+  return [on, to, after, done = false](EpiLedBody& b, FakeLink&, uint16_t code, uint32_t arg) mutable {
+    if (done || code != 0x0200 || arg != 2 || b.channel != on || b.selections.size() < after) return;
+    done = true;
+    b.channel = to;
+  };
+}
+
 // Each channel is read in turn and then the one the body showed is selected
 // again, waiting for the page that shows it; a body that showed none is left
 // where the walk ends.
@@ -108,15 +133,7 @@ TEST_F(EpiLedWalkTest, TheConnectionLeavesTheBodyOnTheChannelItShowed) {
 // walk begins, after what was queued before it; a selection queued after it,
 // or one that another makes while it runs and a page shows, is not undone.
 TEST_F(EpiLedWalkTest, AReloadLeavesTheBodyOnTheChannelItFoundOrOnAnothersChoice) {
-  using Meanwhile = std::function<void(EpiLedBody&, FakeLink&, uint16_t, uint32_t)>;
-  // Another selects `to` when the walk's page request reaches the body on `on`.
-  auto anotherSelects = [](int on, int to) -> Meanwhile {
-    return [on, to, done = false](EpiLedBody& b, FakeLink&, uint16_t code, uint32_t arg) mutable {
-      if (done || code != 0x0200 || arg != 2 || b.channel != on || b.selections.size() < size_t(on)) return;
-      done = true;
-      b.channel = to;
-    };
-  };
+  auto anotherSelects = [](int on, int to) { return AnotherSelects(on, to, size_t(on)); };
   const struct {
     const char* what;
     int found;
@@ -158,13 +175,8 @@ TEST_F(EpiLedWalkTest, AReloadLeavesTheBodyOnTheChannelItFoundOrOnAnothersChoice
     SCOPED_TRACE(c.what);
     FakeLink l;
     RecordingHost h;
-    l.SetHost(&h);
-    l.m_state = ebmConnected;
-    l.m_protocol.AccessoryMask = ACC_EPI_LED;
-    l.m_protocol.sData.uiDataUsageMask = l.m_protocol.MakeDataUsageMask(ACC_EPI_LED);
     EpiLedBody body(c.found);
-    body.SendPage(l, c.found);
-    ASSERT_EQ(l.m_protocol.ShownEpiLedChannel(), c.found);
+    ASSERT_TRUE(ConnectedTo(body, l, h));
     if (!c.before.isEmpty()) l.SendCommandList(c.before);
     ASSERT_EQ(l.SendEpiLedReload(), 1);
     if (!c.after.isEmpty()) l.SendCommandList(c.after);
@@ -184,15 +196,6 @@ TEST_F(EpiLedWalkTest, AReloadLeavesTheBodyOnTheChannelItFoundOrOnAnothersChoice
 // began (after what was queued before it; not the state model's, which may
 // lag behind), or on one that another selected while it ran.
 TEST_F(EpiLedWalkTest, ADataSetOverEveryChannelEndsOnTheChannelAskedOrFound) {
-  using Meanwhile = std::function<void(EpiLedBody&, FakeLink&, uint16_t, uint32_t)>;
-  // Another selects `to` when the walk's page request reaches the body on `on`.
-  auto anotherSelects = [](int on, int to) -> Meanwhile {
-    return [on, to, done = false](EpiLedBody& b, FakeLink&, uint16_t code, uint32_t arg) mutable {
-      if (done || code != 0x0200 || arg != 2 || b.channel != on) return;
-      done = true;
-      b.channel = to;
-    };
-  };
   const std::vector<int> walk{1, 1, 2, 2, 3, 3, 4, 4};
   auto then = [&](std::initializer_list<int> more) {
     std::vector<int> v = walk;
@@ -227,21 +230,16 @@ TEST_F(EpiLedWalkTest, ADataSetOverEveryChannelEndsOnTheChannelAskedOrFound) {
        }(),
        2},
       {"every channel off, another selects channel 1 while the walk waits for channel 3", 2, 2, 0, {},
-       anotherSelects(3, 1), then({1}), 1},
-      {"LED2 on alone, another selects channel 1 meanwhile", 3, 3, 2, {}, anotherSelects(3, 1), then({2}), 2},
+       AnotherSelects(3, 1), then({1}), 1},
+      {"LED2 on alone, another selects channel 1 meanwhile", 3, 3, 2, {}, AnotherSelects(3, 1), then({2}), 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     ResetLinkShell();
     FakeLink l;
     RecordingHost h;
-    l.SetHost(&h);
-    l.m_state = ebmConnected;
-    l.m_protocol.AccessoryMask = ACC_EPI_LED;
-    l.m_protocol.sData.uiDataUsageMask = l.m_protocol.MakeDataUsageMask(ACC_EPI_LED);
     EpiLedBody body(c.found);
-    body.SendPage(l, c.found);
-    ASSERT_EQ(l.m_protocol.ShownEpiLedChannel(), c.found);
+    ASSERT_TRUE(ConnectedTo(body, l, h));
     g_sData.iEpiLedUnit = c.model;
     if (!c.before.isEmpty()) l.SendCommandList(c.before);
     QmcData r;
