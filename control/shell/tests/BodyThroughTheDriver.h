@@ -129,9 +129,9 @@ class BodyKeptOn {
 
 // For a program's start (ProgramOnSimulatedBody's `prepare`): the body kept
 // on in `body`, with epi LED channel `channel` selected by a host of the
-// tests' own, before the program's connection; false with `why` else. Hosts
-// that read the channel later are best left until the program's walks are
-// over: each open walks the channels, and the program sees those pages too.
+// tests' own, before the program's connection; false with `why` else. A host
+// that reads the channel later is best left until the program's own walks
+// are over, which select every channel in turn.
 inline bool KeepTheBodyOnChannel(std::optional<BodyKeptOn>& body, int channel, std::string& why) {
   body.emplace();
   int selected = 0;
