@@ -265,6 +265,27 @@ void MergeQmcData(QmcData& d, const QmcData& s) {
   // mirror only by whole-record copy.
 }
 
+int32_t EpiLedChannelAsked(const QmcData& r, const QmcData& state) {
+  if (!Has(r.uiDataUsageMask, KA7_DATA_BIT_EPILED_UNIT)) return 0;
+  auto there = [&](int c) { return r.iEpiLedSwitch[c - 1] >= 0 && state.iEpiLedSwitch[c - 1] >= 0; };
+  if (r.iEpiLedUnit >= 1 && r.iEpiLedUnit <= 4) return there(r.iEpiLedUnit) ? r.iEpiLedUnit : 0;
+  if (!Has(r.uiDataUsageMask, KA7_DATA_BIT_EPILED_SWITCH)) return 0;
+  int32_t on = 0;
+  for (int c = 1; c <= 4; ++c) {
+    if (!there(c) || r.iEpiLedSwitch[c - 1] == 0) continue;
+    if (on != 0) return 0;
+    on = c;
+  }
+  return on;
+}
+
+void MergeRequestIntoState(QmcData& state, const QmcData& request) {
+  const int32_t asked = EpiLedChannelAsked(request, state);
+  const int32_t had = state.iEpiLedUnit;
+  MergeQmcData(state, request);
+  state.iEpiLedUnit = asked != 0 ? asked : had;
+}
+
 void MergeQmcMetaData(QmcMetaData& d, const QmcMetaData& s) {
   const uint64_t m = s.uiMetaDataUsageMask;
   // Of the objectives and name lists, the positions the record writes.

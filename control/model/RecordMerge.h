@@ -16,6 +16,16 @@
 bool TextDiffers(const QString& a, const QString& b);
 
 void MergeQmcData(QmcData& dst, const QmcData& src);
+// The epi LED channel that a request over the channels (usage bit 38) asks the
+// body to be left on: the channel it names (1..4); when it goes over every
+// channel, the one channel it switches on (bit 40), if it switches exactly
+// one; else 0, and the body is left on the channel it had. Only channels the
+// request and `state` both have (switch fields not negative) count.
+int32_t EpiLedChannelAsked(const QmcData& request, const QmcData& state);
+// A request written straight into the mirror where no body answers (the
+// offline and the manual bodies): MergeQmcData, with the selected epi LED
+// channel left as a body would leave it (EpiLedChannelAsked, else as it was).
+void MergeRequestIntoState(QmcData& state, const QmcData& request);
 // Of the objectives and name lists only the positions the source writes
 // (WritesPosition: all of a list none of whose positions is marked).
 void MergeQmcMetaData(QmcMetaData& dst, const QmcMetaData& src);

@@ -1,6 +1,8 @@
 // Masked merges and differences.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <functional>
 
@@ -131,6 +133,56 @@ TEST(MergeData, EpiLedChannelSelectsOneValueOrAll) {
     }
     EXPECT_EQ(dst.iEpiLedUnit, 1);  // bit 38 not set
   }
+}
+
+// Where no body answers, a request lands in the mirror as a body would take
+// it: the channel it names, or the one channel it switches on, is selected;
+// otherwise the channel selected before stays (never 0, "every channel").
+TEST(MergeData, ARequestIntoTheMirrorLeavesTheEpiLedChannelAsABodyWould) {
+  using Switches = std::array<int32_t, 4>;
+  const struct Case {
+    const char* what;
+    uint64_t bits;
+    int unit;
+    Switches request;
+    Switches state;
+    int32_t asked;
+    int32_t left;
+  } cases[] = {
+      {"every channel off", QMC_DATA_MASK_EPILED_SWITCH, 0, {0, 0, 0, 0}, {1, 0, 1, 0}, 0, 3},
+      {"one channel on alone", QMC_DATA_MASK_EPILED_SWITCH, 0, {0, 1, 0, 0}, {0, 0, 0, 0}, 2, 2},
+      {"two channels on", QMC_DATA_MASK_EPILED_SWITCH, 0, {1, 0, 0, 1}, {0, 0, 0, 0}, 0, 3},
+      {"one on among absent ones", QMC_DATA_MASK_EPILED_SWITCH, 0, {-1, 0, -1, 1}, {-1, 0, -1, 0}, 4, 4},
+      {"on alone a channel the body lacks", QMC_DATA_MASK_EPILED_SWITCH, 0, {0, 1, 0, 0}, {0, -1, 0, 0}, 0, 3},
+      {"steps only", QMC_DATA_MASK_EPILED_POS, 0, {0, 1, 0, 0}, {0, 0, 0, 0}, 0, 3},
+      {"a channel named", QMC_DATA_MASK_EPILED_SWITCH, 2, {0, 0, 0, 0}, {0, 1, 0, 0}, 2, 2},
+      {"a channel named that is not there", QMC_DATA_MASK_EPILED_SWITCH, 2, {0, 1, 0, 0}, {0, -1, 0, 0}, 0, 3},
+      {"a channel outside 1..4", QMC_DATA_MASK_EPILED_SWITCH, 7, {0, 0, 1, 0}, {0, 0, 0, 0}, 3, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QmcData request, state;
+    request.uiDataUsageMask = QMC_DATA_MASK_EPILED_UNIT | c.bits;
+    request.iEpiLedUnit = c.unit;
+    std::copy(c.request.begin(), c.request.end(), request.iEpiLedSwitch);
+    std::copy(c.state.begin(), c.state.end(), state.iEpiLedSwitch);
+    state.iEpiLedUnit = 3;
+    EXPECT_EQ(EpiLedChannelAsked(request, state), c.asked);
+    MergeRequestIntoState(state, request);
+    EXPECT_EQ(state.iEpiLedUnit, c.left);
+    if (c.bits == QMC_DATA_MASK_EPILED_SWITCH && c.unit == 0) {
+      for (int i = 0; i < 4; ++i) EXPECT_EQ(state.iEpiLedSwitch[i], c.request[size_t(i)]) << "every switch taken";
+    }
+  }
+  // Without the channel bit nothing is asked and the channel stays.
+  QmcData request, state;
+  request.uiDataUsageMask = QMC_DATA_MASK_EPILED_SWITCH;
+  request.iEpiLedUnit = 0;
+  request.iEpiLedSwitch[1] = 1;
+  state.iEpiLedUnit = 4;
+  EXPECT_EQ(EpiLedChannelAsked(request, state), 0);
+  MergeRequestIntoState(state, request);
+  EXPECT_EQ(state.iEpiLedUnit, 4);
 }
 
 TEST(MergeMetaData, OnlyTheMaskedGroupsChange) {

@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -152,6 +153,22 @@ class BodyKeptOn {
   bool open_ = false;
   bool released_ = false;
 };
+
+// For a program's start (ProgramOnSimulatedBody's `prepare`): the body kept
+// on in `body`, with epi LED channel `channel` selected by a host of the
+// tests' own, before the program's connection; false with `why` else. A host
+// that reads the channel later is best left until the program's own walks
+// are over, which select every channel in turn.
+inline bool KeepTheBodyOnChannel(std::optional<BodyKeptOn>& body, int channel, std::string& why) {
+  body.emplace();
+  int selected = 0;
+  if (!body->open()) why = "the holding host did not open the body";
+  else if (auto r = BodyEpiLedChannel(&selected, channel); !r) why = r.message();
+  else if (selected != channel)
+    why = "after a host's selection of channel " + std::to_string(channel) + " the body shows " +
+          std::to_string(selected);
+  return why.empty();
+}
 
 // One value of the body's answer to a query.
 inline ::testing::AssertionResult AskTheBodyFor(const QString& command, int valueIndex, int32_t* value) {
