@@ -5,6 +5,8 @@
 #include "LastError.h"
 
 #include <cerrno>
+#include <cstdlib>
+#include <string>
 #include <cstring>
 #include <cstdio>
 #include <csignal>
@@ -25,21 +27,49 @@ int PidfdOpen(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid
 
 bool ProcessExists(pid_t pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM); }
 
-bool ProcessEnded(pid_t pid) {
-  if (pid <= 0) return false;
-  if (::kill(pid, 0) != 0) return errno == ESRCH;
+namespace {
+
+// The fields of /proc/<pid>/stat after the name: "pid (name) S ...", the
+// state first; empty when the process cannot be looked at.
+std::string StatFieldsAfterName(pid_t pid) {
   char path[32];
   std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
   const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  char text[512];
+  if (fd < 0) return {};
+  char text[1024];
   const ssize_t n = ::read(fd, text, sizeof text - 1);
   ::close(fd);
-  if (n <= 0) return false;
+  if (n <= 0) return {};
   text[n] = 0;
-  // "pid (name) S ...": the state follows the last ')' of the name.
+  // The name may hold blanks and parentheses: the fields follow its last ')'.
   const char* close = std::strrchr(text, ')');
-  return close && close[1] == ' ' && (close[2] == 'Z' || close[2] == 'X');
+  if (!close || close[1] != ' ') return {};
+  return std::string(close + 2);
+}
+
+}  // namespace
+
+bool ProcessEnded(pid_t pid) {
+  if (pid <= 0) return false;
+  if (::kill(pid, 0) != 0) return errno == ESRCH;
+  const std::string fields = StatFieldsAfterName(pid);
+  return !fields.empty() && (fields[0] == 'Z' || fields[0] == 'X');
+}
+
+unsigned long long ProcessStartTime(pid_t pid) {
+  if (pid <= 0) return 0;
+  const std::string fields = StatFieldsAfterName(pid);
+  if (fields.empty() || fields[0] == 'Z' || fields[0] == 'X') return 0;
+  // The start time is the 22nd field of the line, the 20th after the name.
+  const char* p = fields.c_str();
+  for (int field = 1; field < 20; ++field) {
+    p = std::strchr(p, ' ');
+    if (!p) return 0;
+    ++p;
+  }
+  char* end = nullptr;
+  const unsigned long long ticks = std::strtoull(p, &end, 10);
+  return end != p ? ticks : 0;
 }
 
 Process::~Process() { Close(); }
