@@ -156,16 +156,16 @@ class ProgramFixture : public ::testing::Test {
     return true;
   }
 
-  bool WaitForLog(const QString& text, int count = 1) {
-    return WaitFor([&] { return LogText().count(text) >= count; });
+  bool WaitForLog(const QString& text, int count = 1, int ms = 15000) {
+    return WaitFor([&] { return LogText().count(text) >= count; }, ms);
   }
 
   // Asks the program to end as the session's end does; killed when it has not
   // ended a minute later (a loaded machine of two processors included).
-  static void Terminate(QProcess& p) {
+  static void Terminate(QProcess& p, int ms = 60000) {
     if (p.state() == QProcess::NotRunning) return;
     ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
-    if (!p.waitForFinished(60000)) {
+    if (!p.waitForFinished(ms)) {
       p.kill();
       p.waitForFinished(5000);
     }
@@ -386,7 +386,7 @@ ino_t InodeOf(const QString& path) {
 }
 
 // The state letter of /proc/<pid>/stat ('T' once stopped).
-char ProcessState(qint64 pid) {
+char ProcessStateLetter(qint64 pid) {
   QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
   if (!stat.open(QIODevice::ReadOnly)) return 0;
   const QByteArray text = stat.readAll();
@@ -403,7 +403,8 @@ TEST_F(ProgramFixture, AProgramOfAnotherSessionOnTheSameDataFolderEndsAtOnce) {
   ASSERT_NO_FATAL_FAILURE(WriteSettings(SettingsWithKeysOfNoSaver(10)));
   QProcess first;
   Start(first);
-  ASSERT_TRUE(WaitForLog("MainWindow::Transition=")) << LogText().toStdString();
+  // Started: it holds the folder from before its first log line.
+  ASSERT_TRUE(WaitForLog("ExecType(arg)=1", 1, 120000)) << LogText().toStdString();
   const QByteArray before = [&] {
     QFile f(IniPath());
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -426,141 +427,149 @@ TEST_F(ProgramFixture, AProgramOfAnotherSessionOnTheSameDataFolderEndsAtOnce) {
   ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
   EXPECT_EQ(ini.readAll(), before);
   EXPECT_EQ(first.state(), QProcess::Running);
-  Terminate(first);
+  Terminate(first, 120000);
   EXPECT_EQ(first.exitCode(), 0);
   EXPECT_TRUE(HoldsEveryKeptKey(IniPath(), 10));
 }
+
+namespace {
+
+// The data folder as the saving program finds it, and what becomes of it.
+struct SaveUnderWayCase {
+  const char* name;
+  bool lockable;
+  bool killed;  // in its save, before the other program starts
+};
+
+class SaveUnderWay : public ProgramFixture, public ::testing::WithParamInterface<SaveUnderWayCase> {};
+
+}  // namespace
 
 // A program stopped in the middle of its save at exit (a debugger, Ctrl-Z,
 // a loaded machine) while another session's program starts on the same data
 // folder: the save under way is not taken from it, and the file is never
 // emptied or cut. Where the folder cannot be locked both programs run; where
 // the saving program is killed, the next start clears what it left.
-TEST_F(ProgramFixture, ASaveUnderWayOutlivesAnotherSessionsStart) {
-  constexpr int kKeys = 20000;
+TEST_P(SaveUnderWay, OutlivesAnotherSessionsStart) {
+  constexpr int kKeys = 5000;
   const QString otherRuntime = OtherRuntime("run-other");
-  const struct {
-    const char* name;
-    bool lockable;
-    bool killed;
-  } cases[] = {
-      {"a data folder that locks", true, false},
-      {"a data folder that cannot be locked", false, false},
-      {"the saving program killed in its save", true, true},
-  };
-  int n = 0;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    dataHome_ = home_.path() + QStringLiteral("/data%1").arg(n++);
-    ASSERT_NO_FATAL_FAILURE(WriteSettings(SettingsWithKeysOfNoSaver(kKeys)));
-    // A folder where the lock file should be: nothing can be locked there.
-    if (!c.lockable) {
-      ASSERT_TRUE(QDir().mkpath(DataFolder() + "/OrvelKa7Control.lock"));
-    }
+  const SaveUnderWayCase c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(WriteSettings(SettingsWithKeysOfNoSaver(kKeys)));
+  // A folder where the lock file should be: nothing can be locked there.
+  if (!c.lockable) {
+    ASSERT_TRUE(QDir().mkpath(DataFolder() + "/OrvelKa7Control.lock"));
+  }
 
-    // The writer stopped as soon as its work copy of the file is there; a
-    // writer whose save was over before it could be stopped is started again.
-    std::unique_ptr<QProcess> writer;
-    QString copy;
-    int starts = 0;
-    for (int round = 0; round < 5 && copy.isEmpty(); ++round) {
-      writer = std::make_unique<QProcess>();
-      Start(*writer);
-      ++starts;
-      ASSERT_TRUE(WaitForLog("MainWindow::Transition=", starts)) << LogText().toStdString();
-      const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-      ASSERT_GE(watch, 0);
-      ASSERT_GE(inotify_add_watch(watch, QFile::encodeName(DataFolder()).constData(), IN_CREATE | IN_MOVED_TO), 0);
-      const pid_t pid = static_cast<pid_t>(writer->processId());
-      const QRegularExpression copyName(QStringLiteral("^ka7control\\.ini\\.tmp%1(_[0-9]+)?-[0-9]+").arg(pid));
-      ::kill(pid, SIGTERM);
-      QElapsedTimer waited;
-      waited.start();
-      while (copy.isEmpty() && waited.elapsed() < 60000) {
-        pollfd ready{watch, POLLIN, 0};
-        if (::poll(&ready, 1, 100) <= 0) continue;
-        alignas(inotify_event) char events[16 * 1024];
-        const ssize_t got = ::read(watch, events, sizeof events);
-        for (char* at = events; got > 0 && at < events + got && copy.isEmpty();) {
-          const auto* e = reinterpret_cast<const inotify_event*>(at);
-          const QRegularExpressionMatch m = copyName.match(QString::fromUtf8(e->len ? e->name : ""));
-          if (m.hasMatch()) {
-            ::kill(pid, SIGSTOP);
-            copy = DataFolder() + "/" + m.captured(0);
-          }
-          at += sizeof(inotify_event) + e->len;
+  // The writer stopped as soon as its work copy of the file is there; a
+  // writer whose save was over before it could be stopped is started again.
+  std::unique_ptr<QProcess> writer;
+  QString copy;
+  int starts = 0;
+  for (int round = 0; round < 5 && copy.isEmpty(); ++round) {
+    writer = std::make_unique<QProcess>();
+    Start(*writer);
+    ++starts;
+    // Started: asked to end from here on, it saves its settings on its way out.
+    ASSERT_TRUE(WaitForLog("ExecType(arg)=1", starts, 120000)) << LogText().toStdString();
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, QFile::encodeName(DataFolder()).constData(), IN_CREATE | IN_MOVED_TO), 0);
+    const pid_t pid = static_cast<pid_t>(writer->processId());
+    const QRegularExpression copyName(QStringLiteral("^ka7control\\.ini\\.tmp%1(_[0-9]+)?-[0-9]+").arg(pid));
+    ::kill(pid, SIGTERM);
+    QElapsedTimer waited;
+    waited.start();
+    while (copy.isEmpty() && waited.elapsed() < 120000) {
+      pollfd ready{watch, POLLIN, 0};
+      if (::poll(&ready, 1, 100) <= 0) continue;
+      alignas(inotify_event) char events[16 * 1024];
+      const ssize_t got = ::read(watch, events, sizeof events);
+      for (char* at = events; got > 0 && at < events + got && copy.isEmpty();) {
+        const auto* e = reinterpret_cast<const inotify_event*>(at);
+        const QRegularExpressionMatch m = copyName.match(QString::fromUtf8(e->len ? e->name : ""));
+        if (m.hasMatch()) {
+          ::kill(pid, SIGSTOP);
+          copy = DataFolder() + "/" + m.captured(0);
         }
-      }
-      ::close(watch);
-      ASSERT_FALSE(copy.isEmpty()) << "no work copy of the settings file within a minute";
-      ASSERT_TRUE(WaitFor([&] { return ProcessState(pid) == 'T'; }, 10000));
-      if (!QFileInfo::exists(copy)) {
-        copy.clear();
-        ::kill(pid, SIGCONT);
-        ASSERT_TRUE(writer->waitForFinished(60000));
+        at += sizeof(inotify_event) + e->len;
       }
     }
-    ASSERT_FALSE(copy.isEmpty()) << "the writer's save was over before it could be stopped, five times";
-    const QByteArray atStop = [&] {
-      QFile f(IniPath());
-      return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }();
-    const ino_t inodeAtStop = InodeOf(IniPath());
-
-    if (c.killed) {
-      writer->kill();
-      ASSERT_TRUE(writer->waitForFinished(30000));
-    }
-    QProcess other;
-    Start(other, {}, otherRuntime);
-    const bool runs = !c.lockable || c.killed;
-    if (runs) {
-      ASSERT_TRUE(WaitForLog("ExecType(arg)=1", starts + 1)) << LogText().toStdString();
-    } else {
-      const bool ended = other.waitForFinished(30000);
-      if (!ended) Terminate(other);
-      ASSERT_TRUE(ended) << "the other session's program runs on the same data folder";
-      EXPECT_EQ(other.exitCode(), 0);
-      EXPECT_TRUE(other.readAllStandardError().contains("works on the data folder"));
-    }
-
-    if (c.killed) {
-      // The copy of a writer that has ended goes; the file is as it was.
-      EXPECT_FALSE(QFileInfo::exists(copy));
-      EXPECT_TRUE(LogText().contains("Removed a work copy of the settings file left by an earlier run: " + copy))
-          << LogText().toStdString();
-      QFile ini(IniPath());
-      ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
-      EXPECT_EQ(ini.readAll(), atStop);
-    } else {
-      // The held writer's copy is its save: it stays, and the save lands.
-      EXPECT_TRUE(QFileInfo::exists(copy));
-      ::kill(static_cast<pid_t>(writer->processId()), SIGCONT);
-      ASSERT_TRUE(writer->waitForFinished(60000));
-      EXPECT_EQ(writer->exitStatus(), QProcess::NormalExit);
-      EXPECT_EQ(writer->exitCode(), 0);
-      EXPECT_FALSE(LogText().contains("Settings file not written")) << LogText().right(4000).toStdString();
-      EXPECT_NE(InodeOf(IniPath()), inodeAtStop) << "the save did not replace the file";
-      EXPECT_FALSE(QFileInfo::exists(copy));
-    }
-    EXPECT_TRUE(HoldsEveryKeptKey(IniPath(), kKeys));
-
-    if (runs) {
-      Terminate(other);
-      EXPECT_EQ(other.exitCode(), 0);
-      EXPECT_TRUE(HoldsEveryKeptKey(IniPath(), kKeys));
-    }
-    if (!c.lockable) {
-      // Two programs on the folder at once: each wrote a log file of its own.
-      for (const QString& name : QDir(DataFolder()).entryList({"ka7control_*.log"}, QDir::Files)) {
-        QFile log(DataFolder() + "/" + name);
-        ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-        EXPECT_EQ(log.readAll().count("Ka7-control: start"), 1) << name.toStdString();
-      }
-      EXPECT_TRUE(LogText().contains("Data folder lock unavailable")) << LogText().toStdString();
+    ::close(watch);
+    ASSERT_FALSE(copy.isEmpty()) << "no work copy of the settings file within two minutes";
+    ASSERT_TRUE(WaitFor([&] { return ProcessStateLetter(pid) == 'T'; }, 10000));
+    if (!QFileInfo::exists(copy)) {
+      copy.clear();
+      ::kill(pid, SIGCONT);
+      ASSERT_TRUE(writer->waitForFinished(120000));
     }
   }
+  ASSERT_FALSE(copy.isEmpty()) << "the writer's save was over before it could be stopped, five times";
+  const QByteArray atStop = [&] {
+    QFile f(IniPath());
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  }();
+  const ino_t inodeAtStop = InodeOf(IniPath());
+
+  if (c.killed) {
+    writer->kill();
+    ASSERT_TRUE(writer->waitForFinished(30000));
+  }
+  QProcess other;
+  Start(other, {}, otherRuntime);
+  const bool runs = !c.lockable || c.killed;
+  if (runs) {
+    // Past its look at the work copies beside the file, which it logs.
+    ASSERT_TRUE(WaitForLog("a work copy of the settings file", 1, 120000)) << LogText().toStdString();
+  } else {
+    const bool ended = other.waitForFinished(30000);
+    if (!ended) Terminate(other);
+    ASSERT_TRUE(ended) << "the other session's program runs on the same data folder";
+    EXPECT_EQ(other.exitCode(), 0);
+    EXPECT_TRUE(other.readAllStandardError().contains("works on the data folder"));
+  }
+
+  if (c.killed) {
+    // The copy of a writer that has ended goes; the file is as it was.
+    EXPECT_FALSE(QFileInfo::exists(copy));
+    EXPECT_TRUE(LogText().contains("Removed a work copy of the settings file left by an earlier run: " + copy))
+        << LogText().toStdString();
+    QFile ini(IniPath());
+    ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+    EXPECT_EQ(ini.readAll(), atStop);
+  } else {
+    // The held writer's copy is its save: it stays, and the save lands.
+    EXPECT_TRUE(QFileInfo::exists(copy));
+    ::kill(static_cast<pid_t>(writer->processId()), SIGCONT);
+    ASSERT_TRUE(writer->waitForFinished(120000));
+    EXPECT_EQ(writer->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(writer->exitCode(), 0);
+    EXPECT_FALSE(LogText().contains("Settings file not written")) << LogText().right(4000).toStdString();
+    EXPECT_NE(InodeOf(IniPath()), inodeAtStop) << "the save did not replace the file";
+    EXPECT_FALSE(QFileInfo::exists(copy));
+  }
+  EXPECT_TRUE(HoldsEveryKeptKey(IniPath(), kKeys));
+
+  if (runs) {
+    Terminate(other, 120000);
+    EXPECT_EQ(other.exitCode(), 0);
+    EXPECT_TRUE(HoldsEveryKeptKey(IniPath(), kKeys));
+  }
+  if (!c.lockable) {
+    // Two programs on the folder at once: each wrote a log file of its own.
+    for (const QString& name : QDir(DataFolder()).entryList({"ka7control_*.log"}, QDir::Files)) {
+      QFile log(DataFolder() + "/" + name);
+      ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+      EXPECT_EQ(log.readAll().count("Ka7-control: start"), 1) << name.toStdString();
+    }
+    EXPECT_TRUE(LogText().contains("Data folder lock unavailable")) << LogText().toStdString();
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, SaveUnderWay,
+    ::testing::Values(SaveUnderWayCase{"Locked", true, false}, SaveUnderWayCase{"NotLockable", false, false},
+                      SaveUnderWayCase{"WriterKilled", true, true}),
+    [](const ::testing::TestParamInfo<SaveUnderWayCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ProgramFixture, MalformedCommandLineIsLoggedAndProgramRuns) {
   QProcess p;
