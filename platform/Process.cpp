@@ -41,10 +41,17 @@ std::string StatFieldsAfterName(pid_t pid) {
   ::close(fd);
   if (n <= 0) return {};
   text[n] = 0;
-  // The name may hold blanks and parentheses: the fields follow its last ')'.
+  // The name may hold anything, ')' too: the fields follow its last ')'.
   const char* close = std::strrchr(text, ')');
   if (!close || close[1] != ' ') return {};
   return std::string(close + 2);
+}
+
+// The state letter of the process, 0 when it cannot be read.
+char StateLetter(pid_t pid) {
+  const std::string fields = StatFieldsAfterName(pid);
+  return fields.empty() ? 0 : fields[0];
+}
 }
 
 }  // namespace
@@ -52,8 +59,14 @@ std::string StatFieldsAfterName(pid_t pid) {
 bool ProcessEnded(pid_t pid) {
   if (pid <= 0) return false;
   if (::kill(pid, 0) != 0) return errno == ESRCH;
-  const std::string fields = StatFieldsAfterName(pid);
-  return !fields.empty() && (fields[0] == 'Z' || fields[0] == 'X');
+  const char state = StateLetter(pid);
+  return state == 'Z' || state == 'X';
+}
+
+bool ProcessStopped(pid_t pid) {
+  if (pid <= 0) return false;
+  const char state = StateLetter(pid);
+  return state == 't' || state == 'T';
 }
 
 unsigned long long ProcessStartTime(pid_t pid) {

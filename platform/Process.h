@@ -58,5 +58,9 @@ bool ProcessEnded(pid_t pid);
 // id it names one process of this boot, whose id may later be another's.
 // 0 when the process does not exist (or has ended) or cannot be looked at.
 unsigned long long ProcessStartTime(pid_t pid);
+// Whether the process is stopped: by a signal (Ctrl-Z, SIGSTOP) or at a
+// debugger's breakpoint. It holds whatever it held, and runs again only when
+// continued. False for a running, ended or unknown process.
+bool ProcessStopped(pid_t pid);
 
 }  // namespace ka7::platform
