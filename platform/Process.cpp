@@ -52,7 +52,6 @@ char StateLetter(pid_t pid) {
   const std::string fields = StatFieldsAfterName(pid);
   return fields.empty() ? 0 : fields[0];
 }
-}
 
 }  // namespace
 
