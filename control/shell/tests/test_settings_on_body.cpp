@@ -688,3 +688,49 @@ TEST(SettingsOnTheSimulatedBody, AZInitialPositionTheBodyDoesNotKeepIsSaidAndSho
 }
 
 }  // namespace
+
+// The assist camera let go with "Not connect" after the simulated camera was
+// chosen: the row says so on every later opening of the form, and after a
+// restart of the program.
+TEST(SettingsOnTheSimulatedBody, TheAssistCameraLetGoStaysNotConnected) {
+  AnsweringModalRunner answers;
+  ProgramOnSimulatedBody run("k7acam", {}, kSettingsStart);
+  ASSERT_TRUE(run.connected());
+  auto row = [&run] {
+    FormSettings* form = run.window().Settings();
+    return form ? form->findChild<CustomPushButton*>(QStringLiteral("subItem4028")) : nullptr;
+  };
+  {
+    FormSettings* form = run.window().Settings();
+    ASSERT_NE(form, nullptr);
+    ASSERT_TRUE(WaitForLinkSettled(run.window()));
+    OpenTab(*form, 4005);
+    ASSERT_TRUE(Choose(*form, 4028, -9));
+    ASSERT_EQ(row()->text(), QStringLiteral("Simulator"));
+    ASSERT_TRUE(Choose(*form, 4028, -1));
+    EXPECT_EQ(row()->text(), QStringLiteral("Not connect"));
+  }
+  auto expectNotConnected = [&](const char* when) {
+    SCOPED_TRACE(when);
+    FormSettings* form = run.window().Settings();
+    ASSERT_NE(form, nullptr);
+    OpenTab(*form, 4005);
+    EXPECT_EQ(row()->text(), QStringLiteral("Not connect"));
+    // Its list ticks the row it shows.
+    row()->click();
+    auto* list = qobject_cast<DialogList*>(GetSharedPopupHost()->GetSubDialog(110));
+    ASSERT_TRUE(list && list->isVisible());
+    EXPECT_EQ(list->checked.indexOf(1), list->values.indexOf(QVariant(-1)));
+    TapIn(list, QStringLiteral("Button0"));
+  };
+  // Left for the home pad and opened again.
+  run.window().Transition(0, 4000);
+  ASSERT_TRUE(WaitFor(5000, [&] { return run.window().CurrentFormId() == 0; }));
+  run.window().Transition(4000, 0);
+  ASSERT_TRUE(WaitFor(5000, [&] { return run.window().CurrentFormId() == 4000; }));
+  expectNotConnected("opened again");
+  run.Stop();
+  ASSERT_TRUE(run.Start());
+  ASSERT_TRUE(WaitForLinkSettled(run.window()));
+  expectNotConnected("after a restart");
+}
