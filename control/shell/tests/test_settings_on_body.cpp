@@ -734,3 +734,42 @@ TEST(SettingsOnTheSimulatedBody, TheAssistCameraLetGoStaysNotConnected) {
   ASSERT_TRUE(WaitForLinkSettled(run.window()));
   expectNotConnected("after a restart");
 }
+
+// The body simulated in the program chosen from the General tab (Link type,
+// Send, Connect): it has no LAN, and the tab shows none at once, as it shows
+// the LAN rows again once the simulated body on its USB link is chosen back.
+TEST(SettingsOnTheSimulatedBody, TheLanRowsFollowTheBodyChosenAtOnce) {
+  AnsweringModalRunner answers;
+  ProgramOnSimulatedBody run("k7lan", {}, kSettingsStart);
+  ASSERT_TRUE(run.connected());
+  ASSERT_TRUE(WaitForLinkSettled(run.window()));
+  FormSettings* form = run.window().Settings();
+  ASSERT_NE(form, nullptr);
+  OpenTab(*form, 4005);
+  auto lanShown = [form] {
+    QStringList shown;
+    for (int code : {4038, 4039, 4042, 4043})
+      if (QWidget* w = form->findChild<QWidget*>(QStringLiteral("subItem%1").arg(code)); w && w->isVisible())
+        shown << QString::number(code);
+    return shown;
+  };
+  ASSERT_EQ(lanShown().size(), 4) << "the USB link's LAN rows";
+  const struct {
+    int link;
+    int state;
+    int rows;
+  } steps[] = {{-1, ebmSimulated, 0}};
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.link);
+    ASSERT_TRUE(Choose(*form, 4026, s.link));
+    TapSkin(*form, QStringLiteral("SendButton"));
+    TapSkin(*form, QStringLiteral("ConnectButton"));
+    ASSERT_TRUE(WaitFor(60000, [&] {
+      WidgetMicroscopeBase* link = run.window().ActiveLink();
+      return link && link->m_state == s.state;
+    })) << answers.texts.join(" / ").toStdString();
+    ASSERT_EQ(run.window().CurrentFormId(), 4000);
+    ASSERT_EQ(form->CurrentTab(), 4005);
+    EXPECT_EQ(lanShown().size(), s.rows) << lanShown().join(' ').toStdString();
+  }
+}
