@@ -186,10 +186,13 @@ bool FormSettings::PostProcess(int mode) {
       knownDedicated_ = g_sDedicated;
       knownModes_ = g_sMode;
       if (host && !IsUsbConnection()) host->Pause(kNetworkPauseMs);
-      if (connected && window) {
+      // Without a connection the records are the body (a body simulated in
+      // the program): a Send has taken them, and says so as the equipment
+      // editor does.
+      if (window && (connected || mode == 1)) {
         window->ShowMessage(SettingsText("SET_MSG_0002"), kMsgOk);
         QCoreApplication::processEvents();
-        if (network) window->ShowMessage(SettingsText("SET_MSG_0003"), kMsgOk);
+        if (connected && network) window->ShowMessage(SettingsText("SET_MSG_0003"), kMsgOk);
       }
       notesHeld_ = false;
       SayWhatWasNotKept();

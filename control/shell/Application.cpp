@@ -1,5 +1,6 @@
 #include "Application.h"
 
+#include "AppVersion.h"
 #include "CameraUnitLink.h"
 #include "DataFolders.h"
 #include "DisplayCheck.h"
@@ -27,7 +28,7 @@ void SetApplicationNames() {
   QCoreApplication::setOrganizationName(QStringLiteral("Orvel"));
   QCoreApplication::setOrganizationDomain(QStringLiteral("orvel.example"));
   QCoreApplication::setApplicationName(QStringLiteral("Ka7 Control"));
-  QCoreApplication::setApplicationVersion(QStringLiteral("3.0.2.117"));
+  QCoreApplication::setApplicationVersion(GetProductVersion());
 }
 
 // The start-mode switches, one a line.

@@ -317,7 +317,8 @@ TEST_F(SettingsTest, ABodySimulatedInTheProgramTakesTheEditsAtOnce) {
   Make();
   ASSERT_TRUE(Choose(4096, 1));
   ASSERT_TRUE(Tap(QStringLiteral("SendButton")));
-  EXPECT_TRUE(window.messages.isEmpty());
+  // No question: nothing leaves the program; taken, and said so.
+  EXPECT_EQ(window.messages, QStringList{QStringLiteral("Sent.")});
   EXPECT_EQ(g_sDedicated.iSetLast, 1);
   EXPECT_EQ(form->editDedicated.uiDedicatedUsageMask2, 0u);
 }

@@ -341,7 +341,8 @@ TEST(SettingsEntriesOnTheSimulatedBody, AddressesTheBodyCannotHoldAreRefusedUnde
 // The NA of an optional objective: the entry says what it takes, refuses an
 // NA no objective has (above 1.8) and a text that is no NA it can hold, as it
 // was typed (no key is dropped to make another number of it, or none), and
-// the row shows an NA taken as it was typed.
+// the row shows an NA taken as it was typed (a third decimal 0, the way
+// catalogues write an NA, dropped).
 TEST(SettingsEntriesOnTheSimulatedBody, TheNaEntrySaysWhatItTakesAndShowsWhatItTook) {
   AnsweringModalRunner answers;
   ProgramOnSimulatedBody run("k7nae", {}, kSettingsStart);
@@ -375,7 +376,9 @@ TEST(SettingsEntriesOnTheSimulatedBody, TheNaEntrySaysWhatItTakesAndShowsWhatItT
     const char* shown;
     double na;
   };
-  const Taken taken[] = {{"1.455", "1.455", 1.455}, {"0.5", "0.50", 0.5}, {"1.8", "1.80", 1.8}};
+  // A third decimal 0, as catalogues write an NA, is the same number.
+  const Taken taken[] = {{"1.455", "1.455", 1.455}, {"0.5", "0.50", 0.5}, {"1.8", "1.80", 1.8},
+                         {"1.250", "1.25", 1.25},   {"0.010", "0.01", 0.01}, {"1.800", "1.80", 1.8}};
   for (const Taken& t : taken) {
     SCOPED_TRACE(t.typed);
     DialogEdit* entry = TypeAndPressOk(*form, 4009, 4231, QString::fromLatin1(t.typed));
