@@ -187,8 +187,8 @@ class Activity {
 
 }  // namespace
 
-DisplayLook::DisplayLook(const char* program, int answerMs, int busyMs)
-    : program_(program), answerMs_(answerMs), busyMs_(std::max(busyMs, answerMs)) {
+DisplayLook::DisplayLook(const char* program, int answerMs, int busyMs, int sayAfterMs)
+    : program_(program), answerMs_(answerMs), busyMs_(std::max(busyMs, answerMs)), sayAfterMs_(sayAfterMs) {
   const char* chosenEnv = std::getenv("QT_QPA_PLATFORM");
   const std::string_view chosen = Trimmed(chosenEnv ? chosenEnv : "");
   if (chosen.empty()) {
@@ -252,7 +252,7 @@ DisplayState DisplayLook::LookAtX() {
     CloseFd(answer[0]);
     CloseFd(hold[1]);
     ownConnection_ = OpenX11();
-    xState_ = ownConnection_ ? DisplayState::Usable : DisplayState::Silent;
+    xState_ = ownConnection_ ? DisplayState::Usable : WhyNoConnection();
     return xState_;
   }
   holder_.Open(pid);
@@ -264,12 +264,14 @@ DisplayState DisplayLook::LookAtX() {
   Activity server, holder(pid);
   const auto start = Clock::now();
   auto lastWork = start;
-  bool said = false, serverKnown = false, holderWorks = false;
+  bool said = false, serverKnown = false;
+  const char* display = std::getenv("DISPLAY");
+  const bool local = display && LocalDisplayNumber(display) >= 0;
   // Each process is looked at on every step: a look that was itself kept
   // from the processor sees the work done meanwhile in the time used.
   const auto lookAtWork = [&] {
     const bool serverWorks = server.Working();
-    holderWorks = holder.Working();
+    const bool holderWorks = holder.Working();
     serverWorked_ = serverWorked_ || serverWorks;
     if (serverWorks || holderWorks) lastWork = Clock::now();
     return serverWorks || holderWorks;
@@ -282,10 +284,10 @@ DisplayState DisplayLook::LookAtX() {
     // keeps the look waiting gets the look's second connection. Asked before
     // anything is decided: a look itself kept from the processor past the
     // bound has not seen what the server did meanwhile.
-    if (!serverKnown && waited >= answerMs_ / 4) {
+    if (!serverKnown && waited >= std::min(answerMs_ / 4, sayAfterMs_)) {
       serverKnown = true;
       pid_t serverPid = 0;
-      serverFd_ = ConnectToLocalXServer(std::getenv("DISPLAY"), &serverPid);
+      serverFd_ = ConnectToLocalXServer(display, &serverPid);
       server = Activity(serverPid);
       // Its quiet is counted from now.
       lastWork = Clock::now();
@@ -301,14 +303,15 @@ DisplayState DisplayLook::LookAtX() {
       if (r != 0 || waited >= busyMs_ || !lookAtWork()) break;
       quiet = 0;
     }
-    // Said once the wait goes on past the answer bound for work seen, not
-    // for the server's late watch alone.
-    if (!said && program_ && waited >= answerMs_ && (serverWorked_ || holderWorks)) {
+    // Said once the wait is one a user notices, whatever keeps the server:
+    // at work on a loaded machine, stopped or hung alike; not while the look
+    // still tries a display of this machine where nothing takes a connection.
+    if (!said && program_ && waited >= sayAfterMs_ && (serverFd_ >= 0 || !local)) {
       said = true;
       std::fprintf(stderr,
-                   "%s: the X server that DISPLAY=%s names has not answered yet; it or this machine is busy: "
-                   "waiting for it (at most %d s).\n",
-                   program_, std::getenv("DISPLAY"), (busyMs_ + 500) / 1000);
+                   "%s: the X server that DISPLAY=%s names has not answered yet: waiting for it (given up "
+                   "once it has done no work for %d s, after %d s at most).\n",
+                   program_, display ? display : "", (answerMs_ + 500) / 1000, (busyMs_ + 500) / 1000);
       std::fflush(stderr);
     }
     r = ::poll(&p, 1, std::min({kLookStepMs, answerMs_ - quiet, busyMs_ - waited}));
@@ -323,7 +326,7 @@ DisplayState DisplayLook::LookAtX() {
     xState_ = DisplayState::Usable;
     return xState_;
   }
-  xState_ = told || r > 0 ? DisplayState::Silent : DisplayState::NoAnswer;
+  xState_ = told || r > 0 ? WhyNoConnection() : DisplayState::NoAnswer;
   // Ended on its own after a refusal; still waiting for the server's answer else.
   if (xState_ == DisplayState::NoAnswer) holder_.Signal(SIGKILL);
   Release();
@@ -345,14 +348,35 @@ void DisplayLook::Release() {
   CloseFd(serverFd_);
 }
 
+DisplayState DisplayLook::WhyNoConnection() {
+  const char* display = std::getenv("DISPLAY");
+  if (!display || LocalDisplayNumber(display) < 0) return DisplayState::Silent;
+  // A connection that says nothing, ended at once: no client to the server.
+  pid_t server = 0;
+  int fd = ConnectToLocalXServer(display, &server);
+  if (fd < 0) return DisplayState::Absent;
+  CloseFd(fd);
+  return DisplayState::Refused;
+}
+
 DisplayLook::~DisplayLook() { Release(); }
 
 bool SayWhenNoDisplay(const DisplayLook& look, const char* program, const char* remedy) {
   switch (look.state()) {
     case DisplayState::Usable:
       return false;
+    case DisplayState::Absent:
+      std::fprintf(stderr, "%s: no X server at DISPLAY=%s: nothing there takes a connection.\n", program,
+                   std::getenv("DISPLAY"));
+      break;
+    case DisplayState::Refused:
+      std::fprintf(stderr,
+                   "%s: the X server at DISPLAY=%s refused the connection (this user may not be allowed on "
+                   "it).\n",
+                   program, std::getenv("DISPLAY"));
+      break;
     case DisplayState::Silent:
-      std::fprintf(stderr, "%s: the X server that DISPLAY=%s names does not answer.\n", program,
+      std::fprintf(stderr, "%s: no connection to the X server that DISPLAY=%s names could be made.\n", program,
                    std::getenv("DISPLAY"));
       break;
     case DisplayState::NoAnswer:

@@ -156,6 +156,15 @@ bool RemoveFile(const std::string& path) {
   return false;
 }
 
+bool SyncFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return SetLastError(static_cast<uint32_t>(errno)), false;
+  const bool ok = ::fsync(fd) == 0;
+  if (!ok) SetLastError(static_cast<uint32_t>(errno));
+  ::close(fd);
+  return ok;
+}
+
 ExclusiveFile::~ExclusiveFile() {
   Close();
   if (!keep_ && !path_.empty()) ::unlink(path_.c_str());

@@ -29,6 +29,9 @@ bool WriteFileAtomicIfChanged(const std::string& path, const void* data, size_t 
 bool CopyFileAtomicIfChanged(const std::string& src, const std::string& dst);
 // True when the file is gone afterwards (a missing file counts as removed).
 bool RemoveFile(const std::string& path);
+// Flushes what was written to the file onto the disk, so that a rename that
+// follows never puts a name on a file whose bytes a crash could still lose.
+bool SyncFile(const std::string& path);
 
 // A new file of this user only (0600), made under a fresh name in `folder` with
 // O_CREAT|O_EXCL|O_NOFOLLOW: never an existing file or a link someone planted.

@@ -4,6 +4,8 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
+#include <string>
 #include <thread>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -14,18 +16,31 @@ namespace ka7::platform {
 InstanceLock::InstanceLock(const std::string& name)
     : path_(RuntimeDir() + "/" + IpcName(name) + ".lock") {}
 
+InstanceLock::InstanceLock(const std::string& folder, const std::string& fileName)
+    : path_(folder + "/" + fileName) {}
+
 InstanceLock::~InstanceLock() { release(); }
 
 InstanceLock::Result InstanceLock::acquire() {
   if (fd_ >= 0) return Result::Acquired;
   int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return Result::Error;
+  if (fd < 0) {
+    error_ = errno;
+    return Result::Error;
+  }
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int err = errno;
     ::close(fd);
-    return err == EWOULDBLOCK ? Result::HeldByOther : Result::Error;
+    if (err == EWOULDBLOCK) return Result::HeldByOther;
+    error_ = err;
+    return Result::Error;
   }
   fd_ = fd;
+  // Only a holder writes, so a reader sees one holder's id or an empty file.
+  const std::string id = std::to_string(::getpid()) + "\n";
+  if (::ftruncate(fd_, 0) == 0) {
+    [[maybe_unused]] const ssize_t n = ::pwrite(fd_, id.data(), id.size(), 0);
+  }
   return Result::Acquired;
 }
 
@@ -44,6 +59,18 @@ void InstanceLock::release() {
   ::flock(fd_, LOCK_UN);
   ::close(fd_);
   fd_ = -1;
+}
+
+pid_t InstanceLock::holder() const {
+  const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return 0;
+  char text[24] = {};
+  const ssize_t n = ::read(fd, text, sizeof text - 1);
+  ::close(fd);
+  if (n <= 0) return 0;
+  char* end = nullptr;
+  const long id = std::strtol(text, &end, 10);
+  return end != text && *end == '\n' && id > 0 ? static_cast<pid_t>(id) : 0;
 }
 
 }  // namespace ka7::platform

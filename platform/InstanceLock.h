@@ -1,8 +1,11 @@
 #pragma once
-// One running instance per user: an exclusive lock on a file in the runtime folder.
-// The kernel drops the lock when its owner ends, however it ends, so a killed
-// instance never blocks the next start.
+// One running instance: an exclusive lock on a file, in the runtime folder
+// (one instance per user's session) or beside the data it guards (one
+// program per data folder, whatever session it runs in). The kernel drops
+// the lock when its owner ends, however it ends, so a killed instance never
+// blocks the next start.
 #include <string>
+#include <sys/types.h>
 
 namespace ka7::platform {
 
@@ -10,11 +13,16 @@ class InstanceLock {
  public:
   enum class Result { Acquired, HeldByOther, Error };
 
+  // The lock file of `name` in the runtime folder.
   explicit InstanceLock(const std::string& name);
+  // The lock file `fileName` in `folder` (made when missing, never removed).
+  InstanceLock(const std::string& folder, const std::string& fileName);
   ~InstanceLock();
   InstanceLock(const InstanceLock&) = delete;
   InstanceLock& operator=(const InstanceLock&) = delete;
 
+  // The holder writes its process id into the file, for the words of the
+  // one that is refused.
   Result acquire();
   // Tries again until timeoutMs has passed (a holder on its way out lets go).
   // The kernel offers no timed wait for this lock: the tries are 10 ms apart,
@@ -23,10 +31,15 @@ class InstanceLock {
   void release();
   bool held() const { return fd_ >= 0; }
   const std::string& path() const { return path_; }
+  // The errno value of the last Error.
+  int error() const { return error_; }
+  // The process id the holder wrote into the file; 0 when none can be read.
+  pid_t holder() const;
 
  private:
   std::string path_;
   int fd_ = -1;
+  int error_ = 0;
 };
 
 }  // namespace ka7::platform

@@ -5,6 +5,8 @@
 #include "LastError.h"
 
 #include <cerrno>
+#include <cstdlib>
+#include <string>
 #include <cstring>
 #include <cstdio>
 #include <csignal>
@@ -27,20 +29,28 @@ bool ProcessExists(pid_t pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno 
 
 namespace {
 
-// The state letter of /proc/<pid>/stat ("pid (name) S ..."), 0 when it cannot be read.
-char StateLetter(pid_t pid) {
+// The fields of /proc/<pid>/stat after the name: "pid (name) S ...", the
+// state first; empty when the process cannot be looked at.
+std::string StatFieldsAfterName(pid_t pid) {
   char path[32];
   std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
   const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return 0;
-  char text[512];
+  if (fd < 0) return {};
+  char text[1024];
   const ssize_t n = ::read(fd, text, sizeof text - 1);
   ::close(fd);
-  if (n <= 0) return 0;
+  if (n <= 0) return {};
   text[n] = 0;
-  // The name may hold anything, ')' too: the state follows the last one.
+  // The name may hold anything, ')' too: the fields follow its last ')'.
   const char* close = std::strrchr(text, ')');
-  return close && close[1] == ' ' ? close[2] : 0;
+  if (!close || close[1] != ' ') return {};
+  return std::string(close + 2);
+}
+
+// The state letter of the process, 0 when it cannot be read.
+char StateLetter(pid_t pid) {
+  const std::string fields = StatFieldsAfterName(pid);
+  return fields.empty() ? 0 : fields[0];
 }
 
 }  // namespace
@@ -55,7 +65,23 @@ bool ProcessEnded(pid_t pid) {
 bool ProcessStopped(pid_t pid) {
   if (pid <= 0) return false;
   const char state = StateLetter(pid);
-  return state == 'T' || state == 't';
+  return state == 't' || state == 'T';
+}
+
+unsigned long long ProcessStartTime(pid_t pid) {
+  if (pid <= 0) return 0;
+  const std::string fields = StatFieldsAfterName(pid);
+  if (fields.empty() || fields[0] == 'Z' || fields[0] == 'X') return 0;
+  // The start time is the 22nd field of the line, the 20th after the name.
+  const char* p = fields.c_str();
+  for (int field = 1; field < 20; ++field) {
+    p = std::strchr(p, ' ');
+    if (!p) return 0;
+    ++p;
+  }
+  char* end = nullptr;
+  const unsigned long long ticks = std::strtoull(p, &end, 10);
+  return end != p ? ticks : 0;
 }
 
 Process::~Process() { Close(); }

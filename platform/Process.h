@@ -54,6 +54,10 @@ bool ProcessExists(pid_t pid);
 // Whether the process has ended: gone, or dead and not yet collected by its
 // parent (which ProcessExists still counts). An unknown pid counts as running.
 bool ProcessEnded(pid_t pid);
+// When the process started, in clock ticks since the machine booted: with the
+// id it names one process of this boot, whose id may later be another's.
+// 0 when the process does not exist (or has ended) or cannot be looked at.
+unsigned long long ProcessStartTime(pid_t pid);
 // Whether the process is stopped: by a signal (Ctrl-Z, SIGSTOP) or at a
 // debugger's breakpoint. It holds whatever it held, and runs again only when
 // continued. False for a running, ended or unknown process.

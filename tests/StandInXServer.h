@@ -129,7 +129,12 @@ class StandInXServer {
       while (until < 0 || NowMs() < until) {
       }
     } else {
-      while (NowMs() < until) ::usleep(10 * 1000);
+      // Asleep the whole time, as a stopped server is: no wake-up that the
+      // look could count as work.
+      for (long long now = NowMs(); now < until; now = NowMs()) {
+        const timespec rest{time_t((until - now) / 1000), long((until - now) % 1000) * 1000000L};
+        ::nanosleep(&rest, nullptr);
+      }
     }
     // Then every connection is handed on from here, a server of one process
     // as the X server is: one at work stays so (it spins between its looks at

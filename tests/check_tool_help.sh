@@ -5,8 +5,11 @@
 # output (a line starting "Usage", or GoogleTest's own help in a test
 # program), and nothing run: no file made in its fresh home, data, config,
 # cache, runtime or temporary folder, no shared-memory object under its name
-# prefix, no process of it left behind. No display is given: the usage must
-# not need one. Four programs are checked at a time, each in folders of its own.
+# prefix, no process of it left behind. The programs a user starts answer
+# --version and -v the same way, with the one line "<name> <version>", the
+# version the project's CMakeLists.txt gives. No display is given: neither
+# answer may need one. Four programs are checked at a time, each in folders
+# of its own.
 #   tests/check_tool_help.sh <source folder> <scratch folder> <program folder>...
 set -u
 if [ $# -lt 3 ]; then
@@ -16,8 +19,9 @@ fi
 
 # One program with one option, in the scratch folder `work` of its own; what
 # is wrong goes to standard output.
+# With `expected`, standard output must be that line alone.
 check_one() {
-  local source_dir=$1 work=$2 program=$3 option=$4
+  local source_dir=$1 work=$2 program=$3 option=$4 expected=${5:-}
   local name=${program#"$source_dir"/}
   local folders=(home data config cache run tmp)
   local f p
@@ -45,6 +49,11 @@ check_one() {
   if [ $status -ne 0 ]; then
     echo "$name $option: exit status $status"
     head -c 2000 "$work/err"
+  elif [ -n "$expected" ]; then
+    if [ "$(cat "$work/out")" != "$expected" ]; then
+      echo "$name $option: not the line \"$expected\" alone on standard output"
+      head -c 2000 "$work/out"
+    fi
   elif ! grep -q -e '^Usage' -e '^This program contains tests written using Google Test' "$work/out"; then
     echo "$name $option: no line starting \"Usage\" on standard output"
     head -c 2000 "$work/out"
@@ -106,19 +115,42 @@ if [ ${#programs[@]} -lt 10 ]; then
   exit 1
 fi
 
+# The programs a user starts, each with the name its --version gives.
+version=$(sed -n 's/^project(Ka7 VERSION \([0-9.]*\).*/\1/p' "$source_dir/CMakeLists.txt")
+if [ -z "$version" ]; then
+  echo "no project version in $source_dir/CMakeLists.txt" >&2
+  exit 1
+fi
+declare -A says_version=([Ka7Control]="Ka7 Control" [OrvelKa7SimSetup]=OrvelKa7SimSetup [ka7simwindow]=ka7simwindow)
+
 rm -rf "$work"
 mkdir -p "$work"
 run=0
 for program in "${programs[@]}"; do
   for option in --help -h; do
     run=$((run + 1))
-    printf '%s\0%s\0%s\0' "$work/$run" "$program" "$option"
+    printf '%s\0%s\0%s\0%s\0' "$work/$run" "$program" "$option" ""
   done
-done | xargs -0 -n 3 -P 4 bash "$0" --one "$source_dir" >"$work/failures"
+  name=$(basename "$program")
+  if [ -n "${says_version[$name]:-}" ] && [ -x "$program" ]; then
+    for option in --version -v; do
+      run=$((run + 1))
+      printf '%s\0%s\0%s\0%s\0' "$work/$run" "$program" "$option" "${says_version[$name]} $version"
+    done
+  fi
+done | xargs -0 -n 4 -P 4 bash "$0" --one "$source_dir" >"$work/failures"
 failures=$(cat "$work/failures")
 rm -rf "$work"
+for name in "${!says_version[@]}"; do
+  found=""
+  for program in "${programs[@]}"; do
+    [ "$(basename "$program")" = "$name" ] && found=1
+  done
+  [ -n "$found" ] || failures+="${failures:+$'\n'}$name: not among the programs built"
+done
 if [ -n "$failures" ]; then
   printf '%s\n' "$failures"
   exit 1
 fi
-echo "${#programs[@]} programs print their usage with --help and -h, and run nothing"
+echo "${#programs[@]} programs print their usage with --help and -h, ${#says_version[@]} their version with" \
+  "--version and -v, and run nothing"

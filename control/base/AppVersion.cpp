@@ -1,11 +1,11 @@
 #include "AppVersion.h"
 
-namespace {
-const char kAppVersion[] = "3.0.2.117";
-}
+#include "Ka7Version.h"
+
+QString GetProductVersion() { return QString::fromLatin1(KA7_PRODUCT_VERSION); }
 
 QString GetVersionText(bool full) {
-  QString v = QString::fromLatin1(kAppVersion);
+  QString v = GetProductVersion();
   const int first = v.indexOf('.');
   const int second = v.indexOf('.', first + 1);
   if (second >= 0) v.remove(second, 1);

@@ -20,6 +20,9 @@ QString GetPicturesFolder();
 QString GetCameraUnitImageFolder();
 
 QString GetIniFilePath();
+// The file in the data folder whose lock a running program holds: one
+// program per data folder.
+inline constexpr char kDataFolderLockName[] = "OrvelKa7Control.lock";
 QString GetWizardModeXmlPath();
 QString GetWizardModeXmlResource();
 

@@ -79,6 +79,11 @@ void LogWriter::setFolder(const QString& newFolder) {
 
 void LogWriter::setFlushPeriodMs(int ms) { flushPeriodMs_ = std::max(ms, 1); }
 
+void LogWriter::setFolderShared(bool shared) {
+  QMutexLocker lock(&mutex);
+  folderShared_ = shared;
+}
+
 // The local time of now. Asking for the local time looks at the system's zone
 // file each time; the zone's offset is asked once per second and thread instead.
 QDateTime LogWriter::now() const {
@@ -123,11 +128,38 @@ void LogWriter::makeFileName() {
   file_.close();
   if (config_->logSimpleName) {
     filePath = folder + QStringLiteral("/ka7control.log");
+    nameMade_ = true;  // one name, whoever else writes
     if (QFileInfo::exists(filePath)) RemoveFile(filePath);
   } else {
-    filePath = stampedPath(now());
+    nameFile(now());
   }
   qDebug().noquote() << "### log file path:" << filePath;
+}
+
+// Holds `mutex`.
+void LogWriter::nameFile(const QDateTime& time) {
+  nameTime_ = time;
+  filePath = stampedPath(time);
+  nameMade_ = false;
+}
+
+// Holds `mutex`.
+bool LogWriter::openNamedFile(QIODevice::OpenMode mode) {
+  // Another program's file is never written into: at the first open of a
+  // name the file is made, and a name taken moves on by a second (a minute
+  // of names at most; then the line is lost).
+  const bool claim = folderShared_ && !nameMade_;
+  for (int tries = 0; tries < 60; ++tries) {
+    file_.setFileName(filePath);
+    if (file_.open(claim ? mode | QIODevice::NewOnly : mode)) {
+      nameMade_ = true;
+      return true;
+    }
+    if (!claim || !QFileInfo::exists(filePath)) return false;
+    nameFile(nameTime_.addSecs(1));
+    qDebug().noquote() << "### log file path:" << filePath;
+  }
+  return false;
 }
 
 QStringList LogWriter::listLogFiles(bool onlyStandardNames) const {
@@ -189,16 +221,17 @@ bool LogWriter::openForWrite() {
   }
   const bool open = file_.isOpen() && file_.fileName() == filePath;
   const qint64 size = open ? fileSize_ : QFileInfo(filePath).size();
-  QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered;
+  const QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered;
   bool reopen = !open;
   if (maxFileSize > 0 && size >= maxFileSize) {
     const QString next = stampedPath(time);
     // A second rotation within one second gets the same name; starting that file
     // afresh would throw away what the first rotation wrote, so keep appending.
     if (next != filePath) {
-      filePath = next;
+      nameFile(time);
       qDebug().noquote() << "### log file path:" << filePath;
-      mode = QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered;
+      // A file of that name already there (a run of that second) is
+      // appended to, never emptied.
       reopen = true;
     }
   }
@@ -207,15 +240,14 @@ bool LogWriter::openForWrite() {
   // A file appended to may end in a line cut off (a run killed while writing,
   // a full disk): the next line starts on a line of its own.
   QByteArray endOfCut;
-  if (!(mode & QIODevice::Truncate)) {
+  if (!folderShared_ || nameMade_) {
     QFile peek(filePath);
     char last = '\n';
     if (peek.open(QIODevice::ReadOnly) && peek.size() > 0 && peek.seek(peek.size() - 1) && peek.getChar(&last) &&
         last != '\n')
       endOfCut = last == '\r' ? QByteArrayLiteral("\n") : QByteArrayLiteral("\r\n");
   }
-  file_.setFileName(filePath);
-  if (!file_.open(mode)) return false;
+  if (!openNamedFile(mode)) return false;
   fileSize_ = file_.size();
   lastCheck_ = time;
   if (!endOfCut.isEmpty()) append(endOfCut);

@@ -34,6 +34,11 @@ class LogWriter : public QThread {
   void setClock(std::function<QDateTime()> clock);
   void setFolder(const QString& folder);
   void setFlushPeriodMs(int ms);
+  // Whether another program may write its log into the same folder (its data
+  // folder could not be locked). Then every file this writer starts is one
+  // that no other has: a name taken already moves on to the next second's.
+  // Before init().
+  void setFolderShared(bool shared);
 
  protected:
   void run() override;
@@ -49,6 +54,11 @@ class LogWriter : public QThread {
   QDateTime now() const;
   // folder + "/ka7control_yyyyMMdd-hhmmss.log" for the given time.
   QString stampedPath(const QDateTime& time) const;
+  // Names the file of a start or a rotation at `time`. Holds `mutex`.
+  void nameFile(const QDateTime& time);
+  // Opens `filePath` in `mode`; in a shared folder the first open of a name
+  // makes the file, moving on to a free name when it exists. Holds `mutex`.
+  bool openNamedFile(QIODevice::OpenMode mode);
   // Decides, under `mutex`, whether a dump at `time` is followed by a ruler.
   bool takeRulerTurn(const QDateTime& time, int everySeconds);
 
@@ -64,6 +74,9 @@ class LogWriter : public QThread {
   QString lastRuler_ = QStringLiteral("00000000000000");
   int flushPeriodMs_ = 3000;
   bool folderFixed_ = false;  // setFolder() overrides the data folder in init()
+  bool folderShared_ = false;
+  QDateTime nameTime_;        // the time in the current file's name
+  bool nameMade_ = false;     // the current name's file was made by this writer
   // The file stays open between lines, its size counted here; at most once a
   // second (and at every open) the size is taken from the file again, and a
   // file deleted meanwhile is made anew.

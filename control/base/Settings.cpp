@@ -3,7 +3,9 @@
 #include "AddressText.h"
 #include "AppConfig.h"
 #include "DataFolders.h"
+#include "FileOps.h"
 #include "LogWriter.h"
+#include "Process.h"
 #include "ProcessFlags.h"
 #include "Utilities.h"
 
@@ -12,6 +14,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QSet>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QVariant>
@@ -440,9 +444,84 @@ QString TargetOf(const QString& path) {
   return info.isSymLink() && !info.canonicalFilePath().isEmpty() ? info.canonicalFilePath() : path;
 }
 
-// The work copies are "<file>.tmp<pid>-<n>", with Qt's lock file or our
-// read-back copy as further suffixes.
+// The work copies are "<file>.tmp<pid>_<start>-<n>", named by the writing
+// process and its start time (so that a later process of the same id is
+// never taken for the writer), with Qt's lock file, Qt's own temporary or
+// our read-back copy as further suffixes. Earlier runs named them
+// "<file>.tmp<pid>-<n>".
 QString WorkPrefix(const QString& target) { return QFileInfo(target).fileName() + QStringLiteral(".tmp"); }
+
+unsigned long long OwnStartTime() {
+  static const unsigned long long start =
+      ka7::platform::ProcessStartTime(static_cast<pid_t>(QCoreApplication::applicationPid()));
+  return start;
+}
+
+QString WorkWriterTag() {
+  const unsigned long long start = OwnStartTime();
+  const QString pid = QString::number(QCoreApplication::applicationPid());
+  return start ? pid + QLatin1Char('_') + QString::number(start) : pid;
+}
+
+// Whether the writer a work copy names has ended: its process is gone, or
+// the process of that id started at another time than the writer did. A
+// writer that cannot be looked at counts as running: its copy stays.
+bool WorkWriterEnded(const QString& pidText, const QString& startText) {
+  bool ok = false;
+  const qlonglong pid = pidText.toLongLong(&ok);
+  if (!ok || pid <= 0 || pid > INT_MAX) return true;  // names no process at all
+  const auto id = static_cast<pid_t>(pid);
+  if (ka7::platform::ProcessEnded(id)) return true;
+  if (startText.isEmpty()) return false;
+  const unsigned long long start = startText.toULongLong(&ok);
+  const unsigned long long now = ka7::platform::ProcessStartTime(id);
+  return ok && now != 0 && now != start;
+}
+
+// What start-up found in each settings file, by its target: whether this run
+// may replace a file whose settings it never read.
+enum class FoundAtStart { Read, Nothing, NotReadable };
+QHash<QString, FoundAtStart>& StartFindings() {
+  static QHash<QString, FoundAtStart> findings;
+  return findings;
+}
+
+void NoteFoundAtStart(const QString& path, SettingsFileState state) {
+  FoundAtStart found = FoundAtStart::Read;
+  switch (state) {
+    case SettingsFileState::Unreadable:
+      found = FoundAtStart::NotReadable;
+      break;
+    case SettingsFileState::Missing:
+    case SettingsFileState::Empty:
+    case SettingsFileState::Binary:
+    case SettingsFileState::TooLarge:
+      found = FoundAtStart::Nothing;
+      break;
+    case SettingsFileState::Valid:
+    case SettingsFileState::Unrecognised:
+      break;
+  }
+  StartFindings().insert(TargetOf(path), found);
+}
+
+// A run that read nothing of the file writes its settings, the defaults
+// among them, only where there is still nothing to lose; one that could not
+// read it leaves it alone. Either is logged, never silent.
+bool MayReplace(const QString& target) {
+  const auto found = StartFindings().constFind(target);
+  if (found == StartFindings().constEnd() || *found == FoundAtStart::Read) return true;
+  if (*found == FoundAtStart::NotReadable) {
+    Note(QStringLiteral("Settings file was not readable at start; this run leaves it as it is: %1").arg(target));
+    return false;
+  }
+  const QFileInfo now(target);
+  if (!now.exists() || (now.isFile() && now.size() == 0)) return true;
+  Note(QStringLiteral("Settings file holds settings this run did not read (it had none at start); "
+                      "not overwritten: %1")
+           .arg(target));
+  return false;
+}
 
 }  // namespace
 
@@ -453,10 +532,12 @@ SettingsFileWriter::SettingsFileWriter(const QString& path) {
     work_ = batch_->work_;
     return;
   }
-  work_ = target_ + QStringLiteral(".tmp%1-%2").arg(QCoreApplication::applicationPid()).arg(++g_writeCounter);
+  work_ = target_ + QStringLiteral(".tmp%1-%2").arg(WorkWriterTag()).arg(++g_writeCounter);
   QFile::remove(work_);
   const QFileInfo real(target_);
-  if (real.exists()) {
+  if (!MayReplace(target_)) {
+    failed_ = true;
+  } else if (real.exists()) {
     if (!real.isFile()) {
       failed_ = true;
     } else if (!QFile::copy(target_, work_)) {
@@ -464,6 +545,7 @@ SettingsFileWriter::SettingsFileWriter(const QString& path) {
     }
   }
   settings_ = std::make_unique<QSettings>(work_, QSettings::IniFormat);
+  if (!failed_ && real.exists()) copiedKeys_ = settings_->allKeys();
 }
 
 SettingsFileWriter::~SettingsFileWriter() {
@@ -487,6 +569,8 @@ bool SettingsFileWriter::finish() {
   }
   ok_ = commit();
   settings_.reset();
+  // What the file holds now is this run's: its later saves go ahead.
+  if (ok_) StartFindings().remove(target_);
   if (!ok_) {
     QFile::remove(work_);
     QFile::remove(work_ + QStringLiteral(".lock"));
@@ -516,25 +600,38 @@ SettingsSink::SettingsSink(const QString& path) {
     filePath_ = g_batchWriter->workPath();
     return;
   }
-  own_ = std::make_unique<QSettings>(path, QSettings::IniFormat);
-  settings_ = own_.get();
-  filePath_ = path;
+  // On its own a saver replaces the file as a batch does: whole, or not at all.
+  own_ = std::make_unique<SettingsFileWriter>(path);
+  settings_ = &own_->settings();
+  filePath_ = own_->workPath();
 }
 
-SettingsSink::~SettingsSink() = default;
+SettingsSink::~SettingsSink() {
+  if (own_) own_->finish();
+}
 
 void RemoveSettingsWorkCopies(const QString& path) {
   const QString target = TargetOf(path);
   const QFileInfo info(target);
   const QString prefix = WorkPrefix(target);
-  static const QRegularExpression rest(QStringLiteral("^[0-9]+-[0-9]+([-.].*)?$"));
+  static const QRegularExpression rest(QStringLiteral("^([0-9]+)(?:_([0-9]+))?-[0-9]+(?:[-.].*)?$"));
   const QStringList names =
       QDir(info.absolutePath()).entryList({prefix + QLatin1Char('*')}, QDir::Files | QDir::Hidden | QDir::System);
+  QHash<QString, bool> ended;  // by writer
   for (const QString& name : names) {
-    if (!rest.match(name.mid(prefix.size())).hasMatch()) continue;
-    const QString leftover = info.absolutePath() + QLatin1Char('/') + name;
-    if (QFile::remove(leftover))
-      Note(QStringLiteral("Removed a work copy of the settings file left by an earlier run: %1").arg(leftover));
+    const QRegularExpressionMatch m = rest.match(name.mid(prefix.size()));
+    if (!m.hasMatch()) continue;
+    const QString writer = m.captured(1) + QLatin1Char('_') + m.captured(2);
+    auto known = ended.constFind(writer);
+    if (known == ended.constEnd()) known = ended.insert(writer, WorkWriterEnded(m.captured(1), m.captured(2)));
+    const QString copy = info.absolutePath() + QLatin1Char('/') + name;
+    if (!*known) {
+      // Another program of ours on this folder is saving: its copy is its save.
+      Note(QStringLiteral("Kept a work copy of the settings file, its writer (process %1) still runs: %2")
+               .arg(m.captured(1), copy));
+    } else if (QFile::remove(copy)) {
+      Note(QStringLiteral("Removed a work copy of the settings file left by an earlier run: %1").arg(copy));
+    }
   }
 }
 
@@ -544,6 +641,16 @@ bool SettingsFileWriter::commit() {
   s.sync();
   if (s.status() == QSettings::AccessError) return false;
   if (!QFileInfo(work_).isFile()) return s.allKeys().isEmpty();  // nothing to store
+
+  // The savers only add and change keys: a copy that lost some of those it
+  // was copied with (taken away or emptied under the writer) would replace
+  // the file with less than it held.
+  if (!copiedKeys_.isEmpty()) {
+    const QStringList now = s.allKeys();
+    const QSet<QString> held(now.begin(), now.end());
+    for (const QString& key : std::as_const(copiedKeys_))
+      if (!held.contains(key)) return false;
+  }
 
   // Qt takes a short write (disk full) for a complete one; read the copy back
   // under another name, past Qt's cache, before it replaces the file. A plain
@@ -561,6 +668,7 @@ bool SettingsFileWriter::commit() {
       same = SameValue(s.value(k), check.value(k));
     }
   }
+  const qint64 checkedSize = QFileInfo(alias).size();
   QFile::remove(alias);
   if (!same) return false;
 
@@ -571,9 +679,16 @@ bool SettingsFileWriter::commit() {
     const QDateTime old = before.lastModified();
     if (QFileInfo(work_).lastModified() <= old) {
       QFile f(work_);
-      if (f.open(QIODevice::ReadWrite)) f.setFileTime(old.addMSecs(1), QFileDevice::FileModificationTime);
+      // Never made here: a copy gone meanwhile must not come back empty.
+      if (f.open(QIODevice::ReadWrite | QIODevice::ExistingOnly))
+        f.setFileTime(old.addMSecs(1), QFileDevice::FileModificationTime);
     }
   }
+  // Only the copy just read back takes the file's name, and only once its
+  // bytes are on the disk.
+  const QFileInfo work(work_);
+  if (!work.isFile() || work.size() != checkedSize) return false;
+  if (!ka7::platform::SyncFile(QFile::encodeName(work_).toStdString())) return false;
   return ReplaceFile(work_, target_);
 }
 
@@ -742,7 +857,21 @@ void SaveCameraAddress(const QString& path, const QString& address) {
 
 bool IsUsbConnection() { return g_appConfig.port == kUsbPort; }
 
+namespace {
+
+SettingsFileCheck LookAtSettingsFile(const QString& path);
+
+}  // namespace
+
 SettingsFileCheck CheckSettingsFile(const QString& path) {
+  const SettingsFileCheck result = LookAtSettingsFile(path);
+  NoteFoundAtStart(path, result.state);
+  return result;
+}
+
+namespace {
+
+SettingsFileCheck LookAtSettingsFile(const QString& path) {
   SettingsFileCheck result;
   const QFileInfo info(path);
   if (!info.exists()) {
@@ -822,6 +951,8 @@ SettingsFileCheck CheckSettingsFile(const QString& path) {
   }
   return result;
 }
+
+}  // namespace
 
 QStringList TakeSettingsMessages() {
   QStringList out;

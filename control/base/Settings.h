@@ -60,6 +60,7 @@ class SettingsFileWriter {
   QString target_;
   QString work_;
   std::unique_ptr<QSettings> settings_;
+  QStringList copiedKeys_;  // what the file held when it was copied
   SettingsFileWriter* batch_ = nullptr;  // the open batch this writer writes through
   bool failed_ = false;
   bool finished_ = false;
@@ -83,7 +84,7 @@ class SettingsFileBatch {
 };
 
 // The settings a saver writes into: the open batch's when it covers the path,
-// else a QSettings of its own on the path, which writes when this goes.
+// else a writer of its own on the path, which replaces the file when this goes.
 class SettingsSink {
  public:
   explicit SettingsSink(const QString& path);
@@ -92,18 +93,19 @@ class SettingsSink {
   SettingsSink& operator=(const SettingsSink&) = delete;
   QSettings& operator*() { return *settings_; }
   QSettings* operator->() { return settings_; }
-  // The file the writes land in (the batch's work copy while one is open).
+  // The file the writes land in: a work copy that becomes the file.
   QString filePath() const { return filePath_; }
 
  private:
-  std::unique_ptr<QSettings> own_;
+  std::unique_ptr<SettingsFileWriter> own_;
   QSettings* settings_ = nullptr;
   QString filePath_;
 };
 
 // Removes the work copies of the settings file at `path` (and their lock
-// files) that a process killed while saving left beside it. Start-up only:
-// the single-instance guard means no other save of the file runs.
+// files) that a process killed while saving left beside it. A copy whose
+// writer still runs stays, whatever else runs on the folder: it is a save
+// under way. Start-up only.
 void RemoveSettingsWorkCopies(const QString& path);
 
 // True when "INI" is exactly "Ka7Control" and, with the check, DATA/VERSION is 9 or more.
@@ -182,6 +184,10 @@ struct SettingsFileCheck {
   SettingsFileState state = SettingsFileState::Missing;
   QString backupPath;  // empty when no copy was made
 };
+// What it finds also decides the saves of this run: a file that could not be
+// read is not written, and one that held nothing (missing, empty, moved
+// aside) is written only while it still holds nothing or once this run has
+// written it, so that settings never read are not overwritten by defaults.
 SettingsFileCheck CheckSettingsFile(const QString& path);
 
 // Lines noted while the log writer had no file yet; start-up logs them once it runs.

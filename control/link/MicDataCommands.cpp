@@ -66,9 +66,10 @@ constexpr MetaNameCommand kMetaNameCommands[] = {
 
 }  // namespace
 
-QStringList MicProtocol::DataSetTexts(const QmcData& r) {
+QStringList MicProtocol::DataSetTexts(const QmcData& r, EpiLedWalkAt* walk) {
   const uint64_t m = r.uiDataUsageMask;
   QStringList out;
+  if (walk) *walk = EpiLedWalkAt{};
 
   // Axis parameters: sData keeps the last accepted value of each.
   auto axis = [](const char* unit, int32_t first, int32_t second, int32_t& keptFirst, int32_t& keptSecond) {
@@ -147,6 +148,8 @@ QStringList MicProtocol::DataSetTexts(const QmcData& r) {
   // state model's values, then wait for status page 2 to show the channel.
   if (m & Bit(KA7_DATA_BIT_EPILED_UNIT)) {
     const int selected = r.iEpiLedUnit;
+    const int first = int(out.size());
+    int last = 0;
     for (int c = 1; c <= 4; ++c) {
       if (selected >= 1 && selected <= 4 && selected != c) continue;
       if (r.iEpiLedSwitch[c - 1] < 0 || g_sData.iEpiLedSwitch[c - 1] < 0) continue;
@@ -168,6 +171,18 @@ QStringList MicProtocol::DataSetTexts(const QmcData& r) {
       }
       for (const QString& s : steps) LinkLog(QStringLiteral("### Command:") + s);
       out << steps << QStringLiteral("23F4,%1").arg(c) << QStringLiteral("0200,2");
+      last = c;
+    }
+    // A walk over every channel would leave the body (its panel, every other
+    // host) on the last one. It ends on the channel the request switches on
+    // alone, or else selects again the channel the body had, with the wait
+    // for the page that shows it.
+    const bool named = selected >= 1 && selected <= 4;
+    if (last != 0 && !named) {
+      const int32_t asked = EpiLedChannelAsked(r, g_sData);
+      const int32_t had = g_sData.iEpiLedUnit >= 1 && g_sData.iEpiLedUnit <= 4 ? g_sData.iEpiLedUnit : last;
+      if (asked == 0 && walk) *walk = EpiLedWalkAt{first, int(out.size())};
+      if (asked != last) out << QStringLiteral("23F4,%1").arg(asked != 0 ? asked : had) << QStringLiteral("0200,2");
     }
   }
 
@@ -183,8 +198,11 @@ QStringList MicProtocol::DataSetTexts(const QmcData& r) {
   return out;
 }
 
-int MicProtocol::MakeDataSetCommands(const QmcData& change, FrameSlots dest) {
-  return WriteList(DataSetTexts(change), dest, "DataSet");
+int MicProtocol::MakeDataSetCommands(const QmcData& change, FrameSlots dest, EpiLedWalkAt* walk) {
+  EpiLedWalkAt at;
+  const int written = WriteList(DataSetTexts(change, &at), dest, "DataSet");
+  if (walk) *walk = written > 0 ? at : EpiLedWalkAt{};
+  return written;
 }
 
 QStringList MicProtocol::MetaDataSetTexts(QmcMetaData& r) {
@@ -192,18 +210,20 @@ QStringList MicProtocol::MetaDataSetTexts(QmcMetaData& r) {
   QStringList out;
   bool groups[16] = {};
 
-  if (m & Bit(KA7_META_BIT_OBJECTIVES)) {
-    for (int n = 1; n <= 6; ++n) {
-      out << QStringLiteral("1100,%1,").arg(n) + BuildObjectiveCommandText(r.sObjective[n - 1]);
-      out << QStringLiteral("1138,%1,").arg(n) + BuildObjectiveCommandText2(r.sObjective[n - 1]);
-    }
+  // Of the objectives and name lists, only the positions the record marks
+  // (all of a list it marks none of): the body keeps the others as they are.
+  for (int n = 1; n <= 6; ++n) {
+    if (!WritesPosition(r, -1, n)) continue;
+    out << QStringLiteral("1100,%1,").arg(n) + BuildObjectiveCommandText(r.sObjective[n - 1]);
+    out << QStringLiteral("1138,%1,").arg(n) + BuildObjectiveCommandText2(r.sObjective[n - 1]);
     groups[0] = true;
   }
   for (const MetaNameCommand& c : kMetaNameCommands) {
-    if (!(m & Bit(c.bit))) continue;
     for (int n = 1; n <= c.setCount; ++n) {
+      if (!WritesPosition(r, c.list, n)) continue;
       QmcPositionName& entry = r.sPositionName[c.list][n - 1];
       CompleteNameForBody(entry, c.list);
+      groups[c.group] = true;
       // A cleared position ("-----" or nothing) is sent unnamed: the body then
       // holds no name for it, where an "Empty" would read back as a name.
       if (IsBlankText(entry.sName)) {
@@ -214,7 +234,6 @@ QStringList MicProtocol::MetaDataSetTexts(QmcMetaData& r) {
       out << QLatin1String(c.setCode) + QStringLiteral(",%1,").arg(n) + CommandTextField(entry.sDescription) +
                  QLatin1Char(',') + CommandTextField(entry.sName);
     }
-    groups[c.group] = true;
   }
   if (m & Bit(KA7_META_BIT_LED_WAVELENGTHS)) {
     out << QStringLiteral("1134,%1,%2,%3,%4")

@@ -68,8 +68,18 @@ class MicProtocol {
   int MakeFollowUpCommands(FrameSlots dest);
   int MakeCameraPowerCommand(int32_t value, FrameSlots dest);
 
+  // Where a list holds a walk over the epi LED channels that leaves the body
+  // on the channel it had: the walk's first frame and the frame of its last
+  // selection, whose channel the link puts in as the walk begins (see
+  // WidgetMicroscopeBase::SendData); -1 when the list holds none.
+  struct EpiLedWalkAt {
+    int first = -1;
+    int back = -1;
+  };
+
   // Change records into set lists, and the query lists that read back.
-  int MakeDataSetCommands(const QmcData& change, FrameSlots dest);
+  // `walk`, when given: where the data-set list holds such a walk.
+  int MakeDataSetCommands(const QmcData& change, FrameSlots dest, EpiLedWalkAt* walk = nullptr);
   int MakeMetaDataSetCommands(QmcMetaData& change, FrameSlots dest);
   int MakeMetaDataQueries(FrameSlots dest);
   int MakeDedicatedSetCommands(QmcDedicated& change, FrameSlots dest);
@@ -80,7 +90,7 @@ class MicProtocol {
 
   // The texts of the lists above, without encoding, for the frame tool and
   // for tests; side effects on the object are the same as the builder's.
-  QStringList DataSetTexts(const QmcData& change);
+  QStringList DataSetTexts(const QmcData& change, EpiLedWalkAt* walk = nullptr);
   QStringList MetaDataSetTexts(QmcMetaData& change);
   QStringList MetaDataQueryTexts();
   QStringList DedicatedSetTexts(QmcDedicated& change);

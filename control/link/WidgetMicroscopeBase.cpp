@@ -308,7 +308,7 @@ int WidgetMicroscopeBase::RequestData() {
   const int first = m_iQueued;
   int walkAt = -1;
   m_iQueued += m_protocol.MakeDataStateQueries(FreeSlots(), &walkAt);
-  if (walkAt >= 0) MarkEpiLedWalk(first + walkAt);
+  if (walkAt >= 0) MarkEpiLedWalk(first + walkAt, first + walkAt + MicProtocol::kEpiLedWalkBackAt);
   if (g_sData.iCamera == 0 && (m_protocol.StatusPage[0][ka7::status::page1::Eyepiece_TubeBase] & 3) == 3)
     m_iQueued += m_protocol.MakeCameraPowerCommand(1, FreeSlots());
   Emit(QStringLiteral("Gets the microscope data..."));
@@ -689,10 +689,11 @@ void WidgetMicroscopeBase::ClearQueueMarks() {
   m_epiWalk = MicEpiLedWalk{};
 }
 
-void WidgetMicroscopeBase::MarkEpiLedWalk(int first) {
-  if (first < 0 || first + MicProtocol::kEpiLedWalkFrames > m_iQueued) return;
+void WidgetMicroscopeBase::MarkEpiLedWalk(int first, int back) {
+  // The selection and the page request after it are both queued.
+  if (first < 0 || back <= first || back + 1 >= m_iQueued) return;
   m_frameMarks[first] = kMarkEpiLedWalk;
-  m_frameMarks[first + MicProtocol::kEpiLedWalkBackAt] = kMarkEpiLedBack;
+  m_frameMarks[back] = kMarkEpiLedBack;
 }
 
 void WidgetMicroscopeBase::BeginEpiLedWalk() {
@@ -816,7 +817,10 @@ int WidgetMicroscopeBase::Kick() {
 int WidgetMicroscopeBase::SendDataChange(const QmcData& change) {
   if (m_state != ebmConnected || Locked()) return 0;
   ResetQueueIfDone();
-  m_iQueued += m_protocol.MakeDataSetCommands(change, FreeSlots());
+  const int first = m_iQueued;
+  MicProtocol::EpiLedWalkAt walk;
+  m_iQueued += m_protocol.MakeDataSetCommands(change, FreeSlots(), &walk);
+  if (walk.back >= 0) MarkEpiLedWalk(first + walk.first, first + walk.back);
   return Kick();
 }
 
@@ -945,7 +949,7 @@ int WidgetMicroscopeBase::SendEpiLedReload() {
   const int first = m_iQueued;
   const int built = m_protocol.MakeEpiLedReloadCommands(FreeSlots());
   m_iQueued += built;
-  if (built == MicProtocol::kEpiLedWalkFrames) MarkEpiLedWalk(first);
+  if (built == MicProtocol::kEpiLedWalkFrames) MarkEpiLedWalk(first, first + MicProtocol::kEpiLedWalkBackAt);
   return Kick();
 }
 

@@ -150,8 +150,8 @@ class WidgetMicroscopeBase : public QWidget {
   QTimer m_timerChangeSettings;
   QTimer m_timerSequence;
   MicStatusWait m_statusWait;
-  // Per queued frame: 1 the first frame of an epi LED walk, 2 the frame after
-  // it that selects a channel again (its channel is put in as it goes out).
+  // Per queued frame: 1 the first frame of an epi LED walk, 2 its last
+  // selection, which selects a channel again (put in as it goes out).
   uint8_t m_frameMarks[kQueueSlots] = {};
   MicEpiLedWalk m_epiWalk;
   LinkElapsed m_elapsedQueue;
@@ -209,8 +209,10 @@ class WidgetMicroscopeBase : public QWidget {
   int Kick();
   int ConnectedAnswer(const uint8_t* answer);
   void CheckStatusWait(const uint8_t* page);
-  // The epi LED walk built from queue slot `first` on (MicProtocol::MakeEpiLedReloadCommands).
-  void MarkEpiLedWalk(int first);
+  // An epi LED walk in the queue from slot `first` on, whose last selection,
+  // in slot `back`, leaves the body on the channel it had
+  // (MicProtocol::MakeEpiLedReloadCommands, MicProtocol::MakeDataSetCommands).
+  void MarkEpiLedWalk(int first, int back);
   void BeginEpiLedWalk();
   // Puts the channel to leave the body on into the walk's last selection.
   void EndEpiLedWalk(uint8_t* frame);

@@ -30,6 +30,8 @@ void StepEpiLedChannel(int channel, int direction) {
     int32_t& step = g_sData.iEpiLedPos[channel - 1];
     if (direction == 1) step = qMax(step - 1, 1);
     else if (direction == 2) step = qMin(step + 1, 6);
+    // A body steps the channel it selects, and is left on it.
+    g_sData.iEpiLedUnit = channel;
     return;
   }
   const QString select = QStringLiteral("23F4,%1").arg(channel);

@@ -29,6 +29,19 @@ int MetaDataBitOfNameList(int list) {
 
 void InitQmcMetaData(QmcMetaData& record) { record = QmcMetaData{}; }
 
+bool WritesPosition(const QmcMetaData& change, int list, int position) {
+  if (position < 1 || position > 8 || list < -1 || list >= kNameListCount) return false;
+  const int bit = list < 0 ? KA7_META_BIT_OBJECTIVES : MetaDataBitOfNameList(list);
+  if (!(change.uiMetaDataUsageMask & KA7_USAGE_MASK(bit))) return false;
+  const uint8_t marks = list < 0 ? change.uiObjectiveMarks : change.uiNameMarks[list];
+  return marks == 0 || (marks & (1u << (position - 1))) != 0;
+}
+
+void ClearPositionMarks(QmcMetaData& record) {
+  record.uiObjectiveMarks = 0;
+  for (uint8_t& marks : record.uiNameMarks) marks = 0;
+}
+
 int PosRangeOfTurretItem(int itemCode) {
   switch (itemCode) {
     case 5: return kRangeNosepiece;

@@ -18,6 +18,9 @@ struct QmcObjective {
   double dMagnification = 1.0;
   double dNA = 0.1;
   double dWD = 0.1;          // mm
+  // The body keeps this number as the objective's ZLK status (1 not usable
+  // with the focus-holding unit, 2 usable, 3 usable on plastic dishes), the
+  // fourth field of its objective record; the OPT tab's ZLK row edits it.
   int32_t iImmersionCode = 1;
   int32_t iCollar = 0;
   uint32_t uiFlags = 0;      // observation methods, stored as hexadecimal text
@@ -129,7 +132,19 @@ struct QmcMetaData {
   uint8_t bXSoftLimitEnable = 1;  // KA7_QMC_META_BIT_X_SOFT_LIMIT_ENABLE
   uint8_t bYSoftLimitEnable = 1;  // KA7_QMC_META_BIT_Y_SOFT_LIMIT_ENABLE
   uint8_t bZSoftLimitEnable = 1;  // KA7_QMC_META_BIT_Z_SOFT_LIMIT_ENABLE
+  // Of a change record: the positions it writes of the objectives and of each
+  // name list, bit p - 1 for position p. A list whose usage bit is set and
+  // none of whose positions is marked is written whole. Set where a change is
+  // sent; never stored, and a merge copies none of them.
+  uint8_t uiObjectiveMarks = 0;
+  uint8_t uiNameMarks[kNameListCount] = {};
 };
+
+// Whether a change record writes position p (from 1) of the objectives (list
+// -1) or of a name list: its usage bit is set, and p is marked or no position
+// of that list is.
+bool WritesPosition(const QmcMetaData& change, int list, int position);
+void ClearPositionMarks(QmcMetaData& record);
 
 void InitQmcMetaData(QmcMetaData& record);
 

@@ -265,11 +265,35 @@ void MergeQmcData(QmcData& d, const QmcData& s) {
   // mirror only by whole-record copy.
 }
 
+int32_t EpiLedChannelAsked(const QmcData& r, const QmcData& state) {
+  if (!Has(r.uiDataUsageMask, KA7_DATA_BIT_EPILED_UNIT)) return 0;
+  auto there = [&](int c) { return r.iEpiLedSwitch[c - 1] >= 0 && state.iEpiLedSwitch[c - 1] >= 0; };
+  if (r.iEpiLedUnit >= 1 && r.iEpiLedUnit <= 4) return there(r.iEpiLedUnit) ? r.iEpiLedUnit : 0;
+  if (!Has(r.uiDataUsageMask, KA7_DATA_BIT_EPILED_SWITCH)) return 0;
+  int32_t on = 0;
+  for (int c = 1; c <= 4; ++c) {
+    if (!there(c) || r.iEpiLedSwitch[c - 1] == 0) continue;
+    if (on != 0) return 0;
+    on = c;
+  }
+  return on;
+}
+
+void MergeRequestIntoState(QmcData& state, const QmcData& request) {
+  const int32_t asked = EpiLedChannelAsked(request, state);
+  const int32_t had = state.iEpiLedUnit;
+  MergeQmcData(state, request);
+  state.iEpiLedUnit = asked != 0 ? asked : had;
+}
+
 void MergeQmcMetaData(QmcMetaData& d, const QmcMetaData& s) {
   const uint64_t m = s.uiMetaDataUsageMask;
-  if (Has(m, KA7_META_BIT_OBJECTIVES)) Assign(d.sObjective, s.sObjective);
-  for (int list = 0; list < kNameListCount; ++list)
-    if (Has(m, MetaDataBitOfNameList(list))) Assign(d.sPositionName[list], s.sPositionName[list]);
+  // Of the objectives and name lists, the positions the record writes.
+  for (int p = 1; p <= 8; ++p) {
+    if (WritesPosition(s, -1, p)) d.sObjective[p - 1] = s.sObjective[p - 1];
+    for (int list = 0; list < kNameListCount; ++list)
+      if (WritesPosition(s, list, p)) d.sPositionName[list][p - 1] = s.sPositionName[list][p - 1];
+  }
   if (Has(m, KA7_META_BIT_LED_WAVELENGTHS)) Assign(d.iLedWavelength, s.iLedWavelength);
   if (Has(m, KA7_META_BIT_LED_WAVELENGTHS2)) Assign(d.iLedWavelength2, s.iLedWavelength2);
   if (Has(m, KA7_META_BIT_X_SOFT_LIMIT)) Assign(d.iXSoftLimit, s.iXSoftLimit);
@@ -403,23 +427,20 @@ namespace {
 // A text as the body keeps it: one command field, without white space at its ends.
 QString AsTheBodyKeepsIt(const QString& text) { return CommandTextField(text).trimmed(); }
 
-bool NamesTheBodyWouldChange(const QmcPositionName (&held)[8], const QmcPositionName (&edit)[8], int list) {
-  for (int p = 0; p < 8; ++p) {
-    // Both completed: the program reads an open filter's "Empty" back as its dashes.
-    QmcPositionName sent = edit[p];
-    QmcPositionName kept = held[p];
-    CompleteNameForBody(sent, list);
-    CompleteNameForBody(kept, list);
-    if (TextDiffers(AsTheBodyKeepsIt(sent.sName), AsTheBodyKeepsIt(kept.sName)) ||
-        TextDiffers(AsTheBodyKeepsIt(sent.sDescription), AsTheBodyKeepsIt(kept.sDescription)))
-      return true;
-  }
-  return false;
+bool NameTheBodyWouldChange(const QmcPositionName& held, const QmcPositionName& edit, int list) {
+  // Both completed: the program reads an open filter's "Empty" back as its dashes.
+  QmcPositionName sent = edit;
+  QmcPositionName kept = held;
+  CompleteNameForBody(sent, list);
+  CompleteNameForBody(kept, list);
+  return TextDiffers(AsTheBodyKeepsIt(sent.sName), AsTheBodyKeepsIt(kept.sName)) ||
+         TextDiffers(AsTheBodyKeepsIt(sent.sDescription), AsTheBodyKeepsIt(kept.sDescription));
 }
 
 }  // namespace
 
-uint64_t MetaDataGroupsTheBodyWouldChange(const QmcMetaData& held, const QmcMetaData& edit, uint64_t bits) {
+void MarkPositionsTheBodyWouldChange(const QmcMetaData& held, QmcMetaData& change) {
+  const uint64_t bits = change.uiMetaDataUsageMask;
   uint64_t known = 0;
   uint64_t differ = 0;
   auto take = [&](int bit, const std::function<bool()>& differs) {
@@ -427,24 +448,31 @@ uint64_t MetaDataGroupsTheBodyWouldChange(const QmcMetaData& held, const QmcMeta
     known |= 1ull << bit;
     if (differs()) differ |= 1ull << bit;
   };
-  take(KA7_META_BIT_OBJECTIVES, [&] {
-    for (int i = 0; i < 6; ++i)
-      if (BuildObjectiveCommandText(held.sObjective[i]) != BuildObjectiveCommandText(edit.sObjective[i]) ||
-          BuildObjectiveCommandText2(held.sObjective[i]) != BuildObjectiveCommandText2(edit.sObjective[i]))
-        return true;
-    return false;
+  // A position is marked when what the body would keep of it differs.
+  auto positions = [&](int bit, int count, uint8_t& marks, const std::function<bool(int)>& differs) {
+    marks = 0;
+    take(bit, [&] {
+      for (int i = 0; i < count; ++i)
+        if (differs(i)) marks = uint8_t(marks | (1u << i));
+      return marks != 0;
+    });
+  };
+  positions(KA7_META_BIT_OBJECTIVES, 6, change.uiObjectiveMarks, [&](int i) {
+    return BuildObjectiveCommandText(held.sObjective[i]) != BuildObjectiveCommandText(change.sObjective[i]) ||
+           BuildObjectiveCommandText2(held.sObjective[i]) != BuildObjectiveCommandText2(change.sObjective[i]);
   });
   for (int list = 0; list < kNameListCount; ++list)
-    take(MetaDataBitOfNameList(list),
-         [&] { return NamesTheBodyWouldChange(held.sPositionName[list], edit.sPositionName[list], list); });
+    positions(MetaDataBitOfNameList(list), 8, change.uiNameMarks[list], [&](int i) {
+      return NameTheBodyWouldChange(held.sPositionName[list][i], change.sPositionName[list][i], list);
+    });
   // The body takes four wavelengths of each block.
   take(KA7_META_BIT_LED_WAVELENGTHS, [&] {
-    return !std::equal(held.iLedWavelength, held.iLedWavelength + 4, edit.iLedWavelength);
+    return !std::equal(held.iLedWavelength, held.iLedWavelength + 4, change.iLedWavelength);
   });
   take(KA7_META_BIT_LED_WAVELENGTHS2, [&] {
-    return !std::equal(held.iLedWavelength2, held.iLedWavelength2 + 4, edit.iLedWavelength2);
+    return !std::equal(held.iLedWavelength2, held.iLedWavelength2 + 4, change.iLedWavelength2);
   });
-  return (bits & ~known) | differ;
+  change.uiMetaDataUsageMask = (bits & ~known) | differ;
 }
 
 void DiffMetaData(const QmcMetaData& ref, QmcMetaData& rec) {

@@ -16,6 +16,18 @@
 bool TextDiffers(const QString& a, const QString& b);
 
 void MergeQmcData(QmcData& dst, const QmcData& src);
+// The epi LED channel that a request over the channels (usage bit 38) asks the
+// body to be left on: the channel it names (1..4); when it goes over every
+// channel, the one channel it switches on (bit 40), if it switches exactly
+// one; else 0, and the body is left on the channel it had. Only channels the
+// request and `state` both have (switch fields not negative) count.
+int32_t EpiLedChannelAsked(const QmcData& request, const QmcData& state);
+// A request written straight into the mirror where no body answers (the
+// offline and the manual bodies): MergeQmcData, with the selected epi LED
+// channel left as a body would leave it (EpiLedChannelAsked, else as it was).
+void MergeRequestIntoState(QmcData& state, const QmcData& request);
+// Of the objectives and name lists only the positions the source writes
+// (WritesPosition: all of a list none of whose positions is marked).
 void MergeQmcMetaData(QmcMetaData& dst, const QmcMetaData& src);
 void MergeQmcDedicated(QmcDedicated& dst, const QmcDedicated& src);
 // The turret shutters follow g_sDedicated's shutter assignment.
@@ -38,11 +50,13 @@ DedicatedBits DedicatedGroupsDiffering(const QmcDedicated& a, const QmcDedicated
 // cube that the filter table knows is described by the table, an open barrier
 // position as "Empty"; other lists are left as they are.
 void CompleteNameForBody(QmcPositionName& entry, int list);
-// Usage bits among `bits` whose groups of `edit`, in the form the body keeps
-// them once sent (objectives as their command texts, name pairs completed,
-// cut and trimmed as the body stores them), differ from `held`, the record
-// read from the body. Bits of groups this does not know are kept.
-uint64_t MetaDataGroupsTheBodyWouldChange(const QmcMetaData& held, const QmcMetaData& edit, uint64_t bits);
+// Narrows a change record's usage bits to the groups that, in the form the
+// body keeps them once sent (objectives as their command texts, name pairs
+// completed, cut and trimmed as the body stores them), differ from `held`,
+// the record read from the body; bits of groups this does not know are kept.
+// Of the objectives (positions 1-6) and the name lists it marks the positions
+// that differ, so that only those are sent and merged.
+void MarkPositionsTheBodyWouldChange(const QmcMetaData& held, QmcMetaData& change);
 
 void DiffMetaData(const QmcMetaData& ref, QmcMetaData& rec);
 void DiffDedicated(const QmcDedicated& ref, QmcDedicated& rec);

@@ -127,7 +127,7 @@ bool CheckMode::IsTubeBaseUnsuitable() const {
 void CheckMode::Deliver(const QmcData& request) {
   if (request.uiDataUsageMask == 0) return;
   if (IsOfflineOrManualBody()) {
-    MergeQmcData(g_sData, request);
+    MergeRequestIntoState(g_sData, request);
     return;
   }
   if (MicSendService* s = GetMicSendService()) s->MicSendData(request, false);

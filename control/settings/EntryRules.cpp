@@ -26,14 +26,19 @@ std::optional<QString> TakenAddress(const QString& text, AddressKinds kinds, boo
 std::optional<QString> TakenNa(const QString& text) {
   // Empty is no NA (0), as a number entry that holds no number.
   if (text.isEmpty()) return text;
+  // Catalogues write an NA with three decimals ("1.250", "0.010"): a third
+  // decimal 0 is the same number, taken without it as the row shows it.
+  QString taken = text;
+  static const QRegularExpression thirdZero(QStringLiteral("\\.[0-9][0-9]0\\z"));
+  if (thirdZero.match(taken).hasMatch()) taken.chop(1);
   static const QRegularExpression shape(QRegularExpression::anchoredPattern(NaPattern()));
-  if (!shape.match(text).hasMatch()) return std::nullopt;
-  const qsizetype point = text.indexOf(QLatin1Char('.'));
-  const QString whole = point < 0 ? text : text.left(point);
-  const QString decimals = point < 0 ? QString() : text.mid(point + 1);
+  if (!shape.match(taken).hasMatch()) return std::nullopt;
+  const qsizetype point = taken.indexOf(QLatin1Char('.'));
+  const QString whole = point < 0 ? taken : taken.left(point);
+  const QString decimals = point < 0 ? QString() : taken.mid(point + 1);
   const int thousandths = whole.toInt() * 1000 + (decimals + QStringLiteral("000")).left(3).toInt();
   if (thousandths > kHighestNaThousandths) return std::nullopt;
-  return text;
+  return taken;
 }
 
 // A whole number written plainly (no sign, blank or leading zero) of at most

@@ -31,7 +31,8 @@ EntryRule EntryRuleOf(int code, bool usbLink);
 
 // The text to store when the rule takes `text` (an address as the program's
 // one address reader writes it; a wavelength without the "nm" its row
-// shows), or nothing when it refuses it.
+// shows; an NA without a third decimal 0, "1.250" as "1.25"), or nothing when
+// it refuses it.
 std::optional<QString> TakenEntryText(EntryRule rule, const QString& text);
 
 // The highest NA an objective can have: below the refractive index of its

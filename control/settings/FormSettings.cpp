@@ -437,12 +437,7 @@ void FormSettings::ShowFirstTab() {
 // ---------------------------------------------------------------- tabs and refresh
 
 void FormSettings::ShowCurrentTab() {
-  if (optionalListsChangedFlag) {
-    FillObjectiveChoices();
-    FillOpticsChoices();
-    SaveMicData(GetIniFilePath(), nullptr, &g_sMetaData, nullptr, nullptr);
-    optionalListsChangedFlag = false;
-  }
+  TakeOptionalListsChanges();
   for (int tab = kTabFirst; tab <= kTabLast; ++tab) {
     const bool current = tab == currentTab_;
     if (auto* button = qobject_cast<DesignButton*>(manage_.find(Name("TabButton", tab)))) {

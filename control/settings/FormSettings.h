@@ -228,6 +228,12 @@ class FormSettings : public QWidget {
   void LayoutOpticalTab();
   void FillObjectiveChoices();
   void FillOpticsChoices();
+  // Every choice list of the tab rebuilt and each row showing again what the
+  // edit copy holds (a rebuilt list ticks nothing).
+  void RefreshOpticalChoices();
+  // The user's own parts were edited (OPT tab): the choice lists follow and
+  // the metadata is kept in the settings file.
+  void TakeOptionalListsChanges();
   void SelectObjectives(int position);
   void SelectCondenserNames(int position);
   void SelectBarrier1Names(int position);

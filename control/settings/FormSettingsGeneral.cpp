@@ -333,7 +333,12 @@ void FormSettings::ApplyGeneralTabArea(int code) {
     if (host) host->ControlCamera(6);
     const int v = GetItemValue(4028);
     if (v == -1) {
-      if (IsValidMacAddress(g_sDedicated.sAssistCameraMAC)) SetAssistCameraMACAddress(QStringLiteral("00:00:00:00:00:00"));
+      // The simulated camera is a camera chosen too: "Not connect" forgets it
+      // as it forgets a registered one, or the row and the settings file would
+      // bring it back.
+      const QString& stored = g_sDedicated.sAssistCameraMAC;
+      if (IsValidMacAddress(stored) || stored.compare(QLatin1String("Simulator"), Qt::CaseInsensitive) == 0)
+        SetAssistCameraMACAddress(QStringLiteral("00:00:00:00:00:00"));
     } else if (v >= 0 || v == -9) {
       SetAssistCameraMACAddress(GetItemCurrentText(4028));
       if (host) host->ControlCamera(4);

@@ -12,11 +12,14 @@
 #include "ActiveLink.h"
 #include "ControlByAccessory.h"
 #include "CustomControls.h"
+#include "DataFolders.h"
 #include "FormSettings.h"
 #include "MaskBit.h"
 #include "NamePredicates.h"
+#include "ObjectiveQueries.h"
 #include "PositionSettings.h"
 #include "ProcessFlags.h"
+#include "RecordSettings.h"
 #include "SystemRequests.h"
 
 using namespace settings;
@@ -232,9 +235,23 @@ void FormSettings::SelectObjectives(int position) {
   for (int p = position == 0 ? 1 : position; p <= (position == 0 ? 6 : position); ++p) {
     auto* item = Item<CustomPushButton>("subItem", ObjectiveItem(p));
     if (!item) continue;
+    const int old = static_cast<int>(item->itemValues.indexOf(QVariant(kHeldNameChoice)));
+    if (old >= 0) {
+      item->itemTexts.removeAt(old);
+      item->itemValues.removeAt(old);
+    }
     QList<NamedChoice> named;
     for (int i = 0; i < item->itemTexts.size(); ++i) named.append({item->itemTexts.at(i), item->itemValues.at(i).toInt()});
-    const int value = popups::ObjectiveChoiceFor(named, editMeta, editMeta.sObjective[p - 1]);
+    // An objective the body holds that no list offers (a host may put any) is
+    // offered as the body holds it: the row shows it, an OK on it changes
+    // nothing and a change can be taken back to it.
+    const QmcObjective& held = g_sMetaData.sObjective[p - 1];
+    const bool unlisted =
+        !IsBlankText(held.sPartCode) && popups::ObjectiveChoiceFor(named, editMeta, held) < 0;
+    if (unlisted) item->AddItem(BuildObjectiveName(held, true, true), kHeldNameChoice);
+    const int value = unlisted && editMeta.sObjective[p - 1].sPartCode == held.sPartCode
+                          ? kHeldNameChoice
+                          : popups::ObjectiveChoiceFor(named, editMeta, editMeta.sObjective[p - 1]);
     if (value >= 0 && !editMeta.sObjective[p - 1].sPartCode.trimmed().isEmpty()) {
       SetItemValue(ObjectiveItem(p), value, 0);
       FillPrismChoices(p);
@@ -358,6 +375,13 @@ void FormSettings::RefreshOpticalTab() {
   enable(4213, {4214, 4215, 4216, 4217, 4218, 4219}, GetControlByAccessory(ACC_EYEPIECE_TUBEBASE) != -1);
   enable(4220, {4221, 4222, 4223, 4224}, GetControlByAccessory(ACC_LIGHTPATH) != -1);
 
+  RefreshOpticalChoices();
+  SelectTubeBaseNames(0);
+  for (int p = 1; p <= 4; ++p) SetItemText(LightPathItem(p), editMeta.sPositionName[kNameLightPath][p - 1].sName);
+  SetItemValue(4212, IsZoom2x(editMeta) ? 1 : 0, 0);
+}
+
+void FormSettings::RefreshOpticalChoices() {
   FillObjectiveChoices();
   SelectObjectives(0);
   FillOpticsChoices();
@@ -366,19 +390,33 @@ void FormSettings::RefreshOpticalTab() {
   RefreshTurret2Names(0);
   SelectBarrier1Names(0);
   SelectBarrier2Names(0);
-  SelectTubeBaseNames(0);
-  for (int p = 1; p <= 4; ++p) SetItemText(LightPathItem(p), editMeta.sPositionName[kNameLightPath][p - 1].sName);
-  SetItemValue(4212, IsZoom2x(editMeta) ? 1 : 0, 0);
   // The collar's motor takes nosepiece position 5.
   if (IsCollarCase())
     for (int c = 4120; c <= 4123; ++c) SetItemEnabled(c, false);
+}
+
+void FormSettings::TakeOptionalListsChanges() {
+  if (!optionalListsChangedFlag) return;
+  RefreshOpticalChoices();
+  SaveMicData(GetIniFilePath(), nullptr, &g_sMetaData, nullptr, nullptr);
+  optionalListsChangedFlag = false;
 }
 
 void FormSettings::ApplyOpticalTabArea(int code) {
   const int value = GetItemValue(code);
   for (int p = 1; p <= 6; ++p) {
     if (code == ObjectiveItem(p)) {
-      if (popups::TakeObjective(editMeta, p, value)) {
+      QmcObjective& slot = editMeta.sObjective[p - 1];
+      const QmcObjective& heldObjective = g_sMetaData.sObjective[p - 1];
+      bool taken = false;
+      if (value != kHeldNameChoice) {
+        taken = popups::TakeObjective(editMeta, p, value);
+      } else if (slot.sPartCode != heldObjective.sPartCode) {
+        slot = heldObjective;
+        editMeta.uiMetaDataUsageMask |= Bit(KA7_META_BIT_OBJECTIVES);
+        taken = true;
+      }
+      if (taken) {
         // Another objective has no slider yet; the body's own objective gets its slider back.
         const bool held = editMeta.sObjective[p - 1].sPartCode == g_sMetaData.sObjective[p - 1].sPartCode;
         QmcPositionName& slider = editMeta.sPositionName[kNameDICPrism][p - 1];

@@ -41,9 +41,11 @@ void FormSettings::DropEditsTheBodyHolds() {
   // Compared with the records read from the body, group by group as the masks
   // name them; a bit whose group the comparison does not know stays.
   // The placement bits are derived below from the fields themselves.
+  // Of the objectives and the name lists, the positions that differ are marked:
+  // only those are sent, and the body keeps every other as it holds it.
   const uint64_t derived = Bit(KA7_QMC_META_BIT_UPPER_TURRET) | Bit(KA7_QMC_META_BIT_MAIN_BRANCH_LAYER);
-  editMeta.uiMetaDataUsageMask =
-      MetaDataGroupsTheBodyWouldChange(g_sMetaData, editMeta, editMeta.uiMetaDataUsageMask & ~derived);
+  editMeta.uiMetaDataUsageMask &= ~derived;
+  MarkPositionsTheBodyWouldChange(g_sMetaData, editMeta);
   const DedicatedBits asked{editDedicated.uiDedicatedUsageMask, editDedicated.uiDedicatedUsageMask2,
                             editDedicated.sBodyInfo.uiInfoMask};
   // A unit switched off in the autorun table keeps its target here for when it
@@ -76,16 +78,17 @@ bool FormSettings::PostProcess(int mode) {
   const bool connected = state == kLinkConnected;
 
   DropEditsTheBodyHolds();
+  // The positions marked are those of this Send: an edit kept (No, Cancel) is
+  // marked again at the next one, with whatever is edited meanwhile.
+  struct MarksOfThisSend {
+    QmcMetaData& record;
+    ~MarksOfThisSend() { ClearPositionMarks(record); }
+  } marksOfThisSend{editMeta};
   // 1-4. What follows from other fields.
   DeriveSendBits(editMeta, editDedicated, g_sMetaData, accessories, g_bOffline);
 
   // 5. The user's own parts were edited: the choice lists follow, the metadata is kept.
-  if (optionalListsChangedFlag) {
-    FillObjectiveChoices();
-    FillOpticsChoices();
-    SaveMicData(GetIniFilePath(), nullptr, &g_sMetaData, nullptr, nullptr);
-    optionalListsChangedFlag = false;
-  }
+  TakeOptionalListsChanges();
 
   auto anyChange = [this] {
     return editMeta.uiMetaDataUsageMask != 0 || editDedicated.uiDedicatedUsageMask != 0 ||
@@ -183,10 +186,13 @@ bool FormSettings::PostProcess(int mode) {
       knownDedicated_ = g_sDedicated;
       knownModes_ = g_sMode;
       if (host && !IsUsbConnection()) host->Pause(kNetworkPauseMs);
-      if (connected && window) {
+      // Without a connection the records are the body (a body simulated in
+      // the program): a Send has taken them, and says so as the equipment
+      // editor does.
+      if (window && (connected || mode == 1)) {
         window->ShowMessage(SettingsText("SET_MSG_0002"), kMsgOk);
         QCoreApplication::processEvents();
-        if (network) window->ShowMessage(SettingsText("SET_MSG_0003"), kMsgOk);
+        if (connected && network) window->ShowMessage(SettingsText("SET_MSG_0003"), kMsgOk);
       }
       notesHeld_ = false;
       SayWhatWasNotKept();

@@ -428,8 +428,9 @@ void FormSettings::objectiveListDialogClicked(int index) {
     auto* list = qobject_cast<DialogObjectiveList*>(Existing(kObjectiveListPopup));
     if (list && list->isVisible())
       if (auto* item = Item<CustomPushButton>("subItem", code)) {
+        // Nothing ticked (the row shows what no list offers): it stays.
         const int row = list->LastCheckedRow();
-        item->SetCurrentValue(row >= 0 ? list->values.value(row) : QVariant());
+        if (row >= 0) item->SetCurrentValue(list->values.value(row));
       }
     const int p = (code - 4104) / 4 + 1;
     ApplyOpticalTabArea(code);

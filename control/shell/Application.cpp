@@ -1,6 +1,8 @@
 #include "Application.h"
 
+#include "AppVersion.h"
 #include "CameraUnitLink.h"
+#include "DataFolders.h"
 #include "DisplayCheck.h"
 #include "InstanceLock.h"
 #include "LogWriter.h"
@@ -11,11 +13,13 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QFile>
 #include <QSocketNotifier>
 #include <QTextStream>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -24,7 +28,7 @@ void SetApplicationNames() {
   QCoreApplication::setOrganizationName(QStringLiteral("Orvel"));
   QCoreApplication::setOrganizationDomain(QStringLiteral("orvel.example"));
   QCoreApplication::setApplicationName(QStringLiteral("Ka7 Control"));
-  QCoreApplication::setApplicationVersion(QStringLiteral("3.0.2.117"));
+  QCoreApplication::setApplicationVersion(GetProductVersion());
 }
 
 // The start-mode switches, one a line.
@@ -76,6 +80,35 @@ void AnswerOptionsIfAsked(int argc, char** argv) {
   parser.showVersion();
 }
 
+// One program per data folder, whatever session or runtime folder it runs
+// in: the lock lives beside the settings file and the logs it guards. False
+// when another program holds it: this one ends at once. A folder that cannot
+// be locked is said, and the program runs without the lock; `note` then
+// holds the line for the log.
+bool TakeDataFolder(ka7::platform::InstanceLock& lock, QString* note) {
+  switch (lock.acquire()) {
+    case ka7::platform::InstanceLock::Result::Acquired:
+      return true;
+    case ka7::platform::InstanceLock::Result::HeldByOther:
+      if (const pid_t holder = lock.holder())
+        std::fprintf(stderr, "Ka7Control: another Ka7Control (process %d) works on the data folder %s; this one ends\n",
+                     static_cast<int>(holder), qPrintable(GetDataFolder()));
+      else
+        std::fprintf(stderr, "Ka7Control: another Ka7Control works on the data folder %s; this one ends\n",
+                     qPrintable(GetDataFolder()));
+      return false;
+    case ka7::platform::InstanceLock::Result::Error:
+      break;
+  }
+  *note = QStringLiteral("Data folder lock unavailable at %1 (%2); starting anyway: another program may use the "
+                         "folder too")
+              .arg(QString::fromStdString(lock.path()), QString::fromLocal8Bit(std::strerror(lock.error())));
+  std::fprintf(stderr, "Ka7Control: %s\n", qPrintable(*note));
+  // Its log files must then never be another's.
+  g_LogWriter.setFolderShared(true);
+  return true;
+}
+
 }  // namespace
 
 int RunKa7Control(int argc, char** argv) {
@@ -86,8 +119,8 @@ int RunKa7Control(int argc, char** argv) {
           display, "Ka7Control", "Set DISPLAY to a running X server, or start the program with scripts/run-control, which runs it\n"
                         "under a virtual X server when there is no display.\n"))
     return 1;
-  // One instance per user. The kernel drops the lock with its owner, so a
-  // killed instance never blocks the next start.
+  // One instance per user's session (its runtime folder). The kernel drops
+  // the lock with its owner, so a killed instance never blocks the next start.
   ka7::platform::InstanceLock guard("OrvelKa7Control");
   switch (guard.acquire()) {
     case ka7::platform::InstanceLock::Result::HeldByOther:
@@ -99,6 +132,14 @@ int RunKa7Control(int argc, char** argv) {
     case ka7::platform::InstanceLock::Result::Acquired:
       break;
   }
+
+  // Held until this function returns, past the last save of the settings
+  // file and the window's end: the next program on the folder starts after.
+  ForgetDataFolders();
+  ka7::platform::InstanceLock dataGuard(QFile::encodeName(GetDataFolder()).toStdString(),
+                                        kDataFolderLockName);
+  QString dataGuardNote;
+  if (!TakeDataFolder(dataGuard, &dataGuardNote)) return 0;
 
   // Installed before anything else so that an early SIGTERM waits in the pipe
   // for the event loop instead of killing the process mid-start.
@@ -123,6 +164,7 @@ int RunKa7Control(int argc, char** argv) {
   if (ApplicationInit(argc, argv) == 0) {
     if (!parseError.isEmpty())
       g_LogWriter.writeLine(QStringLiteral("Command line: %1").arg(parseError), 1);
+    if (!dataGuardNote.isEmpty()) g_LogWriter.writeLine(dataGuardNote, 1);
 
     // SIGTERM and kin end the event loop so that the shutdown steps still run.
     // Watched from before the window is built: the description export asks

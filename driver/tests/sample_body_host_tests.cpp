@@ -295,6 +295,66 @@ TEST_F(SampleBodyHost, TheAnalyzerCubeMovesInAndOutAndIsReportedWhereTheBodyHasI
   EXPECT_EQ(DriverLog().find("no filter turret position is known as the analyzer"), std::string::npos);
 }
 
+// The sample body's six objectives as a host gets them (MIC_MetadataGet),
+// field by field where the record's layout puts them: the library's table does
+// not list their codes, so each is read from the body's own records; the ZLK
+// status (2: usable with the focus-holding unit) and the lens feature before
+// the immersion, as the library and the control program both write them.
+TEST_F(SampleBodyHost, TheSampleObjectivesReadAsTheRecordsLayoutSays) {
+  struct Objective {
+    const char16_t* code;
+    double magnification, aperture;
+    int zlk;
+    const char16_t *series, *wd, *feature, *immersion;
+    int count, collar, flags;
+    const char16_t *phase, *exPhase, *dic, *prism, *dic2, *prism2;
+  };
+  const Objective expected[6] = {
+      {u"PFL10400", 4, 0.13, 1, u"PlanFluor", u"17.0", u"FL", u"Dry", 1, 0, 0xF, u"Ph1", u"", u"N1", u"DP4", u"", u""},
+      {u"PFL11000", 10, 0.30, 2, u"PlanFluor", u"16.0", u"FL", u"Dry", 1, 0, 0xF, u"Ph1", u"", u"N1", u"DP10", u"", u""},
+      {u"PFL12000", 20, 0.50, 2, u"PlanFluor", u"2.10", u"FL", u"Dry", 1, 0, 0xF, u"Ph1", u"", u"N2", u"DP20", u"NR",
+       u"DP20HR"},
+      {u"PFL14000", 40, 0.75, 2, u"PlanFluor", u"0.66", u"FL", u"Dry", 1, 0, 0xF, u"Ph2", u"", u"N2", u"DP40", u"NR",
+       u"DP40HR"},
+      {u"PFO16000", 60, 1.40, 2, u"PlanFluor", u"0.30", u"FL", u"Oil", 1, 0, 0xB, u"", u"", u"NR", u"DP60", u"NR",
+       u"DP60HR"},
+      {u"PFO20000", 100, 1.45, 2, u"PlanFluor", u"0.20", u"FL", u"Oil", 1, 0, 0xB, u"", u"", u"NR", u"DP100", u"", u""},
+  };
+  ASSERT_NO_FATAL_FAILURE(OpenSimulatedBody());
+  MIC_METADATA m{};
+  m.uiMetaDataUsageMask = KA7_USAGE_MASK(KA7_META_BIT_OBJECTIVES);
+  ASSERT_EQ(lib_.metadataGet(&m), 0);
+  for (int n = 1; n <= 6; ++n) {
+    SCOPED_TRACE(n);
+    const Objective& e = expected[n - 1];
+    const uint8_t* o = reinterpret_cast<const uint8_t*>(&m) + 8 + 192 * (n - 1);
+    auto text = [&](size_t at, size_t units) { return Units(reinterpret_cast<const char16_t*>(o + at), units); };
+    auto number = [&](size_t at, auto v) {
+      std::memcpy(&v, o + at, sizeof v);
+      return v;
+    };
+    EXPECT_EQ(text(0, 8), e.code);
+    EXPECT_DOUBLE_EQ(number(16, 0.0), e.magnification);
+    EXPECT_DOUBLE_EQ(number(24, 0.0), e.aperture);
+    EXPECT_EQ(number(32, int32_t{}), e.zlk);
+    EXPECT_EQ(text(36, 14), e.series);
+    EXPECT_EQ(text(64, 4), e.wd);
+    EXPECT_EQ(Hex(text(72, 4)), Hex(e.feature)) << "lens feature";
+    EXPECT_EQ(Hex(text(80, 4)), Hex(e.immersion)) << "immersion";
+    EXPECT_EQ(number(100, int32_t{}), e.count);
+    EXPECT_EQ(number(104, int32_t{}), e.collar);
+    EXPECT_EQ(number(108, int32_t{}), e.flags);
+    EXPECT_EQ(text(112, 7), e.phase);
+    EXPECT_EQ(text(126, 4), e.exPhase);
+    EXPECT_EQ(text(134, 2), e.dic);
+    EXPECT_EQ(text(138, 8), e.prism);
+    EXPECT_EQ(text(154, 2), e.dic2);
+    EXPECT_EQ(text(158, 10), e.prism2);
+    EXPECT_EQ(number(180, int32_t{}), 0);
+    EXPECT_EQ(text(184, 3), u"");
+  }
+}
+
 namespace {
 
 // Host processes of their own beside this test's host, on the sample body: the

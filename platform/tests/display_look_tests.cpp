@@ -1,7 +1,8 @@
 // The look at the display before a program's window system connects: on an X
 // server with no other client it must leave the server a client until the
 // program's own connection stands; a server that never answers is given up
-// after the bound, and one that works on a loaded machine is waited for.
+// after the bound, and one that works on a loaded machine is waited for; a
+// wait that lasts is said while it goes on, and what was found is said as it is.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -142,6 +143,12 @@ TEST(DisplayLook, SaysWhatItFoundWithoutADisplayAndBoundsItsWait) {
   const int nobody = FreeDisplayNumber(number + 1);
   ASSERT_NE(nobody, 0);
   const std::string absent = ":" + std::to_string(nobody);
+  // A server that takes the connection and ends it at once, as one that
+  // refuses this user does.
+  StandInXServer refusing(StandInXServer::Meanwhile::Sleeps, 0, std::string(), nobody + 1);
+  ASSERT_TRUE(refusing.running());
+  // A display of another host (the loopback's address, which nothing serves).
+  const std::string away = "127.0.0.1:" + std::to_string(nobody);
 
   constexpr int kAnswerMs = 1000;
   const struct {
@@ -149,14 +156,24 @@ TEST(DisplayLook, SaysWhatItFoundWithoutADisplayAndBoundsItsWait) {
     const char* display;   // null: unset
     const char* platform;  // null: unset
     DisplayState state;
+    std::string said;      // what the program says of it
   } cases[] = {
-      {"nothing names a display", nullptr, nullptr, DisplayState::None},
-      {"a display nobody serves", absent.c_str(), nullptr, DisplayState::Silent},
-      {"a server that never answers", mute.c_str(), nullptr, DisplayState::NoAnswer},
-      {"X11 asked for, the server never answers", mute.c_str(), "xcb", DisplayState::NoAnswer},
-      {"a platform that needs no display", nullptr, "offscreen", DisplayState::Usable},
-      {"X11 first, then one without a display", mute.c_str(), "xcb;offscreen", DisplayState::Usable},
-      {"Wayland asked for without one", mute.c_str(), "wayland", DisplayState::None},
+      {"nothing names a display", nullptr, nullptr, DisplayState::None,
+       "look: no display to show the window on (DISPLAY and WAYLAND_DISPLAY are not set).\n"},
+      {"a display nobody serves", absent.c_str(), nullptr, DisplayState::Absent,
+       "look: no X server at DISPLAY=" + absent + ": nothing there takes a connection.\n"},
+      {"a server that ends the connection", refusing.display().c_str(), nullptr, DisplayState::Refused,
+       "look: the X server at DISPLAY=" + refusing.display() + " refused the connection"},
+      {"another host's display that nothing serves", away.c_str(), nullptr, DisplayState::Silent,
+       "look: no connection to the X server that DISPLAY=" + away + " names could be made.\n"},
+      {"a server that never answers", mute.c_str(), nullptr, DisplayState::NoAnswer,
+       "look: the X server that DISPLAY=" + mute + " names takes the connection but does not answer"},
+      {"X11 asked for, the server never answers", mute.c_str(), "xcb", DisplayState::NoAnswer,
+       "look: the X server that DISPLAY=" + mute + " names takes the connection but does not answer"},
+      {"a platform that needs no display", nullptr, "offscreen", DisplayState::Usable, ""},
+      {"X11 first, then one without a display", mute.c_str(), "xcb;offscreen", DisplayState::Usable, ""},
+      {"Wayland asked for without one", mute.c_str(), "wayland", DisplayState::None,
+       "look: no display to show the window on"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -168,31 +185,48 @@ TEST(DisplayLook, SaysWhatItFoundWithoutADisplayAndBoundsItsWait) {
     EXPECT_EQ(look.state(), c.state);
     // The bound and the time to end the look's own process, with room for a busy machine.
     EXPECT_LT(took, kAnswerMs + 2000);
+    ::testing::internal::CaptureStderr();
+    const bool saidSo = ka7::platform::SayWhenNoDisplay(look, "look", "remedy\n");
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(saidSo, !c.said.empty());
+    if (!c.said.empty()) {
+      EXPECT_EQ(said.rfind(c.said, 0), 0u) << said;
+      EXPECT_NE(said.find("remedy\n"), std::string::npos) << said;
+    } else {
+      EXPECT_EQ(said, "");
+    }
   }
   ::close(listener);
 }
 
 // A server that is slow to answer because it works (a loaded machine) is no
-// server that never answers: the look waits for it, saying so, up to the
-// larger bound; one that sleeps without answering is given up at the answer
-// bound, without the word and without being taken for one at work.
+// server that never answers: the look waits for it up to the larger bound;
+// one that sleeps without answering is given up at the answer bound, without
+// being taken for one at work, and one stopped for a while (as a user stops
+// it) is waited for while it is within the answer bound. Every wait that
+// lasts is said while it goes on.
 TEST(DisplayLook, WaitsForAServerAtWorkAndGivesUpOneThatSleeps) {
   BareXServer real(BareXServer::Reset::Never, 2500 + int(::getpid() % 1000));
   if (!real.running()) KA7_SKIP_FOR_WANT_OF(true, "no X server: " + real.why());
   constexpr int kAnswerMs = 1000;
+  constexpr int kSayAfterMs = 500;
   const struct {
     const char* name;
     StandInXServer::Meanwhile meanwhile;
     int answerAfterMs;  // < 0: never
+    int answerBoundMs;
     int busyMs;
     DisplayState state;
-    bool serverWorked;
+    int serverWorked;  // -1: either (a server asleep until it answers works as it answers)
   } cases[] = {
-      {"at work, answers after three answer bounds", StandInXServer::Meanwhile::Spins, 3 * kAnswerMs, 60000,
-       DisplayState::Usable, true},
-      {"asleep, never answers", StandInXServer::Meanwhile::Sleeps, -1, 60000, DisplayState::NoAnswer, false},
-      {"at work, never answers: the larger bound", StandInXServer::Meanwhile::Spins, -1, 3 * kAnswerMs,
+      {"at work, answers after three answer bounds", StandInXServer::Meanwhile::Spins, 3 * kAnswerMs, kAnswerMs,
+       60000, DisplayState::Usable, true},
+      {"asleep, never answers", StandInXServer::Meanwhile::Sleeps, -1, kAnswerMs, 60000, DisplayState::NoAnswer,
+       false},
+      {"at work, never answers: the larger bound", StandInXServer::Meanwhile::Spins, -1, kAnswerMs, 3 * kAnswerMs,
        DisplayState::NoAnswer, true},
+      {"stopped, answers within the answer bound", StandInXServer::Meanwhile::Sleeps, 4 * kSayAfterMs,
+       4 * kAnswerMs, 60000, DisplayState::Usable, -1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -200,13 +234,14 @@ TEST(DisplayLook, WaitsForAServerAtWorkAndGivesUpOneThatSleeps) {
     ASSERT_TRUE(server.running());
     DisplayEnvironment env(server.display().c_str(), nullptr);
     ::testing::internal::CaptureStderr();
-    DisplayLook look("look", kAnswerMs, c.busyMs);
+    DisplayLook look("look", c.answerBoundMs, c.busyMs, kSayAfterMs);
     const std::string said = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(look.state(), c.state);
-    EXPECT_EQ(look.serverWorked(), c.serverWorked);
-    EXPECT_EQ(said.find("look: the X server that DISPLAY=" + server.display() + " names has not answered yet") !=
-                  std::string::npos,
-              c.serverWorked)
+    if (c.serverWorked >= 0) {
+      EXPECT_EQ(look.serverWorked(), c.serverWorked != 0);
+    }
+    EXPECT_NE(said.find("look: the X server that DISPLAY=" + server.display() + " names has not answered yet"),
+              std::string::npos)
         << said;
     look.Release();
   }

@@ -3,11 +3,16 @@
 #include "InstanceLock.h"
 #include "TerminationSignal.h"
 #include "MemoryMap.h"
+#include "Process.h"
 #include "ProcessInfo.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
+#include <fstream>
+#include <functional>
+#include <memory>
 #include <cstdint>
 #include <cstring>
 #include <cstdlib>
@@ -41,6 +46,30 @@ std::string TempDir() {
   char tmpl[] = "/tmp/ka7platXXXXXX";
   const char* d = ::mkdtemp(tmpl);
   return d ? d : "/tmp";
+}
+
+// A child process that takes the lock `make` builds and holds it until it is
+// killed; its id once it holds the lock, -1 when it could not take it.
+pid_t ChildHoldingLock(const std::function<std::unique_ptr<InstanceLock>()>& make) {
+  int ready[2];
+  if (::pipe(ready) != 0) return -1;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const std::unique_ptr<InstanceLock> lock = make();
+    const char ok = lock->acquire() == InstanceLock::Result::Acquired ? 'y' : 'n';
+    [[maybe_unused]] auto n = ::write(ready[1], &ok, 1);
+    ::pause();
+    ::_exit(0);
+  }
+  char c = 0;
+  const bool held = child > 0 && ::read(ready[0], &c, 1) == 1 && c == 'y';
+  ::close(ready[0]);
+  ::close(ready[1]);
+  if (!held && child > 0) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+  }
+  return held ? child : -1;
 }
 
 }  // namespace
@@ -115,27 +144,41 @@ TEST(PlatformInstanceLock, SecondHolderRefusedUntilReleased) {
 
 TEST(PlatformInstanceLock, KilledOwnerDoesNotBlockNextStart) {
   ScopedEnv rt("XDG_RUNTIME_DIR", TempDir().c_str());
-  int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    InstanceLock lock("Guard");
-    const char ok = lock.acquire() == InstanceLock::Result::Acquired ? 'y' : 'n';
-    [[maybe_unused]] auto n = ::write(ready[1], &ok, 1);
-    ::pause();
-    ::_exit(0);
-  }
-  char c = 0;
-  ASSERT_EQ(::read(ready[0], &c, 1), 1);
-  ASSERT_EQ(c, 'y');
+  const pid_t child = ChildHoldingLock([] { return std::make_unique<InstanceLock>("Guard"); });
+  ASSERT_GT(child, 0);
   InstanceLock mine("Guard");
   EXPECT_EQ(mine.acquire(), InstanceLock::Result::HeldByOther);
   ::kill(child, SIGKILL);
   ::waitpid(child, nullptr, 0);
   EXPECT_EQ(mine.acquire(), InstanceLock::Result::Acquired);
-  ::close(ready[0]);
-  ::close(ready[1]);
+}
+
+// A lock kept beside the data guards it for every session, whatever its
+// runtime folder; the one refused can tell who holds it.
+TEST(PlatformInstanceLock, ALockBesideTheDataHoldsAcrossRuntimeFolders) {
+  const std::string data = TempDir();
+  const std::string firstRuntime = TempDir(), secondRuntime = TempDir();
+  const pid_t child = ChildHoldingLock([&] {
+    ::setenv("XDG_RUNTIME_DIR", firstRuntime.c_str(), 1);
+    return std::make_unique<InstanceLock>(data, "Program.lock");
+  });
+  ASSERT_GT(child, 0);
+  {
+    ScopedEnv rt("XDG_RUNTIME_DIR", secondRuntime.c_str());
+    InstanceLock mine(data, "Program.lock");
+    EXPECT_EQ(mine.path(), data + "/Program.lock");
+    EXPECT_EQ(mine.acquire(), InstanceLock::Result::HeldByOther);
+    EXPECT_EQ(mine.holder(), child);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    EXPECT_EQ(mine.acquire(), InstanceLock::Result::Acquired);
+    EXPECT_EQ(mine.holder(), ::getpid());
+  }
+  // A folder where no lock file can be made is an error with its reason.
+  InstanceLock nowhere(data + "/missing", "Program.lock");
+  EXPECT_EQ(nowhere.acquire(), InstanceLock::Result::Error);
+  EXPECT_EQ(nowhere.error(), ENOENT);
+  EXPECT_EQ(nowhere.holder(), 0);
 }
 
 TEST(PlatformInstanceLock, UnusableFolderIsAnError) {
@@ -323,4 +366,41 @@ TEST(PlatformFileOps, WriteIfAbsentNeverReplacesWhatIsThere) {
   size_t entries = 0;
   for (const auto& e : std::filesystem::directory_iterator(dir)) (void)e, ++entries;
   EXPECT_EQ(entries, 4u) << "mine, link, folder, new";
+}
+
+// A process is told from a later one of the same id by its start time.
+TEST(PlatformProcess, StartTimeNamesOneProcess) {
+  const unsigned long long own = ProcessStartTime(::getpid());
+  EXPECT_NE(own, 0u);
+  EXPECT_EQ(ProcessStartTime(::getpid()), own);
+
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    [[maybe_unused]] auto n = ::write(ready[1], "y", 1);
+    ::pause();
+    ::_exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  const unsigned long long childStart = ProcessStartTime(child);
+  EXPECT_NE(childStart, 0u);
+  EXPECT_GE(childStart, own);
+  ::kill(child, SIGKILL);
+  // Dead and not yet collected, and then gone: no start time either way.
+  for (int i = 0; i < 10000 && !ProcessEnded(child); ++i) ::usleep(1000);
+  ASSERT_TRUE(ProcessEnded(child));
+  EXPECT_EQ(ProcessStartTime(child), 0u);
+  ::waitpid(child, nullptr, 0);
+  EXPECT_EQ(ProcessStartTime(child), 0u);
+  ::close(ready[0]);
+  ::close(ready[1]);
+
+  long maxPid = 4194304;
+  std::ifstream("/proc/sys/kernel/pid_max") >> maxPid;
+  EXPECT_EQ(ProcessStartTime(static_cast<pid_t>(maxPid + 1)), 0u);
+  EXPECT_EQ(ProcessStartTime(0), 0u);
+  EXPECT_EQ(ProcessStartTime(-1), 0u);
 }

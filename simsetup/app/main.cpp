@@ -7,24 +7,26 @@
 #include <cstring>
 
 #include "DisplayCheck.h"
+#include "Ka7Version.h"
 #include "SetupDialog.h"
 #include "ToolUsage.h"
 
 namespace {
 
 constexpr char kUsage[] =
-    "Usage: OrvelKa7SimSetup\n"
+    "Usage: OrvelKa7SimSetup [--version]\n"
     "The set-up program of the simulated Ka7 body: chooses the body, its firmware version\n"
     "and its units, and writes the simulator's settings files in\n"
     "~/.local/share/Orvel/Shared/Data/Ka7/Sim (\"Reset sim data\" and OK store the sample\n"
     "body). Needs a display. Exit status 234 after OK, 2 when left with Escape, 1 without\n"
-    "a display.\n";
+    "a display. --version (-v) prints the version.\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Before the application: the usage needs no display.
+  // Before the application: the usage and the version need no display.
   if (Ka7HelpAsked(argc, argv)) return Ka7Usage(kUsage, stdout, 0);
+  if (Ka7VersionAsked(argc, argv)) return Ka7PrintVersion("OrvelKa7SimSetup");
   // Without a display Qt would end the process with an abort: the user gets a word instead.
   ka7::platform::DisplayLook display("OrvelKa7SimSetup");
   if (ka7::platform::SayWhenNoDisplay(display, "OrvelKa7SimSetup",

@@ -16,15 +16,18 @@ namespace ka7::sim {
 namespace {
 
 // One objective: its data record (order number, magnification, aperture,
-// focus-holding use, model, working distance, immersion, type, closing
+// ZLK status, model, working distance, lens feature, immersion, closing
 // number) and its optics record (collar, observation mask, phase, external
 // phase, DIC module and slider, DIC HR module and slider, dark field, Vrex).
-// The order numbers are those of the control program's catalogue.
+// The two texts after the working distance are in the order in which the
+// driver and the control program write and read them: the lens feature
+// first, the immersion second. The order numbers are those of the control
+// program's catalogue.
 struct Objective {
   const char* order;
   double magnification, aperture;
   int zlk;
-  const char *model, *wd, *immersion, *type;
+  const char *model, *wd, *feature, *immersion;
   int closing;
   int collar, mask;
   const char *phase, *exPhase, *dic, *slider, *dicHr, *sliderHr;
@@ -34,14 +37,14 @@ struct Objective {
 
 // Observation mask bits: 0 BF, 1 FL, 2 PH, 3 DIC.
 const Objective kObjectives[6] = {
-    {"PFL10400", 4, 0.13, 1, "PlanFluor", "17.0", "Dry", "FL", 1, 0, 0xF, "Ph1", "", "N1", "DP4", "", "", 0, ""},
-    {"PFL11000", 10, 0.30, 2, "PlanFluor", "16.0", "Dry", "FL", 1, 0, 0xF, "Ph1", "", "N1", "DP10", "", "", 0, ""},
-    {"PFL12000", 20, 0.50, 2, "PlanFluor", "2.10", "Dry", "FL", 1, 0, 0xF, "Ph1", "", "N2", "DP20", "NR", "DP20HR", 0,
+    {"PFL10400", 4, 0.13, 1, "PlanFluor", "17.0", "FL", "Dry", 1, 0, 0xF, "Ph1", "", "N1", "DP4", "", "", 0, ""},
+    {"PFL11000", 10, 0.30, 2, "PlanFluor", "16.0", "FL", "Dry", 1, 0, 0xF, "Ph1", "", "N1", "DP10", "", "", 0, ""},
+    {"PFL12000", 20, 0.50, 2, "PlanFluor", "2.10", "FL", "Dry", 1, 0, 0xF, "Ph1", "", "N2", "DP20", "NR", "DP20HR", 0,
      ""},
-    {"PFL14000", 40, 0.75, 2, "PlanFluor", "0.66", "Dry", "FL", 1, 0, 0xF, "Ph2", "", "N2", "DP40", "NR", "DP40HR", 0,
+    {"PFL14000", 40, 0.75, 2, "PlanFluor", "0.66", "FL", "Dry", 1, 0, 0xF, "Ph2", "", "N2", "DP40", "NR", "DP40HR", 0,
      ""},
-    {"PFO16000", 60, 1.40, 2, "PlanFluor", "0.30", "Oil", "FL", 1, 0, 0xB, "", "", "NR", "DP60", "NR", "DP60HR", 0, ""},
-    {"PFO20000", 100, 1.45, 2, "PlanFluor", "0.20", "Oil", "FL", 1, 0, 0xB, "", "", "NR", "DP100", "", "", 0, ""},
+    {"PFO16000", 60, 1.40, 2, "PlanFluor", "0.30", "FL", "Oil", 1, 0, 0xB, "", "", "NR", "DP60", "NR", "DP60HR", 0, ""},
+    {"PFO20000", 100, 1.45, 2, "PlanFluor", "0.20", "FL", "Oil", 1, 0, 0xB, "", "", "NR", "DP100", "", "", 0, ""},
 };
 
 // Full and short name of every position of a unit; the short name is the
@@ -242,7 +245,7 @@ void ApplySampleBody(CKa7SimData& s, int controllerType) {
   for (int n = 1; n <= 6; ++n) {
     const Objective& o = kObjectives[n - 1];
     std::snprintf(text, sizeof text, "%s,%g,%g,%d,%s,%s,%s,%s,%d", o.order, o.magnification, o.aperture, o.zlk,
-                  o.model, o.wd, o.immersion, o.type, o.closing);
+                  o.model, o.wd, o.feature, o.immersion, o.closing);
     SetSlot(s, img::ObjectiveNames, n, text);
     s.SetImg(img::ObjectiveExtraValue + 4 * (n - 1), o.zlk);
     std::snprintf(text, sizeof text, "%d,%d,%s,%s,%s,%s,%s,%s,%d,%s", o.collar, o.mask, o.phase, o.exPhase, o.dic,

@@ -750,7 +750,7 @@ TEST_F(SimulatedBodyChain, TheWindowToolWithoutADisplaySaysSoAndEnds) {
   } cases[] = {
       {"nothing names a display", "", "no display to show the window on"},
       // A number far above those the tests and scripts start, and no socket of it.
-      {"a display nobody serves", ":9873", "does not answer"},
+      {"a display nobody serves", ":9873", "no X server at DISPLAY=:9873"},
       {"a server that never answers", mute.display(), "takes the connection but does not answer"},
   };
   for (const auto& c : cases) {

@@ -14,6 +14,7 @@
 
 #include "DisplayCheck.h"
 #include "DynamicLibrary.h"
+#include "Ka7Version.h"
 #include "Ka7_Mic_Driver.h"
 #include "ModulePath.h"
 #include "Process.h"
@@ -27,12 +28,13 @@ using Fn_Close = int32_t (*)();
 using Fn_Command = int32_t (*)(DedicatedCommandParam*, void*);
 
 constexpr char kUsage[] =
-    "Usage: ka7simwindow [--while PID]\n"
+    "Usage: ka7simwindow [--while PID | --version]\n"
     "Shows the simulated body's window (the server's simulator window) on the display. Without\n"
     "--while it lets the body go at once, and the window closes with the body: at once when no\n"
     "other host holds the simulated body, else when the last host that holds it lets it go.\n"
     "  --while PID  stays a host of the body, keeping the window shown, until process PID has ended\n"
     "               or this program is terminated.\n"
+    "  --version    prints the version (also -v).\n"
     "Exit status 0 once the window is shown, 1 when it cannot be (no display among them), 2 for a\n"
     "bad argument.\n";
 
@@ -63,6 +65,7 @@ void StayWhile(pid_t pid) {
 
 int main(int argc, char** argv) {
   if (Ka7HelpAsked(argc, argv)) return Ka7Usage(kUsage, stdout, 0);
+  if (Ka7VersionAsked(argc, argv)) return Ka7PrintVersion("ka7simwindow");
   pid_t whilePid = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];

@@ -322,6 +322,68 @@ TEST_F(LogWriterTest, AFileLeftWithACutLineGetsItsEndBeforeTheNextLine) {
   }
 }
 
+// A rotation onto a name whose file is there already (a run of that second)
+// goes on at that file's end: it never empties it.
+TEST_F(LogWriterTest, ARotationNeverEmptiesAFileOfItsName) {
+  writer.init();
+  writer.write("first", 1);
+  const QString first = writer.currentFilePath();
+  const QString next = path("ka7control_20240315-100005.log");
+  makeFile(next, 10, 'z');
+  appendBytes(first, kMiB);
+  clockNow = at(2024, 3, 15, 10, 0, 5);
+  writer.write("next", 1);
+  EXPECT_EQ(writer.currentFilePath(), next);
+  EXPECT_EQ(readAll(next), QByteArray("zzzzzzzzzz\r\n2024-03-15 10:00:05.000 next\r\n"));
+}
+
+// Where another program may write into the same folder (its data folder could
+// not be locked), two writers started in one second never share a file: the
+// second takes the next second's name, and so does a rotation onto a name
+// that another writer has.
+TEST_F(LogWriterTest, InASharedFolderEveryWriterWritesFilesOfItsOwn) {
+  LogWriter other;
+  attach(other, dir.path());
+  writer.setFolderShared(true);
+  other.setFolderShared(true);
+  writer.init();
+  other.init();
+  writer.write("mine", 1);
+  other.write("theirs", 1);
+  writer.write("mine again", 1);
+  const QString mine = path("ka7control_20240315-100000.log");
+  const QString theirs = path("ka7control_20240315-100001.log");
+  EXPECT_EQ(writer.currentFilePath(), mine);
+  EXPECT_EQ(other.currentFilePath(), theirs);
+  EXPECT_EQ(fileTexts(mine), (QStringList{QStringLiteral("mine"), QStringLiteral("mine again")}));
+  EXPECT_EQ(fileTexts(theirs), QStringList{QStringLiteral("theirs")});
+
+  // A file left by a run before (killed in the same second) is not written into either.
+  LogWriter third;
+  attach(third, dir.path());
+  third.setFolderShared(true);
+  third.init();
+  third.write("third", 1);
+  EXPECT_EQ(third.currentFilePath(), path("ka7control_20240315-100002.log"));
+  EXPECT_EQ(fileTexts(mine), (QStringList{QStringLiteral("mine"), QStringLiteral("mine again")}));
+
+  // My file full one second later: the rotation's name is taken, the next is mine.
+  appendBytes(mine, kMiB);
+  clockNow = at(2024, 3, 15, 10, 0, 1);
+  writer.write("rotated", 1);
+  EXPECT_EQ(writer.currentFilePath(), path("ka7control_20240315-100003.log"));
+  EXPECT_EQ(fileTexts(writer.currentFilePath()), QStringList{QStringLiteral("rotated")});
+  EXPECT_EQ(fileTexts(theirs), QStringList{QStringLiteral("theirs")});
+  EXPECT_EQ(writer.currentFilePath().section('/', -1).size(), 30);
+
+  // Deleted under it, its own file is made anew under the same name.
+  ASSERT_TRUE(QFile::remove(writer.currentFilePath()));
+  clockNow = clockNow.addMSecs(1500);
+  writer.write("again", 1);
+  EXPECT_EQ(writer.currentFilePath(), path("ka7control_20240315-100003.log"));
+  EXPECT_EQ(fileTexts(writer.currentFilePath()), QStringList{QStringLiteral("again")});
+}
+
 TEST_F(LogWriterTest, SimpleNameDeletesOldFileAndNeverRotates) {
   config.logSimpleName = true;
   makeFile(path("ka7control.log"), 100, 'o');

@@ -5,6 +5,7 @@
 #include "Defaults.h"
 #include "ListSettings.h"
 #include "LogWriter.h"
+#include "Process.h"
 #include "ProcessFlags.h"
 #include "Settings.h"
 #include "SettingsFixture.h"
@@ -982,8 +983,154 @@ TEST_F(SettingsBadFile, UnreadableIsNotedAndDefaultsStay) {
   EXPECT_TRUE(LogText().contains("Settings file not written: " + p));
 }
 
+// Settings never read are never overwritten: a file that could not be read
+// at start is left alone for the run, and one that held nothing then is
+// written only while it still holds nothing, or once this run wrote it.
+TEST_F(SettingsBadFile, SettingsTheRunDidNotReadAreNotOverwritten) {
+  const QByteArray another = "[General]\nINI=Ka7Control\n[SETTING]\nPORT=0\nSUPPORT_SIMULATOR=true\n";
+  enum class AtStart { Folder, Empty, Missing, Read };
+  const struct {
+    const char* name;
+    AtStart atStart;
+    bool anotherWritesMeanwhile;
+    bool written;
+    const char* logged;
+  } table[] = {
+      {"not readable at start, readable at the save", AtStart::Folder, true, false, "was not readable at start"},
+      {"empty at start, another's settings at the save", AtStart::Empty, true, false, "did not read"},
+      {"missing at start, another's settings at the save", AtStart::Missing, true, false, "did not read"},
+      {"empty at start and still", AtStart::Empty, false, true, nullptr},
+      {"missing at start and still", AtStart::Missing, false, true, nullptr},
+      {"read at start, changed meanwhile", AtStart::Read, true, true, nullptr},
+  };
+  int n = 0;
+  for (const auto& row : table) {
+    SCOPED_TRACE(row.name);
+    const QString folder = Path(QStringLiteral("unread%1").arg(n++));
+    QDir().mkpath(folder);
+    const QString p = folder + QStringLiteral("/ka7control.ini");
+    switch (row.atStart) {
+      case AtStart::Folder: QDir().mkpath(p); break;
+      case AtStart::Empty: WriteBytes(p, QByteArray()); break;
+      case AtStart::Missing: break;
+      case AtStart::Read: WriteBytes(p, "[General]\nINI=Ka7Control\n[SETTING]\nPORT=99999\n"); break;
+    }
+    ResetDefaults();
+    CheckSettingsFile(p);
+    LoadSystemSettings(p, true);
+    if (row.anotherWritesMeanwhile) {
+      QDir().rmdir(p);
+      WriteBytes(p, another);
+    }
+    const QByteArray before = ReadBytes(p);
+    const qsizetype logBefore = LogText().size();
+    SaveSystemSettings(p);
+    SaveButtonSettings(p);  // a saver of its own, outside any batch
+    const QString logged = LogText().mid(logBefore);
+    if (row.written) {
+      EXPECT_EQ(Values(p).value("CUSTOM/DISPLAY_VERSION"), "3");
+      EXPECT_EQ(Values(p).value("SETTING/PORT"), QString::number(g_appConfig.port));
+      EXPECT_FALSE(logged.contains("not written")) << logged.toStdString();
+    } else {
+      EXPECT_EQ(ReadBytes(p), before);
+      EXPECT_TRUE(logged.contains(QString::fromLatin1(row.logged))) << logged.toStdString();
+      EXPECT_TRUE(logged.contains("Settings file not written: " + p)) << logged.toStdString();
+    }
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"ka7control.ini"});
+    if (!row.written) continue;
+    // Once this run has written the file, its later saves merge with what
+    // another hand added as every save does.
+    {
+      QSettings hand(p, QSettings::IniFormat);
+      hand.setValue(QStringLiteral("CONNECT/CAM_IP_ADDRESS"), QStringLiteral("169.254.9.9"));
+    }
+    g_appConfig.xyRelative = !g_appConfig.xyRelative;
+    SaveSystemSettings(p);
+    EXPECT_EQ(Values(p).value("CONNECT/CAM_IP_ADDRESS"), "169.254.9.9");
+    EXPECT_EQ(Values(p).value("SETTING/XY_RELATIVE"), g_appConfig.xyRelative ? "true" : "false");
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Failed writes
+
+// A work copy taken away or emptied under its writer (by anything but the
+// writer) never replaces the file: the file stays whole.
+TEST_F(SettingsWrite, AWorkCopyLostUnderItsWriterNeverReplacesTheFile) {
+  const struct {
+    const char* name;
+    bool emptied;  // else removed
+  } cases[] = {{"removed", false}, {"emptied", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString p = MakeIni(QString::fromLatin1(c.name) + QStringLiteral(".ini"),
+                              "[General]\nINI=Ka7Control\n[SETTING]\nSUPPORT_SIMULATOR=true\nPORT=99999\n");
+    const QByteArray before = ReadBytes(p);
+    SettingsFileWriter writer(p);
+    writer.settings().setValue(QStringLiteral("SETTING/HOME_TYPE"), 1);
+    if (c.emptied) {
+      WriteBytes(writer.workPath(), QByteArray());
+    } else {
+      ASSERT_TRUE(QFile::remove(writer.workPath()));
+    }
+    const qsizetype logBefore = LogText().size();
+    EXPECT_FALSE(writer.finish());
+    EXPECT_EQ(ReadBytes(p), before);
+    EXPECT_TRUE(LogText().mid(logBefore).contains("Settings file not written: " + p));
+    EXPECT_FALSE(QFileInfo::exists(writer.workPath()));
+  }
+}
+
+// At start a work copy goes only once its writer has ended: a copy of a
+// program still saving (this process here) stays, whatever else runs on the
+// folder; one whose process has gone, or whose id a later process has taken,
+// is removed with what Qt and the read-back left beside it.
+TEST_F(SettingsWrite, AtStartOnlyTheWorkCopiesOfEndedWritersGo) {
+  const QString folder = Path(QStringLiteral("copies"));
+  QDir().mkpath(folder);
+  const QString p = folder + QStringLiteral("/ka7control.ini");
+  WriteBytes(p, "[General]\nINI=Ka7Control\n");
+  const qint64 pid = QCoreApplication::applicationPid();
+  const unsigned long long start = ka7::platform::ProcessStartTime(static_cast<pid_t>(pid));
+  ASSERT_NE(start, 0u);
+  long maxPid = 4194304;
+  {
+    QFile f(QStringLiteral("/proc/sys/kernel/pid_max"));
+    if (f.open(QIODevice::ReadOnly)) maxPid = f.readAll().trimmed().toLong();
+  }
+  const QString live = QStringLiteral("%1_%2").arg(pid).arg(start);
+  const QString reused = QStringLiteral("%1_%2").arg(pid).arg(start + 1);
+  const QString gone = QString::number(maxPid + 1);
+  const struct {
+    QString name;
+    bool stays;
+  } table[] = {
+      {"ka7control.ini.tmp" + live + "-3", true},
+      {"ka7control.ini.tmp" + live + "-3.lock", true},
+      {"ka7control.ini.tmp" + live + "-3-check", true},
+      {"ka7control.ini.tmp" + live + "-3.Ab12Cd", true},
+      {"ka7control.ini.tmp" + QString::number(pid) + "-9", true},  // the earlier name of a running writer
+      {"ka7control.ini.tmp" + reused + "-4", false},
+      {"ka7control.ini.tmp" + reused + "-4.lock", false},
+      {"ka7control.ini.tmp" + gone + "_77-1", false},
+      {"ka7control.ini.tmp" + gone + "-2-check", false},
+      {"ka7control.ini.tmp0-1", false},
+      {"ka7control.ini.tmp99999999999999999999-1", false},
+      {"other.ini.tmp" + gone + "-1", true},
+      {"ka7control.ini.bak-20240101-000000", true},
+      {"ka7control.ini.tmpx-1", true},
+  };
+  for (const auto& row : table) WriteBytes(folder + "/" + row.name, "[General]\nINI=Ka7Control\n");
+  const qsizetype logBefore = LogText().size();
+  RemoveSettingsWorkCopies(p);
+  for (const auto& row : table)
+    EXPECT_EQ(QFileInfo::exists(folder + "/" + row.name), row.stays) << row.name.toStdString();
+  const QString logged = LogText().mid(logBefore);
+  EXPECT_TRUE(logged.contains(QStringLiteral("its writer (process %1) still runs").arg(pid))) << logged.toStdString();
+  EXPECT_TRUE(logged.contains("left by an earlier run: " + folder + "/ka7control.ini.tmp" + gone + "_77-1"));
+  EXPECT_EQ(ReadBytes(p), QByteArray("[General]\nINI=Ka7Control\n"));
+}
+
 
 TEST_F(SettingsWrite, FailureIsLoggedAndOldFileKept) {
   // A file size limit makes the write fail even for root.

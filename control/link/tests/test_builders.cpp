@@ -2,6 +2,8 @@
 // dedicated-data and mode lists.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "AppConfig.h"
 #include "LinkTestUtil.h"
 #include "MaskBit.h"
@@ -356,16 +358,111 @@ TEST_F(BuilderTest, EpiLedStepsAndSwitches) {
   r.iEpiLedSwitch[1] = 0;
   EXPECT_EQ(p.DataSetTexts(r), L({"23F4,2", "23F4,7", "23F4,2", "0200,2"}));
 
-  // Channel 0 means all channels that are there, channel 1 first.
+  // Channel 0 means all channels that are there, channel 1 first; then the
+  // channel the body had (the state model's, 1) is selected again.
   r.uiDataUsageMask = Bit(38) | Bit(39);
   r.iEpiLedUnit = 0;
   for (int c = 0; c < 4; ++c) r.iEpiLedPos[c] = g_sData.iEpiLedPos[c] = 3;
   r.iEpiLedPos[3] = 2;
   g_sData.iEpiLedSwitch[2] = -1;
   EXPECT_EQ(p.DataSetTexts(r), L({"23F4,1", "23F4,1", "0200,2", "23F4,2", "23F4,2", "0200,2", "23F4,4", "23F4,5",
-                                  "23F4,4", "0200,2"}));
-  ASSERT_EQ(p.MakeDataSetCommands(r, q.All()), 10);
+                                  "23F4,4", "0200,2", "23F4,1", "0200,2"}));
+  ASSERT_EQ(p.MakeDataSetCommands(r, q.All()), 12);
   EXPECT_EQ(HexText(Wire(q.Slot(7))), HexText(CommandFrame(0x23F4, "00 00 00 05", 8)));
+}
+
+// Every channel's own frames stay as they are; the list ends on the channel
+// the request asked for (the one it names, or the one channel it switches
+// on) or else selects again the channel the body had, waiting for the page
+// that shows it. Only such a selection of the channel the body had is left to
+// the link to decide as the walk begins (the walk's place in the list).
+TEST_F(BuilderTest, AWalkOverTheEpiLedChannelsEndsOnTheChannelAskedOrFound) {
+  // One channel's frames: select, switch (8 on, 7 off) or steps, select, page.
+  auto sw = [](int c, bool on) {
+    return L({}) << QStringLiteral("23F4,%1").arg(c) << QStringLiteral("23F4,%1").arg(on ? 8 : 7)
+                 << QStringLiteral("23F4,%1").arg(c) << QStringLiteral("0200,2");
+  };
+  auto walk = [&](std::initializer_list<int> lit, std::initializer_list<int> there = {1, 2, 3, 4}) {
+    QStringList t;
+    for (int c : there) t << sw(c, std::find(lit.begin(), lit.end(), c) != lit.end());
+    return t;
+  };
+  auto back = [](int c) { return L({}) << QStringLiteral("23F4,%1").arg(c) << QStringLiteral("0200,2"); };
+  const QStringList nothing;
+  struct Case {
+    const char* what;
+    int found;              // the state model's channel
+    int unit;               // the request's selected channel
+    uint64_t bits;          // besides bit 38
+    std::vector<int> on;    // the channels the request switches on
+    int absent;             // a channel neither has (0: none)
+    QStringList expected;
+    bool walkDecidesBack;   // the link puts in the channel found as the walk begins
+  };
+  const Case cases[] = {
+      {"LED2 on alone, found 1", 1, 0, Bit(40), {2}, 0, walk({2}) + back(2), false},
+      {"LED2 on alone, found 2", 2, 0, Bit(40), {2}, 0, walk({2}) + back(2), false},
+      {"LED2 on alone, found 3", 3, 0, Bit(40), {2}, 0, walk({2}) + back(2), false},
+      {"LED2 on alone, found 4", 4, 0, Bit(40), {2}, 0, walk({2}) + back(2), false},
+      {"LED4 on alone: the walk ends there already", 1, 0, Bit(40), {4}, 0, walk({4}), false},
+      {"LED1 on alone, channel 2 not there", 3, 0, Bit(40), {1}, 2, walk({1}, {1, 3, 4}) + back(1), false},
+      {"every channel off, found 1", 1, 0, Bit(40), {}, 0, walk({}) + back(1), true},
+      {"every channel off, found 3", 3, 0, Bit(40), {}, 0, walk({}) + back(3), true},
+      {"every channel off, found 4", 4, 0, Bit(40), {}, 0, walk({}) + back(4), true},
+      {"two channels on again, found 2", 2, 0, Bit(40), {1, 3}, 0, walk({1, 3}) + back(2), true},
+      {"on alone a channel that is not there", 2, 0, Bit(40), {3}, 3, walk({}, {1, 2, 4}) + back(2), true},
+      {"no channel found: the walk's last", 0, 0, Bit(40), {}, 0, walk({}) + back(4), true},
+      {"steps of every channel, found 3", 3, 0, Bit(39), {}, 0,
+       L({"23F4,1", "23F4,6", "23F4,1", "0200,2", "23F4,2", "23F4,6", "23F4,2", "0200,2", "23F4,3", "23F4,6", "23F4,3",
+          "0200,2", "23F4,4", "23F4,6", "23F4,4", "0200,2"}) + back(3),
+       true},
+      {"a request naming channel 3, found 1", 1, 3, Bit(40), {3}, 0, sw(3, true), false},
+      {"channel 2 switched off by name, found 4", 4, 2, Bit(40), {}, 0, sw(2, false), false},
+      {"a step of channel 2 by name, found 4", 4, 2, Bit(39), {}, 0, L({"23F4,2", "23F4,6", "23F4,2", "0200,2"}), false},
+      {"a channel named that is not there", 1, 2, Bit(40), {2}, 2, nothing, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    InitQmcData(g_sData);
+    g_sData.iEpiLedUnit = c.found;
+    QmcData r;
+    InitQmcData(r);
+    r.uiDataUsageMask = Bit(38) | c.bits;
+    r.iEpiLedUnit = c.unit;
+    for (int ch = 1; ch <= 4; ++ch) {
+      r.iEpiLedSwitch[ch - 1] = std::find(c.on.begin(), c.on.end(), ch) != c.on.end() ? 1 : 0;
+      r.iEpiLedPos[ch - 1] = 2;  // one step up from the state model's 1
+    }
+    if (c.absent != 0) g_sData.iEpiLedSwitch[c.absent - 1] = -1;
+    EXPECT_EQ(p.DataSetTexts(r), c.expected);
+    Queue written;
+    MicProtocol::EpiLedWalkAt at{7, 7};
+    ASSERT_EQ(p.MakeDataSetCommands(r, written.All(), &at), c.expected.size());
+    if (c.walkDecidesBack) {
+      EXPECT_EQ(at.first, 0);
+      EXPECT_EQ(at.back, c.expected.size() - 2);
+    } else {
+      EXPECT_EQ(at.first, -1);
+      EXPECT_EQ(at.back, -1);
+    }
+  }
+  // Other frames before the walk: its place counts them.
+  InitQmcData(g_sData);
+  g_sData.iEpiLedUnit = 2;
+  QmcData r;
+  InitQmcData(r);
+  r.uiDataUsageMask = Bit(3) | Bit(38) | Bit(40);
+  r.iNosepiece = 3;
+  r.iEpiLedUnit = 0;
+  MicProtocol::EpiLedWalkAt at;
+  ASSERT_EQ(p.MakeDataSetCommands(r, q.All(), &at), 1 + 16 + 2);
+  EXPECT_EQ(at.first, 1);
+  EXPECT_EQ(at.back, 17);
+  EXPECT_EQ(q.Frame(17).GetArgLong(0), 2u);
+  // A list that does not fit is not written and holds no walk.
+  at = MicProtocol::EpiLedWalkAt{7, 7};
+  EXPECT_EQ(p.MakeDataSetCommands(r, q.Room(5), &at), 0);
+  EXPECT_EQ(at.back, -1);
 }
 
 TEST_F(BuilderTest, RunawayStepCountsAreRefused) {

@@ -1,14 +1,18 @@
-// The walk over the epi LED channels in the link's queue: the connection and a
+// The walks over the epi LED channels in the link's queue: the connection and a
 // reload read status page 2 once with each channel selected, then leave the
 // body on the channel it showed as the walk began, or on one that another
-// selected while it ran.
+// selected while it ran; a data set over every channel leaves it on the
+// channel it asks for, or as a reload does.
 #include <gtest/gtest.h>
 
 #include <functional>
 
+#include "Ka7UsageBits.h"
 #include "LinkFakes.h"
+#include "MaskBit.h"
 
 using namespace linktest;
+using ka7::Bit;
 
 namespace {
 
@@ -67,6 +71,31 @@ class EpiLedWalkTest : public ::testing::Test {
   void TearDown() override { ResetLinkShell(); }
 };
 
+// The link connected to `body`, with the LED illuminator, once a page has
+// shown the body's channel.
+::testing::AssertionResult ConnectedTo(EpiLedBody& body, FakeLink& l, RecordingHost& h) {
+  l.SetHost(&h);
+  l.m_state = ebmConnected;
+  l.m_protocol.AccessoryMask = ACC_EPI_LED;
+  l.m_protocol.sData.uiDataUsageMask = l.m_protocol.MakeDataUsageMask(ACC_EPI_LED);
+  body.SendPage(l, body.channel);
+  if (l.m_protocol.ShownEpiLedChannel() != body.channel)
+    return ::testing::AssertionFailure() << "the page shows " << l.m_protocol.ShownEpiLedChannel();
+  return ::testing::AssertionSuccess();
+}
+
+using Meanwhile = std::function<void(EpiLedBody&, FakeLink&, uint16_t, uint32_t)>;
+
+// Another selects `to` when the walk's page request reaches the body on `on`
+// (and, with `after`, once the link has selected that many channels).
+Meanwhile AnotherSelects(int on, int to, size_t after = 0) {
+  return [on, to, after, done = false](EpiLedBody& b, FakeLink&, uint16_t code, uint32_t arg) mutable {
+    if (done || code != 0x0200 || arg != 2 || b.channel != on || b.selections.size() < after) return;
+    done = true;
+    b.channel = to;
+  };
+}
+
 // Each channel is read in turn and then the one the body showed is selected
 // again, waiting for the page that shows it; a body that showed none is left
 // where the walk ends.
@@ -104,15 +133,7 @@ TEST_F(EpiLedWalkTest, TheConnectionLeavesTheBodyOnTheChannelItShowed) {
 // walk begins, after what was queued before it; a selection queued after it,
 // or one that another makes while it runs and a page shows, is not undone.
 TEST_F(EpiLedWalkTest, AReloadLeavesTheBodyOnTheChannelItFoundOrOnAnothersChoice) {
-  using Meanwhile = std::function<void(EpiLedBody&, FakeLink&, uint16_t, uint32_t)>;
-  // Another selects `to` when the walk's page request reaches the body on `on`.
-  auto anotherSelects = [](int on, int to) -> Meanwhile {
-    return [on, to, done = false](EpiLedBody& b, FakeLink&, uint16_t code, uint32_t arg) mutable {
-      if (done || code != 0x0200 || arg != 2 || b.channel != on || b.selections.size() < size_t(on)) return;
-      done = true;
-      b.channel = to;
-    };
-  };
+  auto anotherSelects = [](int on, int to) { return AnotherSelects(on, to, size_t(on)); };
   const struct {
     const char* what;
     int found;
@@ -154,13 +175,8 @@ TEST_F(EpiLedWalkTest, AReloadLeavesTheBodyOnTheChannelItFoundOrOnAnothersChoice
     SCOPED_TRACE(c.what);
     FakeLink l;
     RecordingHost h;
-    l.SetHost(&h);
-    l.m_state = ebmConnected;
-    l.m_protocol.AccessoryMask = ACC_EPI_LED;
-    l.m_protocol.sData.uiDataUsageMask = l.m_protocol.MakeDataUsageMask(ACC_EPI_LED);
     EpiLedBody body(c.found);
-    body.SendPage(l, c.found);
-    ASSERT_EQ(l.m_protocol.ShownEpiLedChannel(), c.found);
+    ASSERT_TRUE(ConnectedTo(body, l, h));
     if (!c.before.isEmpty()) l.SendCommandList(c.before);
     ASSERT_EQ(l.SendEpiLedReload(), 1);
     if (!c.after.isEmpty()) l.SendCommandList(c.after);
@@ -170,6 +186,75 @@ TEST_F(EpiLedWalkTest, AReloadLeavesTheBodyOnTheChannelItFoundOrOnAnothersChoice
     EXPECT_EQ(body.channel, c.left);
     EXPECT_EQ(l.m_protocol.sData.iEpiLedUnit, c.left);
     EXPECT_EQ(h.Count(QStringLiteral("SendResponse(1,62)")), 1) << h.calls.join(QLatin1Char(' ')).toStdString();
+    EXPECT_FALSE(l.IsBusy());
+  }
+}
+
+// A data set over every channel (a guide's, the pad's switch, a popup's
+// Cancel) steps the body through channels 1 to 4: it ends on the channel the
+// request switches on alone, or else on the one the body showed as the walk
+// began (after what was queued before it; not the state model's, which may
+// lag behind), or on one that another selected while it ran.
+TEST_F(EpiLedWalkTest, ADataSetOverEveryChannelEndsOnTheChannelAskedOrFound) {
+  const std::vector<int> walk{1, 1, 2, 2, 3, 3, 4, 4};
+  auto then = [&](std::initializer_list<int> more) {
+    std::vector<int> v = walk;
+    v.insert(v.end(), more);
+    return v;
+  };
+  const struct {
+    const char* what;
+    int found;  // the channel the body shows
+    int model;  // the state model's channel
+    int lit;    // the one channel the request switches on (0: every channel off)
+    QStringList before;
+    Meanwhile meanwhile;
+    std::vector<int> selections;
+    int left;
+  } cases[] = {
+      {"every channel off", 3, 3, 0, {}, {}, then({3}), 3},
+      {"every channel off, the state model not yet on the page's channel", 3, 1, 0, {}, {}, then({3}), 3},
+      {"LED2 on alone", 3, 3, 2, {}, {}, then({2}), 2},
+      {"LED4 on alone", 1, 1, 4, {}, {}, walk, 4},
+      {"every channel off after a selection queued before",
+       1,
+       1,
+       0,
+       {QStringLiteral("23F4,2"), QStringLiteral("0200,2")},
+       {},
+       [&] {
+         std::vector<int> v{2};
+         v.insert(v.end(), walk.begin(), walk.end());
+         v.push_back(2);
+         return v;
+       }(),
+       2},
+      {"every channel off, another selects channel 1 while the walk waits for channel 3", 2, 2, 0, {},
+       AnotherSelects(3, 1), then({1}), 1},
+      {"LED2 on alone, another selects channel 1 meanwhile", 3, 3, 2, {}, AnotherSelects(3, 1), then({2}), 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetLinkShell();
+    FakeLink l;
+    RecordingHost h;
+    EpiLedBody body(c.found);
+    ASSERT_TRUE(ConnectedTo(body, l, h));
+    g_sData.iEpiLedUnit = c.model;
+    if (!c.before.isEmpty()) l.SendCommandList(c.before);
+    QmcData r;
+    InitQmcData(r);
+    r.uiDataUsageMask = Bit(KA7_DATA_BIT_EPILED_UNIT) | Bit(KA7_DATA_BIT_EPILED_SWITCH);
+    r.iEpiLedUnit = 0;
+    for (int ch = 1; ch <= 4; ++ch) r.iEpiLedSwitch[ch - 1] = ch == c.lit ? 1 : 0;
+    ASSERT_EQ(l.SendDataChange(r), 1);
+    body.meanwhile = c.meanwhile;
+    body.Serve(l);
+    EXPECT_EQ(body.selections, c.selections);
+    EXPECT_EQ(body.channel, c.left);
+    EXPECT_EQ(l.m_protocol.sData.iEpiLedUnit, c.left);
+    EXPECT_EQ(h.Count(QStringLiteral("SendResponse(1,62)")) + h.Count(QStringLiteral("SendResponse(0,62)")), 1)
+        << h.calls.join(QLatin1Char(' ')).toStdString();
     EXPECT_FALSE(l.IsBusy());
   }
 }

@@ -148,6 +148,35 @@ TEST_F(NetworkLinkTest, ConnectsOnlyToAnAddressTheOneReaderTakes) {
   EXPECT_EQ(accepted, 1);
 }
 
+// A data set over every epi LED channel over the network link: switching
+// every channel off leaves the channel the body showed (not the state
+// model's), switching one on alone leaves that one.
+TEST_F(NetworkLinkTest, ADataSetOverEveryEpiLedChannelEndsOnTheChannelAskedOrFound) {
+  body.epiChannel = 3;
+  ASSERT_TRUE(ConnectAndWait()) << host.calls.join(QLatin1Char(' ')).toStdString();
+  ASSERT_EQ(body.epiChannel, 3);
+  ASSERT_TRUE(WaitFor([&] { return link.m_protocol.ShownEpiLedChannel() == 3; }));
+  g_sData.iEpiLedUnit = 1;
+  const std::vector<int> walk{1, 1, 2, 2, 3, 3, 4, 4};
+  for (const int lit : {0, 2}) {
+    SCOPED_TRACE(lit);
+    body.epiSelections.clear();
+    host.calls.clear();
+    QmcData change;
+    change.uiDataUsageMask = KA7_USAGE_MASK(KA7_DATA_BIT_EPILED_UNIT) | KA7_USAGE_MASK(KA7_DATA_BIT_EPILED_SWITCH);
+    change.iEpiLedUnit = 0;
+    for (int c = 1; c <= 4; ++c) change.iEpiLedSwitch[c - 1] = c == lit ? 1 : 0;
+    ASSERT_EQ(link.SendDataChange(change), 1);
+    // Eighteen frames, with the pause between two channel commands: a busy machine's time.
+    ASSERT_TRUE(WaitFor([&] { return host.Count(QStringLiteral("SendResponse(1,62)")) == 1; }, 30000))
+        << host.calls.join(QLatin1Char(' ')).toStdString();
+    std::vector<int> expected = walk;
+    expected.push_back(lit != 0 ? lit : 3);
+    EXPECT_EQ(body.epiSelections, expected);
+    EXPECT_EQ(body.epiChannel, expected.back());
+  }
+}
+
 TEST_F(NetworkLinkTest, BodyThatClosesEndsTheConnectionAndAllowsANewOne) {
   ASSERT_TRUE(ConnectAndWait());
   body.command->close();

@@ -1,9 +1,14 @@
 // Answers of the body into the link's records.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <utility>
+
 #include "LinkFakes.h"
 #include "MaskBit.h"
 #include "MicProtocol.h"
+#include "RecordMerge.h"
 #include "Utilities.h"
 
 using namespace linktest;
@@ -273,6 +278,88 @@ TEST_F(ResponseTest, ObjectiveFromBody) {
   EXPECT_EQ(o.sSeries, QStringLiteral("UPLSAPO ") + QChar(0x03BB));
   EXPECT_EQ(o.iKind, 2);
   EXPECT_TRUE(p.sMetaDataUpdate.uiMetaDataUsageMask & Bit(0));
+}
+
+// The answers of a body whose six objectives a host wrote (codes the
+// catalogue does not list), read into the link's record; a change of some of
+// them marked against that record: only the positions that changed are
+// written, each with every field as the body held it but those changed.
+TEST_F(ResponseTest, ObjectivesReadFromTheBodyAreWrittenBackOnlyWhereTheyChanged) {
+  auto text = [](std::vector<uint8_t>& to, const char* t, size_t width) {
+    const size_t n = std::min(std::strlen(t), width);
+    to.insert(to.end(), t, t + n);
+    to.insert(to.end(), width - n, 0);
+  };
+  auto word = [](std::vector<uint8_t>& to, int v) { to.insert(to.end(), {uint8_t(v >> 8), uint8_t(v)}); };
+  for (int n = 1; n <= 6; ++n) {
+    std::vector<uint8_t> data = Longs({n});
+    text(data, QStringLiteral("HOST000%1").arg(n).toLatin1().constData(), 8);
+    for (int v : {100 * n, 250 + 100 * n, 2}) word(data, v);  // magnification, NA, ZLK status
+    text(data, "PlanFluor", 14);
+    for (const char* t : {"2.15", "FL", "Dry"}) text(data, t, 4);
+    word(data, 1);
+    Parse(0x1900, data);
+    std::vector<uint8_t> optics = Longs({n});
+    optics.push_back(1);  // manual collar
+    word(optics, 0x10F);
+    for (const auto& [t, width] : {std::pair{"Ph1", 7}, {"40x", 4}, {"N1", 2}, {"DP10", 5}, {"NR", 2}, {"DP10HR", 7}})
+      text(optics, t, size_t(width));
+    optics.push_back(2);
+    text(optics, "10x", 3);
+    Parse(0x1938, optics);
+  }
+  const QmcMetaData held = p.sMetaData;
+  // As the body holds them: ZLK status 2, the lens feature and the immersion,
+  // and the whole optics record.
+  const QString heldFirst = QStringLiteral("PlanFluor,2.15,FL,Dry,1");
+  const QString heldSecond = QStringLiteral("1,271,Ph1,40x,N1,DP10,NR,DP10HR,2,10x");
+
+  struct Case {
+    const char* what;
+    std::function<void(QmcMetaData&)> edit;
+    QStringList sent;
+  };
+  const Case cases[] = {
+      {"objective 1 replaced",
+       [](QmcMetaData& m) {
+         QmcObjective& o = m.sObjective[0];
+         o.Clear();
+         o.sPartCode = QStringLiteral("NEW10400");
+         o.dMagnification = 4;
+         o.dNA = 0.13;
+         o.sImmersion = QStringLiteral("Dry");
+       },
+       {QStringLiteral("1100,1,NEW10400,40,130,1,,0.1,,Dry,1"), QStringLiteral("1138,1,0,0,,,,,,,0,"),
+        QStringLiteral("0104,0")}},
+      {"objective 3 made unusable with the focus-holding unit",
+       [](QmcMetaData& m) { m.sObjective[2].iImmersionCode = 1; },
+       {QStringLiteral("1100,3,HOST0003,300,550,1,") + heldFirst, QStringLiteral("1138,3,") + heldSecond,
+        QStringLiteral("0104,0")}},
+      {"objectives 2 and 6 cleared",
+       [](QmcMetaData& m) {
+         m.sObjective[1].Clear();
+         m.sObjective[5].Clear();
+       },
+       {QStringLiteral("1100,2,,10,100,1,,0.1,,,1"), QStringLiteral("1138,2,0,0,,,,,,,0,"),
+        QStringLiteral("1100,6,,10,100,1,,0.1,,,1"), QStringLiteral("1138,6,0,0,,,,,,,0,"),
+        QStringLiteral("0104,0")}},
+      // The body keeps neither the display text nor the working-distance class.
+      {"objective 5's display text and working-distance class",
+       [](QmcMetaData& m) {
+         m.sObjective[4].sDisplay = QStringLiteral("Mine");
+         m.sObjective[4].sWorkingType = QStringLiteral("LWD");
+       },
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QmcMetaData change = held;
+    change.uiMetaDataUsageMask = Bit(KA7_META_BIT_OBJECTIVES);
+    c.edit(change);
+    MarkPositionsTheBodyWouldChange(held, change);
+    EXPECT_EQ(p.MetaDataSetTexts(change).join(QLatin1String(" / ")).toStdString(),
+              c.sent.join(QLatin1String(" / ")).toStdString());
+  }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // Masked merges and differences.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <functional>
 
@@ -133,6 +135,56 @@ TEST(MergeData, EpiLedChannelSelectsOneValueOrAll) {
   }
 }
 
+// Where no body answers, a request lands in the mirror as a body would take
+// it: the channel it names, or the one channel it switches on, is selected;
+// otherwise the channel selected before stays (never 0, "every channel").
+TEST(MergeData, ARequestIntoTheMirrorLeavesTheEpiLedChannelAsABodyWould) {
+  using Switches = std::array<int32_t, 4>;
+  const struct Case {
+    const char* what;
+    uint64_t bits;
+    int unit;
+    Switches request;
+    Switches state;
+    int32_t asked;
+    int32_t left;
+  } cases[] = {
+      {"every channel off", QMC_DATA_MASK_EPILED_SWITCH, 0, {0, 0, 0, 0}, {1, 0, 1, 0}, 0, 3},
+      {"one channel on alone", QMC_DATA_MASK_EPILED_SWITCH, 0, {0, 1, 0, 0}, {0, 0, 0, 0}, 2, 2},
+      {"two channels on", QMC_DATA_MASK_EPILED_SWITCH, 0, {1, 0, 0, 1}, {0, 0, 0, 0}, 0, 3},
+      {"one on among absent ones", QMC_DATA_MASK_EPILED_SWITCH, 0, {-1, 0, -1, 1}, {-1, 0, -1, 0}, 4, 4},
+      {"on alone a channel the body lacks", QMC_DATA_MASK_EPILED_SWITCH, 0, {0, 1, 0, 0}, {0, -1, 0, 0}, 0, 3},
+      {"steps only", QMC_DATA_MASK_EPILED_POS, 0, {0, 1, 0, 0}, {0, 0, 0, 0}, 0, 3},
+      {"a channel named", QMC_DATA_MASK_EPILED_SWITCH, 2, {0, 0, 0, 0}, {0, 1, 0, 0}, 2, 2},
+      {"a channel named that is not there", QMC_DATA_MASK_EPILED_SWITCH, 2, {0, 1, 0, 0}, {0, -1, 0, 0}, 0, 3},
+      {"a channel outside 1..4", QMC_DATA_MASK_EPILED_SWITCH, 7, {0, 0, 1, 0}, {0, 0, 0, 0}, 3, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QmcData request, state;
+    request.uiDataUsageMask = QMC_DATA_MASK_EPILED_UNIT | c.bits;
+    request.iEpiLedUnit = c.unit;
+    std::copy(c.request.begin(), c.request.end(), request.iEpiLedSwitch);
+    std::copy(c.state.begin(), c.state.end(), state.iEpiLedSwitch);
+    state.iEpiLedUnit = 3;
+    EXPECT_EQ(EpiLedChannelAsked(request, state), c.asked);
+    MergeRequestIntoState(state, request);
+    EXPECT_EQ(state.iEpiLedUnit, c.left);
+    if (c.bits == QMC_DATA_MASK_EPILED_SWITCH && c.unit == 0) {
+      for (int i = 0; i < 4; ++i) EXPECT_EQ(state.iEpiLedSwitch[i], c.request[size_t(i)]) << "every switch taken";
+    }
+  }
+  // Without the channel bit nothing is asked and the channel stays.
+  QmcData request, state;
+  request.uiDataUsageMask = QMC_DATA_MASK_EPILED_SWITCH;
+  request.iEpiLedUnit = 0;
+  request.iEpiLedSwitch[1] = 1;
+  state.iEpiLedUnit = 4;
+  EXPECT_EQ(EpiLedChannelAsked(request, state), 0);
+  MergeRequestIntoState(state, request);
+  EXPECT_EQ(state.iEpiLedUnit, 4);
+}
+
 TEST(MergeMetaData, OnlyTheMaskedGroupsChange) {
   QmcMetaData src;
   src.iXSoftLimit[0] = -5;
@@ -173,6 +225,32 @@ TEST(MergeMetaData, OnlyTheMaskedGroupsChange) {
   EXPECT_EQ(dst.iControlMode[3], 1);
   EXPECT_TRUE(dst.sCatalogue.sObjectives.isEmpty());
   EXPECT_EQ(dst.sPositionName[kNameTurret1][0].sName, QStringLiteral("DAPI"));
+}
+
+// A change record marks the positions it writes: of a list with marks only
+// those merge; a list with none merges whole; the marks themselves never do.
+TEST(MergeMetaData, OfAMarkedListOnlyTheMarkedPositionsChange) {
+  QmcMetaData src;
+  for (int p = 0; p < 8; ++p) {
+    src.sObjective[p].sPartCode = QStringLiteral("NEW%1").arg(p + 1);
+    src.sPositionName[kNameDICPrism][p].sName = QStringLiteral("D%1").arg(p + 1);
+    src.sPositionName[kNameCondenser][p].sName = QStringLiteral("C%1").arg(p + 1);
+  }
+  src.uiMetaDataUsageMask = KA7_USAGE_MASK(KA7_META_BIT_OBJECTIVES) | KA7_USAGE_MASK(KA7_META_BIT_DIC_PRISM_NAMES) |
+                            KA7_USAGE_MASK(KA7_META_BIT_CONDENSER_NAMES);
+  src.uiObjectiveMarks = 0x01 | 0x10;              // positions 1 and 5
+  src.uiNameMarks[kNameDICPrism] = 0x04;           // position 3
+  src.uiNameMarks[kNameTurret1] = 0xFF;            // its bit is not set
+  QmcMetaData dst;
+  MergeQmcMetaData(dst, src);
+  for (int p = 1; p <= 8; ++p) {
+    SCOPED_TRACE(p);
+    EXPECT_EQ(dst.sObjective[p - 1].sPartCode.isEmpty(), p != 1 && p != 5);
+    EXPECT_EQ(dst.sPositionName[kNameDICPrism][p - 1].sName.isEmpty(), p != 3);
+    EXPECT_EQ(dst.sPositionName[kNameCondenser][p - 1].sName, QStringLiteral("C%1").arg(p)) << "no marks: whole";
+  }
+  EXPECT_EQ(dst.uiObjectiveMarks, 0);
+  EXPECT_EQ(dst.uiNameMarks[kNameDICPrism], 0);
 }
 
 TEST(MergeDedicated, PasswordBitChangesOnlyThePassword) {

@@ -326,6 +326,19 @@ TEST_F(CheckModeTest, BrightFieldPreparationSentOnlineWrittenOffline) {
   EXPECT_EQ(check.errorMask | check.accessoryMask, 0u);
 }
 
+// Offline the preparation that switches the epi LEDs off leaves the mirror's
+// channel where it was, as a body is left on the channel it had.
+TEST_F(CheckModeTest, OfflinePreparationKeepsTheEpiLedChannel) {
+  link.mask |= ACC_EPI_LED;
+  g_bOffline = true;
+  g_sData.iEpiLedSwitch[1] = 1;
+  g_sData.iEpiLedUnit = 3;
+  EXPECT_TRUE(check.SetMode(1, 0));
+  EXPECT_TRUE(sender.data.isEmpty());
+  for (int c = 0; c < 4; ++c) EXPECT_EQ(g_sData.iEpiLedSwitch[c], 0) << "LED" << c + 1;
+  EXPECT_EQ(g_sData.iEpiLedUnit, 3);
+}
+
 TEST_F(CheckModeTest, NosepieceBroughtToTheOnlySuitableObjective) {
   g_bOffline = true;
   g_sData.iNosepiece = 1;

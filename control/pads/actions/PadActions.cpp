@@ -7,6 +7,7 @@
 #include "PadItems.h"
 #include "PositionPredicates.h"
 #include "QmcDedicated.h"
+#include "RecordMerge.h"
 #include "SystemRequests.h"
 #include "MaskBit.h"
 #include "Ka7UsageBits.h"
@@ -150,18 +151,10 @@ TapOutcome PadActions::EpiLedSwitch() {
   if (AnyEpiLedSwitchOn(g_sData)) {
     Copy4(epiLedMemory.iEpiLedSwitch, g_sData.iEpiLedSwitch);
     Log(QStringLiteral("### EPI LED On to Off. ") + Four(epiLedMemory.iEpiLedSwitch));
-    if (Online()) {
-      for (int32_t& s : record.iEpiLedSwitch) s = 0;
-    } else {
-      for (int32_t& s : g_sData.iEpiLedSwitch) s = 0;
-    }
+    for (int32_t& s : record.iEpiLedSwitch) s = 0;
   } else {
     Log(QStringLiteral("### EPI LED Off to On. ") + Four(epiLedMemory.iEpiLedSwitch));
-    if (Online()) {
-      Copy4(record.iEpiLedSwitch, epiLedMemory.iEpiLedSwitch);
-    } else {
-      Copy4(g_sData.iEpiLedSwitch, epiLedMemory.iEpiLedSwitch);
-    }
+    Copy4(record.iEpiLedSwitch, epiLedMemory.iEpiLedSwitch);
   }
   if (Online()) {
     // A switch the busy link refused is reported, never lost without a word.
@@ -173,6 +166,8 @@ TapOutcome PadActions::EpiLedSwitch() {
     }
     return out;
   }
+  // The mirror takes the switches as the body would, its channel with them.
+  MergeRequestIntoState(g_sData, record);
   out.kind = TapOutcome::Written;
   out.refresh = {21, 22};
   return out;
@@ -256,13 +251,12 @@ QList<int> PadActions::EpiLedPopupClosed(int index) {
     Copy4(r.iEpiLedPos, snapshot_.iEpiLedPos);
     r.iEpiLedUnit = 0;
     if (r.uiDataUsageMask != 0) {
+      r.uiDataUsageMask |= Bit(KA7_DATA_BIT_EPILED_UNIT);
       if (Online()) {
-        r.uiDataUsageMask |= Bit(KA7_DATA_BIT_EPILED_UNIT);
         Send(r, false);
       } else {
-        if (r.uiDataUsageMask & Bit(KA7_DATA_BIT_EPILED_SWITCH)) Copy4(g_sData.iEpiLedSwitch, r.iEpiLedSwitch);
-        if (r.uiDataUsageMask & Bit(KA7_DATA_BIT_EPILED_POS)) Copy4(g_sData.iEpiLedPos, r.iEpiLedPos);
-        g_sData.iEpiLedUnit = 0;
+        // Every channel restored, and the channel selected as the body would leave it.
+        MergeRequestIntoState(g_sData, r);
       }
     }
   }

@@ -230,7 +230,7 @@ void FormRemoconBase::ChooseCustomModeRow(int index) {
   QmcData request;
   MakeDataFromMode(check, request, acc, g_sData, g_sMetaData);
   if (IsOfflineOrManualBody())
-    MergeQmcData(g_sData, request);
+    MergeRequestIntoState(g_sData, request);
   else if (s && request.uiDataUsageMask != 0)
     s->MicSendData(request, false);
 }

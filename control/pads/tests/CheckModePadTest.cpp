@@ -506,6 +506,33 @@ TEST_F(CheckModePadTest, CustomModeSendsItsEpiLedPartFirstAndTheRestOnTheAnswer)
   EXPECT_EQ(sender.data.size(), 2);
 }
 
+// Offline a custom mode's epi LEDs land in the mirror with the channel a body
+// would be left on: the one LED the mode lights alone, else the one it had.
+TEST_F(CheckModePadTest, CustomModeOfflineLeavesTheEpiLedChannelAsABodyWould) {
+  g_bOffline = true;
+  link.mask |= ACC_EPI_LED;
+  const struct {
+    const char* name;
+    int32_t lit[4];
+    int32_t channel;
+  } modes[] = {{"LED2", {0, 1, 0, 0}, 2}, {"Dark", {0, 0, 0, 0}, 2}, {"LED1+4", {1, 0, 0, 1}, 2}};
+  for (const auto& m : modes) {
+    TabletModeEntry e = Custom(QString::fromLatin1(m.name), 0);
+    e.check.uiDataUsageMask = Bit(40);
+    for (int c = 0; c < 4; ++c) e.check.iEpiLedSwitch[c] = m.lit[c];
+    g_appConfig.tabletModes << e;
+  }
+  g_sData.iEpiLedUnit = 3;
+  g_sData.iEpiLedSwitch[2] = 1;
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(modes[i].name);
+    OpenModeList(1)->ChooseRow(i);
+    for (int c = 0; c < 4; ++c) EXPECT_EQ(g_sData.iEpiLedSwitch[c], modes[i].lit[c]) << "LED" << c + 1;
+    EXPECT_EQ(g_sData.iEpiLedUnit, modes[i].channel);
+  }
+  EXPECT_TRUE(sender.data.isEmpty());
+}
+
 TEST_F(CheckModePadTest, CustomModeOfflineLandsInTheMirror) {
   g_bOffline = true;
   g_appConfig.tabletModes << Custom(QStringLiteral("Nose 4"), 4);

@@ -199,8 +199,31 @@ TEST_F(PadsTest, EpiLedCancelAddsTheSelectorWhenSending) {
   g_sData.iEpiLedUnit = 3;
   a.EpiLedPopupClosed(0);
   EXPECT_EQ(g_sData.iEpiLedSwitch[0], 0);
-  EXPECT_EQ(g_sData.iEpiLedUnit, 0);
+  EXPECT_EQ(g_sData.iEpiLedUnit, 3) << "every channel restored: the channel selected stays, as on a body";
   EXPECT_EQ(sender.data.size(), 1);
+}
+
+// Offline the EPI LED switch leaves the mirror's channel as a body would: the
+// channel it had, unless the switch-on lights one channel alone.
+TEST_F(PadsTest, EpiLedSwitchOfflineLeavesTheChannelAsABodyWould) {
+  g_bOffline = true;
+  PadActions a;
+  const struct {
+    int32_t lit[4];
+    int32_t channelAfterOn;
+  } cases[] = {{{1, 0, 1, 0}, 3}, {{0, 1, 0, 0}, 2}, {{0, 0, 0, 1}, 4}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.channelAfterOn);
+    for (int i = 0; i < 4; ++i) g_sData.iEpiLedSwitch[i] = c.lit[i];
+    g_sData.iEpiLedUnit = 3;
+    EXPECT_EQ(a.Tap(21, false).kind, TapOutcome::Written);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(g_sData.iEpiLedSwitch[i], 0) << i;
+    EXPECT_EQ(g_sData.iEpiLedUnit, 3) << "switched off: the channel it had";
+    EXPECT_EQ(a.Tap(21, false).kind, TapOutcome::Written);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(g_sData.iEpiLedSwitch[i], c.lit[i]) << i;
+    EXPECT_EQ(g_sData.iEpiLedUnit, c.channelAfterOn);
+  }
+  EXPECT_TRUE(sender.data.isEmpty());
 }
 
 TEST_F(PadsTest, FervoluxAndBrisaCancel) {

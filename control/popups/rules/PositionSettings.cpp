@@ -8,6 +8,7 @@
 #include "NamePredicates.h"
 #include "ObjectiveQueries.h"
 #include "PositionNames.h"
+#include "RecordMerge.h"
 #include "SystemRequests.h"
 
 namespace popups {
@@ -283,14 +284,14 @@ bool TakeOpticsName(QmcMetaData& edit, int itemCode, int position, const QString
 // ---- OK ----
 
 Applied ApplyPositionEdits(QmcMetaData& edit, QmcMetaData& mirror) {
-  const uint64_t mask = edit.uiMetaDataUsageMask;
-  if (mask == 0) return Applied::Nothing;
-  if (mask & kMetaObjectives)
-    for (int i = 0; i < 8; ++i) mirror.sObjective[i] = edit.sObjective[i];
-  for (int list = 0; list < kNameListCount; ++list) {
-    if (!(mask & ListBit(list))) continue;
-    for (int i = 0; i < 8; ++i) mirror.sPositionName[list][i] = edit.sPositionName[list][i];
+  // Only the positions that differ from what the mirror holds are stored and
+  // sent: the body keeps every other position as it holds it.
+  MarkPositionsTheBodyWouldChange(mirror, edit);
+  if (edit.uiMetaDataUsageMask == 0) {
+    ClearPositionMarks(edit);
+    return Applied::Nothing;
   }
+  MergeQmcMetaData(mirror, edit);
   Applied result = Applied::Stored;
   if (!IsOfflineOrManualBody()) {
     if (MicSendService* send = GetMicSendService()) {
@@ -300,6 +301,7 @@ Applied ApplyPositionEdits(QmcMetaData& edit, QmcMetaData& mirror) {
     }
   }
   edit.uiMetaDataUsageMask = 0;
+  ClearPositionMarks(edit);
   return result;
 }
 

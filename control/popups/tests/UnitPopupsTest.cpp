@@ -296,6 +296,23 @@ TEST_F(EpiLedPopup, OfflineStepsStayWithinOneToSix) {
   EXPECT_TRUE(sender.data.isEmpty());
 }
 
+// Offline a channel's switch or step selects that channel in the mirror, as
+// the same taps select it on a body; the others keep their switches.
+TEST_F(EpiLedPopup, OfflineASwitchOrAStepSelectsItsChannel) {
+  g_bOffline = true;
+  g_sData.iEpiLedUnit = 1;
+  dialog.UpdateData(true);
+  ASSERT_TRUE(Tap(dialog, "buttonON3"));
+  EXPECT_EQ(g_sData.iEpiLedSwitch[2], 0);
+  EXPECT_EQ(g_sData.iEpiLedUnit, 3);
+  for (int i : {0, 1, 3}) EXPECT_EQ(g_sData.iEpiLedSwitch[i], 1) << i;
+  ASSERT_TRUE(Tap(dialog, "buttonUp2"));
+  EXPECT_EQ(g_sData.iEpiLedPos[1], 4);
+  EXPECT_EQ(g_sData.iEpiLedUnit, 2);
+  EXPECT_TRUE(sender.lists.isEmpty());
+  EXPECT_TRUE(sender.data.isEmpty());
+}
+
 // ---------------------------------------------------------------- fibre light
 
 TEST_F(UnitPopups, FibreLightStepsByCommandAndLightsThePositionsIndicator) {

@@ -18,6 +18,7 @@
 #include "MicSendService.h"
 #include "ModelLog.h"
 #include "QmcRecords.h"
+#include "RecordMerge.h"
 #include "SystemRequests.h"
 #include "DesignCode.h"
 
@@ -537,18 +538,19 @@ void DialogEpiLed::buttonClicked(int code) {
   if (sw < 0) return;
   if (code <= 4) {
     const int next = sw == 1 ? 0 : 1;
+    QmcData r;
+    InitQmcData(r);
+    r.uiDataUsageMask = QMC_DATA_MASK_EPILED_UNIT | QMC_DATA_MASK_EPILED_SWITCH;
+    r.iEpiLedUnit = channel;
+    std::copy(std::begin(g_sData.iEpiLedSwitch), std::end(g_sData.iEpiLedSwitch), r.iEpiLedSwitch);
+    r.iEpiLedSwitch[channel - 1] = next;
     if (!IsOfflineOrManualBody()) {
-      QmcData r;
-      InitQmcData(r);
-      r.uiDataUsageMask = QMC_DATA_MASK_EPILED_UNIT | QMC_DATA_MASK_EPILED_SWITCH;
-      r.iEpiLedUnit = channel;
-      std::copy(std::begin(g_sData.iEpiLedSwitch), std::end(g_sData.iEpiLedSwitch), r.iEpiLedSwitch);
-      r.iEpiLedSwitch[channel - 1] = next;
       ModelLog(QStringLiteral("### DialogEpiLed: Ch%1, Switch%2").arg(channel).arg(next), 1);
       Send(r, true);
       return;
     }
-    g_sData.iEpiLedSwitch[channel - 1] = next;
+    // The channel switched is the one selected, as on a body.
+    MergeRequestIntoState(g_sData, r);
     UpdateData(true);
     return;
   }

@@ -131,6 +131,50 @@ TEST_F(SettingsTest, ASettingIsSentMergedAndItsMaskCleared) {
   EXPECT_EQ(form->editDedicated.uiDedicatedUsageMask, 0u);
 }
 
+// Objective 1 changed on the Optical Device tab and a barrier filter name of
+// position 4: the record the Send hands over writes position 1 of the
+// objectives and of the DIC sliders and position 4 of the barrier wheel, no
+// other, and the mirror takes those positions.
+TEST_F(SettingsTest, ASendWritesOnlyThePositionsTheUserChanged) {
+  link.mask = ACC_NOSEPIECE | ACC_DIC_PRISM | ACC_BARRIER1;
+  g_sMetaData.iControlMode[kCtlNosepiece] = 1;
+  QmcCatalogue& k = g_sMetaData.sCatalogue;
+  k.sObjectives.resize(8);
+  k.sObjectives[0].dMagnification = 0;
+  k.sObjectives[0].dNA = 0;
+  for (int i = 1; i < 8; ++i) {
+    QmcObjective& o = k.sObjectives[i];
+    o.sPartCode = QStringLiteral("P%1").arg(i);
+    o.dMagnification = 10 * i;
+    o.dNA = 0.1 * i;
+    o.sDICPrism = QStringLiteral("%1x").arg(10 * i);
+    if (i <= 6) {
+      g_sMetaData.sObjective[i - 1] = o;
+      g_sMetaData.sPositionName[kNameDICPrism][i - 1] = {o.sDICPrism, o.sDICPrism};
+    }
+  }
+  k.sNames[QmcCatalogue::kBarrierFilters] = {{"-----", ""}, {"BA420", ""}, {"BA515", ""}};
+  for (int p = 1; p <= 7; ++p) g_sMetaData.sPositionName[kNameBarrier1][p - 1] = {"BA420", "BA420"};
+  Make();
+  ASSERT_TRUE(Tap(QStringLiteral("TabButton4008")));
+  ASSERT_TRUE(Choose(4104, 7));
+  ASSERT_TRUE(Choose(4188, 2));  // barrier filter 1, position 4
+  ASSERT_TRUE(Tap(QStringLiteral("SendButton")));
+  ASSERT_EQ(window.sent.size(), 1);
+  const QmcMetaData& sent = window.sent[0].meta;
+  EXPECT_EQ(sent.uiMetaDataUsageMask, Bit(0) | Bit(11) | Bit(5));
+  for (int p = 1; p <= 8; ++p) {
+    SCOPED_TRACE(p);
+    EXPECT_EQ(WritesPosition(sent, -1, p), p == 1);
+    EXPECT_EQ(WritesPosition(sent, kNameDICPrism, p), p == 1);
+    EXPECT_EQ(WritesPosition(sent, kNameBarrier1, p), p == 4);
+  }
+  EXPECT_EQ(g_sMetaData.sObjective[0].sPartCode, "P7");
+  EXPECT_EQ(g_sMetaData.sPositionName[kNameBarrier1][3].sName, "BA515");
+  EXPECT_EQ(form->editMeta.uiMetaDataUsageMask, 0u);
+  EXPECT_EQ(form->editMeta.uiObjectiveMarks, 0);
+}
+
 TEST_F(SettingsTest, ANetworkLinkPausesAfterSending) {
   window.usb = false;
   g_appConfig.port = 50000;
@@ -273,7 +317,8 @@ TEST_F(SettingsTest, ABodySimulatedInTheProgramTakesTheEditsAtOnce) {
   Make();
   ASSERT_TRUE(Choose(4096, 1));
   ASSERT_TRUE(Tap(QStringLiteral("SendButton")));
-  EXPECT_TRUE(window.messages.isEmpty());
+  // No question: nothing leaves the program; taken, and said so.
+  EXPECT_EQ(window.messages, QStringList{QStringLiteral("Sent.")});
   EXPECT_EQ(g_sDedicated.iSetLast, 1);
   EXPECT_EQ(form->editDedicated.uiDedicatedUsageMask2, 0u);
 }

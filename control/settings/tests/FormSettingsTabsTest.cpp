@@ -529,19 +529,54 @@ TEST_F(SettingsTest, ChoosingAnObjectiveClearsItsDicSliderOnly) {
   EXPECT_FALSE(Popup(4114)->isEnabled());
 }
 
+// An objective a host put on the body that no list of the catalogue offers:
+// its row shows it as the body holds it, an OK on it as shown (in the plain
+// list and in the filtered one, which has no row for it) changes nothing, and
+// another objective chosen can be taken back to it, leaving nothing to send.
+TEST_F(SettingsTest, AnObjectiveNoListOffersIsShownAsTheBodyHoldsIt) {
+  link.mask = ACC_NOSEPIECE;
+  g_sMetaData.iControlMode[kCtlNosepiece] = 1;
+  SetCatalogueObjectives({{"P10", 10, 0.3}});
+  QmcObjective& held = g_sMetaData.sObjective[1];
+  held.sPartCode = "HOST20X";
+  held.sSeries = "Host";
+  held.dMagnification = 20;
+  held.dNA = 0.5;
+  held.iImmersionCode = 2;
+  Make();
+  ASSERT_TRUE(Tap(QStringLiteral("TabButton4008")));
+  const QString shown = form->GetItemCurrentText(4108);
+  EXPECT_TRUE(shown.contains("HOST20X")) << shown.toStdString();
+  EXPECT_EQ(form->GetItemCurrentText(4104), "-----") << "position 1 holds nothing";
+
+  Click(4108);
+  ASSERT_TRUE(window.list->isVisible());
+  ASSERT_TRUE(TapPopup(*window.list, QStringLiteral("Button1")));
+  EXPECT_EQ(form->editMeta.uiMetaDataUsageMask, 0u);
+  EXPECT_EQ(form->GetItemCurrentText(4108), shown);
+  ASSERT_TRUE(Choose(4108, 1));
+  EXPECT_EQ(form->editMeta.sObjective[1].sPartCode, "P10");
+  ASSERT_TRUE(Choose(4108, FormSettings::kHeldNameChoice));
+  EXPECT_EQ(form->GetItemCurrentText(4108), shown);
+  EXPECT_EQ(form->editMeta.sObjective[1].sPartCode, "HOST20X");
+  EXPECT_EQ(form->editMeta.sObjective[1].iImmersionCode, 2) << "as the body holds it";
+  ASSERT_TRUE(Tap(QStringLiteral("SendButton")));
+  EXPECT_TRUE(window.sent.isEmpty()) << "taken back, it is not sent";
+
+  window.objectives = std::make_unique<DialogObjectiveList>();
+  window.objectives->setAttribute(Qt::WA_DontShowOnScreen);
+  Click(4108);
+  ASSERT_TRUE(window.objectives->isVisible());
+  ASSERT_EQ(window.objectives->LastCheckedRow(), -1) << "the filtered list has no row for it";
+  ASSERT_TRUE(TapPopup(*window.objectives, QStringLiteral("Button1")));
+  EXPECT_EQ(form->GetItemCurrentText(4108), shown);
+  EXPECT_EQ(form->editMeta.uiMetaDataUsageMask, 0u);
+}
+
 TEST_F(SettingsTest, TheFilteredObjectiveListChoosesForItsPosition) {
   link.mask = ACC_NOSEPIECE;
   g_sMetaData.iControlMode[kCtlNosepiece] = 1;
-  QmcCatalogue& k = g_sMetaData.sCatalogue;
-  k.sObjectives.resize(3);
-  k.sObjectives[0].dMagnification = 0;
-  k.sObjectives[0].dNA = 0;
-  k.sObjectives[1].sPartCode = "P10";
-  k.sObjectives[1].dMagnification = 10;
-  k.sObjectives[1].dNA = 0.3;
-  k.sObjectives[2].sPartCode = "P40";
-  k.sObjectives[2].dMagnification = 40;
-  k.sObjectives[2].dNA = 0.95;
+  SetCatalogueObjectives({{"P10", 10, 0.3}, {"P40", 40, 0.95}});
   window.objectives = std::make_unique<DialogObjectiveList>();
   window.objectives->setAttribute(Qt::WA_DontShowOnScreen);
   Make();
@@ -610,6 +645,67 @@ TEST_F(SettingsTest, OptionalEntriesGoLiveAtOnceAndBlankNamesAreEmpty) {
   EXPECT_DOUBLE_EQ(g_sMetaData.sCustomCatalogue.sObjectives[0].dMagnification, 40.0);
   ASSERT_TRUE(Choose(4229, 0.0));
   EXPECT_DOUBLE_EQ(g_sMetaData.sCustomCatalogue.sObjectives[0].dMagnification, 0.0);
+}
+
+// A body whose six objectives, seven condenser and seven barrier filter
+// positions are catalogue parts. An edit on the OPT tab (optional objective
+// 2's NA), followed by the Optical Device tab's own button or by a Send of that
+// edit alone: every row of the Optical Device tab still shows what the body
+// holds, its list ticks it, and an OK on it as shown leaves nothing to send.
+TEST_F(SettingsTest, AnOptEditLeavesEveryOpticalRowShowingWhatTheBodyHolds) {
+  for (const char* button : {"TabButton4008", "SendButton"}) {
+    SCOPED_TRACE(button);
+    link.mask = ACC_NOSEPIECE | ACC_CONDENSER | ACC_BARRIER1;
+    g_sMetaData = QmcMetaData{};
+    g_sMetaData.iControlMode[kCtlNosepiece] = 1;
+    g_sMetaData.iControlMode[kCtlCondenser] = 1;
+    QmcCatalogue& k = g_sMetaData.sCatalogue;
+    k.sObjectives.resize(8);
+    k.sObjectives[0].dMagnification = 0;
+    k.sObjectives[0].dNA = 0;
+    const double mags[] = {4, 10, 20, 40, 60, 100, 2};
+    for (int i = 1; i < 8; ++i) {
+      QmcObjective& o = k.sObjectives[i];
+      o.sPartCode = QStringLiteral("P%1").arg(i);
+      o.sSeries = QStringLiteral("Plan");
+      o.dMagnification = mags[i - 1];
+      o.dNA = 0.1 * i;
+      if (i <= 6) g_sMetaData.sObjective[i - 1] = o;
+    }
+    for (int list : {int(QmcCatalogue::kCondensers), int(QmcCatalogue::kBarrierFilters)}) {
+      QList<QmcPositionName>& names = k.sNames[list];
+      names = {{QStringLiteral("-----"), QString()}};
+      for (int i = 1; i <= 8; ++i) names.append({QStringLiteral("%1%2").arg(list == QmcCatalogue::kCondensers ? "C" : "BA").arg(i), QString()});
+    }
+    for (int p = 1; p <= 7; ++p) {
+      g_sMetaData.sPositionName[kNameCondenser][p - 1] = k.sNames[QmcCatalogue::kCondensers].at(8 - p);
+      g_sMetaData.sPositionName[kNameBarrier1][p - 1] = k.sNames[QmcCatalogue::kBarrierFilters].at(p + 1);
+    }
+    Make();
+    QList<int> rows;
+    for (int p = 1; p <= 6; ++p) rows << 4104 + 4 * (p - 1);
+    for (int p = 1; p <= 7; ++p) rows << 4129 + 2 * (p - 1) << 4182 + 2 * (p - 1);
+    ASSERT_TRUE(Tap(QStringLiteral("TabButton4008")));
+    QStringList shown;
+    for (int code : rows) shown << form->GetItemCurrentText(code);
+    ASSERT_FALSE(shown.contains(QStringLiteral("-----")) || shown.contains(QString())) << shown.join(" / ").toStdString();
+
+    ASSERT_TRUE(Tap(QStringLiteral("TabButton4009")));
+    form->SetCustomItemValue(4226, 2);
+    ASSERT_TRUE(Enter(4231, QStringLiteral("0.5")));
+    ASSERT_TRUE(Tap(QString::fromLatin1(button)));
+    ASSERT_TRUE(Tap(QStringLiteral("TabButton4008")));
+    for (int i = 0; i < rows.size(); ++i) EXPECT_EQ(form->GetItemCurrentText(rows[i]), shown[i]) << rows[i];
+    EXPECT_TRUE(window.sent.isEmpty()) << "the OPT edit alone was sent";
+    // A user who believes a row takes it as its list ticks it: nothing changes.
+    for (int code : {4104, 4124, 4129, 4141, 4182}) {
+      Click(code);
+      ASSERT_TRUE(window.list->isVisible()) << code;
+      ASSERT_TRUE(TapPopup(*window.list, QStringLiteral("Button1")));
+      EXPECT_EQ(form->editMeta.uiMetaDataUsageMask, 0u) << code;
+    }
+    form.reset();
+  }
 }
 
 TEST_F(SettingsTest, TheOptionalBarrierGroupIsTheKa7EsOnly) {

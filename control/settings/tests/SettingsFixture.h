@@ -11,8 +11,10 @@
 #include <QScrollArea>
 #include <deque>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
+#include <tuple>
 
 #include "AccessoryTable.h"
 #include "ActiveLink.h"
@@ -227,6 +229,21 @@ class SettingsTest : public ::testing::Test {
     form->show();
     form->RefreshFromMicroscope();
     return *form;
+  }
+
+  // The live catalogue's objectives: its first entry the "-----" row (no
+  // magnification, no NA), then one of each {code, magnification, NA}.
+  static void SetCatalogueObjectives(std::initializer_list<std::tuple<const char*, double, double>> objectives) {
+    QList<QmcObjective>& list = g_sMetaData.sCatalogue.sObjectives;
+    list.resize(1);
+    list[0].dMagnification = 0;
+    list[0].dNA = 0;
+    for (const auto& [code, magnification, aperture] : objectives) {
+      QmcObjective& o = list.emplace_back();
+      o.sPartCode = QString::fromLatin1(code);
+      o.dMagnification = magnification;
+      o.dNA = aperture;
+    }
   }
 
   // A finger on a skin widget of the form, where it shows.

@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,33 @@ inline ::testing::AssertionResult AskTheBody(const QStringList& commands, QMap<Q
     return ::testing::AssertionFailure() << "the host did not end in time";
   }
   return BodyHostAnswers(host, commands, answers);
+}
+
+// The six objectives as a host of the tests' own gets them through the driver
+// (MIC_MetadataGet): position n's fields at n - 1, as the host prints them
+// (code, magnification, NA, ZLK status, series, working distance, lens
+// feature, immersion, count, then the optics record's ten fields).
+inline ::testing::AssertionResult BodyObjectives(QList<QStringList>* objectives) {
+  QProcess host;
+  host.setProgram(QStringLiteral(KA7_BODY_HOST_EXE));
+  host.setArguments({QStringLiteral(KA7_MIC_DRIVER_LIBRARY), QStringLiteral("OBJ")});
+  host.start();
+  if (!host.waitForFinished(60000)) {
+    host.kill();
+    host.waitForFinished(5000);
+    return ::testing::AssertionFailure() << "the host did not end in time";
+  }
+  if (host.exitStatus() != QProcess::NormalExit || host.exitCode() != 0)
+    return ::testing::AssertionFailure() << "the host failed: " << host.readAllStandardError().toStdString();
+  objectives->clear();
+  for (const QByteArray& line : host.readAllStandardOutput().split('\n')) {
+    const QStringList fields = QString::fromLatin1(line).split(QLatin1Char('\t'));
+    if (fields.size() < 3 || fields.first() != QLatin1String("OBJ") || fields.at(1).toInt() != objectives->size() + 1)
+      continue;
+    *objectives << fields.mid(2);
+  }
+  if (objectives->size() != 6) return ::testing::AssertionFailure() << objectives->size() << " objectives read";
+  return ::testing::AssertionSuccess();
 }
 
 // The body's epi LED channel as a host of the tests' own reads it through the
@@ -125,6 +153,22 @@ class BodyKeptOn {
   bool open_ = false;
   bool released_ = false;
 };
+
+// For a program's start (ProgramOnSimulatedBody's `prepare`): the body kept
+// on in `body`, with epi LED channel `channel` selected by a host of the
+// tests' own, before the program's connection; false with `why` else. A host
+// that reads the channel later is best left until the program's own walks
+// are over, which select every channel in turn.
+inline bool KeepTheBodyOnChannel(std::optional<BodyKeptOn>& body, int channel, std::string& why) {
+  body.emplace();
+  int selected = 0;
+  if (!body->open()) why = "the holding host did not open the body";
+  else if (auto r = BodyEpiLedChannel(&selected, channel); !r) why = r.message();
+  else if (selected != channel)
+    why = "after a host's selection of channel " + std::to_string(channel) + " the body shows " +
+          std::to_string(selected);
+  return why.empty();
+}
 
 // One value of the body's answer to a query.
 inline ::testing::AssertionResult AskTheBodyFor(const QString& command, int valueIndex, int32_t* value) {

@@ -11,6 +11,8 @@
 #include <QTest>
 
 #include "CustomControls.h"
+#include "DesignCustom.h"
+#include "DialogChoiceLists.h"
 #include "DialogEdit.h"
 #include "DialogEnv.h"
 #include "DialogList.h"
@@ -129,6 +131,45 @@ inline ::testing::AssertionResult Choose(FormSettings& form, int code, const QVa
     return ::testing::AssertionFailure() << "no row widget";
   if (!list->checked.value(row)) return ::testing::AssertionFailure() << "row " << row << " not ticked";
   if (!tap(QStringLiteral("Button1"))) return ::testing::AssertionFailure() << "no OK";
+  return ::testing::AssertionSuccess();
+}
+
+// Opens the objective list of a nosepiece row, ticks the row of catalogue
+// entry `value` and presses OK.
+inline ::testing::AssertionResult ChooseObjective(FormSettings& form, int code, int value) {
+  auto* item = form.findChild<CustomPushButton*>(QStringLiteral("subItem%1").arg(code));
+  if (!item || !item->isEnabled()) return ::testing::AssertionFailure() << "no item " << code;
+  form.TabScrollArea(4008)->ensureWidgetVisible(item);
+  QTest::mouseClick(item, Qt::LeftButton);
+  auto* list = qobject_cast<DialogObjectiveList*>(GetSharedPopupHost()->GetSubDialog(112));
+  if (!list || !list->isVisible()) return ::testing::AssertionFailure() << "no objective list";
+  const int row = static_cast<int>(list->values.indexOf(QVariant(value)));
+  if (row < 0) return ::testing::AssertionFailure() << "no row " << value;
+  DesignBase* w = list->design.find(QStringLiteral("ListItem%1").arg(row));
+  if (!w) return ::testing::AssertionFailure() << "no row widget";
+  if (list->scrollArea && w->parentWidget() == list->scrollArea->widget()) list->scrollArea->ensureWidgetVisible(w);
+  if (!list->checked.value(row)) TapDesign(list, w);
+  if (!list->checked.value(row)) return ::testing::AssertionFailure() << "row " << row << " not ticked";
+  TapDesign(list, list->design.find(QStringLiteral("Button1")));
+  if (list->isVisible()) return ::testing::AssertionFailure() << "the list stays open";
+  return ::testing::AssertionSuccess();
+}
+
+// A finger on segment `n` (from 1) of a segmented selector of the tab.
+inline ::testing::AssertionResult TapSegment(FormSettings& form, int tab, int code, int n) {
+  auto* w = dynamic_cast<DesignCustom*>(form.Design().find(QStringLiteral("subItem%1").arg(code)));
+  if (!w || !w->isVisible()) return ::testing::AssertionFailure() << "no selector " << code;
+  form.TabScrollArea(tab)->ensureWidgetVisible(w);
+  w->grab();  // the segments are laid out as they are drawn
+  if (n < 1 || n > w->segmentRects.size()) return ::testing::AssertionFailure() << "no segment " << n;
+  const QPointF at(w->HitRect().topLeft() + w->segmentRects.at(n - 1).center());
+  QMouseEvent press(QEvent::MouseButtonPress, at, form.mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+  QApplication::sendEvent(&form, &press);
+  QMouseEvent release(QEvent::MouseButtonRelease, at, form.mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                      Qt::NoModifier);
+  QApplication::sendEvent(&form, &release);
+  if (form.GetCustomItemValue(code) != n) return ::testing::AssertionFailure() << "segment " << n << " not chosen";
   return ::testing::AssertionSuccess();
 }
 

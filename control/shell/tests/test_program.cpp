@@ -10,6 +10,7 @@
 #include <QLocalServer>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -18,6 +19,11 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "BareXServer.h"
 #include "EndedDuringItsLook.h"
@@ -37,21 +43,23 @@ class ProgramFixture : public ::testing::Test {
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
   }
 
-  QProcessEnvironment Env() const {
+  // `runtime` names a runtime folder other than the fixture's, as another
+  // session of the same user has.
+  QProcessEnvironment Env(const QString& runtime = {}) const {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("HOME", home_.path());
     env.insert("XDG_DATA_HOME", dataHome_);
     env.insert("XDG_CONFIG_HOME", home_.path() + "/config");
-    env.insert("XDG_RUNTIME_DIR", home_.path() + "/run");
+    env.insert("XDG_RUNTIME_DIR", runtime.isEmpty() ? home_.path() + "/run" : runtime);
     // One prefix per test: a server a program of an earlier test started may still be ending.
     env.insert("KA7_IPC_PREFIX", "ka7prog_" + QString::number(QCoreApplication::applicationPid()) + "_" +
                                      QFileInfo(home_.path()).fileName().right(6) + "_");
     return env;
   }
 
-  void Start(QProcess& p, const QStringList& args = {}) {
-    p.setProcessEnvironment(Env());
+  void Start(QProcess& p, const QStringList& args = {}, const QString& runtime = {}) {
+    p.setProcessEnvironment(Env(runtime));
     p.setProgram(QStringLiteral(KA7_CONTROL_EXE));
     p.setArguments(args);
     p.start();
@@ -82,6 +90,22 @@ class ProgramFixture : public ::testing::Test {
   }
 
   QString DataFolder() const { return dataHome_ + "/Orvel/Ka7 Control"; }
+  QString IniPath() const { return DataFolder() + "/ka7control.ini"; }
+
+  // A private runtime folder of another session of the same user.
+  QString OtherRuntime(const QString& name) const {
+    const QString folder = home_.path() + "/" + name;
+    QDir().mkpath(folder);
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return folder;
+  }
+
+  void WriteSettings(const QByteArray& bytes) {
+    QDir().mkpath(DataFolder());
+    QFile ini(IniPath());
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(ini.write(bytes), bytes.size());
+  }
 
   // An option that answers without a window system, asked on a machine
   // without a display with `platform` named (null: none); its standard
@@ -132,16 +156,16 @@ class ProgramFixture : public ::testing::Test {
     return true;
   }
 
-  bool WaitForLog(const QString& text, int count = 1) {
-    return WaitFor([&] { return LogText().count(text) >= count; });
+  bool WaitForLog(const QString& text, int count = 1, int ms = 15000) {
+    return WaitFor([&] { return LogText().count(text) >= count; }, ms);
   }
 
   // Asks the program to end as the session's end does; killed when it has not
   // ended a minute later (a loaded machine of two processors included).
-  static void Terminate(QProcess& p) {
+  static void Terminate(QProcess& p, int ms = 60000) {
     if (p.state() == QProcess::NotRunning) return;
     ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
-    if (!p.waitForFinished(60000)) {
+    if (!p.waitForFinished(ms)) {
       p.kill();
       p.waitForFinished(5000);
     }
@@ -331,6 +355,221 @@ TEST_F(ProgramFixture, KilledInstanceDoesNotBlockNextStart) {
   Terminate(next);
   EXPECT_EQ(next.exitCode(), 0);
 }
+
+namespace {
+
+// A simulated manual body inside the program (no link, no server), and a
+// group of keys that no saver writes, many enough that a save takes a while.
+QByteArray SettingsWithKeysOfNoSaver(int keys) {
+  QByteArray text = "[General]\r\nINI=Ka7Control\r\n[SETTING]\r\nPORT=0\r\nSUPPORT_KA7U=true\r\n[KEPT]\r\n";
+  for (int i = 0; i < keys; ++i)
+    text += "KEY" + QByteArray::number(i) + "=value of key " + QByteArray::number(i) + " kept by every save\r\n";
+  return text;
+}
+
+// The settings file holds every key it was written with, and its marker.
+::testing::AssertionResult HoldsEveryKeptKey(const QString& path, int keys) {
+  const QSettings ini(path, QSettings::IniFormat);
+  if (ini.value("INI").toString() != "Ka7Control" || ini.value("SETTING/PORT").toString() != "0")
+    return ::testing::AssertionFailure() << "marker or port lost";
+  for (int i = 0; i < keys; ++i) {
+    const QString want = QStringLiteral("value of key %1 kept by every save").arg(i);
+    if (ini.value(QStringLiteral("KEPT/KEY%1").arg(i)).toString() != want)
+      return ::testing::AssertionFailure() << "KEPT/KEY" << i << " lost";
+  }
+  return ::testing::AssertionSuccess();
+}
+
+ino_t InodeOf(const QString& path) {
+  struct stat st{};
+  return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
+}
+
+// The state letter of /proc/<pid>/stat ('T' once stopped).
+char ProcessStateLetter(qint64 pid) {
+  QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+  if (!stat.open(QIODevice::ReadOnly)) return 0;
+  const QByteArray text = stat.readAll();
+  const qsizetype close = text.lastIndexOf(')');
+  return close >= 0 && close + 2 < text.size() ? text.at(close + 2) : 0;
+}
+
+}  // namespace
+
+// Another session of the same user (another runtime folder) starting the
+// program on the same data folder: it ends at once, says why, and touches
+// nothing of what the running program keeps there.
+TEST_F(ProgramFixture, AProgramOfAnotherSessionOnTheSameDataFolderEndsAtOnce) {
+  ASSERT_NO_FATAL_FAILURE(WriteSettings(SettingsWithKeysOfNoSaver(10)));
+  QProcess first;
+  Start(first);
+  // Started: it holds the folder from before its first log line.
+  ASSERT_TRUE(WaitForLog("ExecType(arg)=1", 1, 120000)) << LogText().toStdString();
+  const QByteArray before = [&] {
+    QFile f(IniPath());
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  }();
+
+  QProcess second;
+  Start(second, {"/Unlimited"}, OtherRuntime("run-other"));
+  const bool ended = second.waitForFinished(30000);
+  if (!ended) Terminate(second);
+  ASSERT_TRUE(ended) << "the second program runs on the same data folder";
+  const QString err = QString::fromUtf8(second.readAllStandardError());
+  EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(second.exitCode(), 0) << err.toStdString();
+  EXPECT_TRUE(err.contains(QStringLiteral("another Ka7Control (process %1) works on the data folder %2")
+                               .arg(first.processId())
+                               .arg(DataFolder())))
+      << err.toStdString();
+  EXPECT_EQ(LogText().count("Ka7-control: start"), 1);
+  QFile ini(IniPath());
+  ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+  EXPECT_EQ(ini.readAll(), before);
+  EXPECT_EQ(first.state(), QProcess::Running);
+  Terminate(first, 120000);
+  EXPECT_EQ(first.exitCode(), 0);
+  EXPECT_TRUE(HoldsEveryKeptKey(IniPath(), 10));
+}
+
+namespace {
+
+// The data folder as the saving program finds it, and what becomes of it.
+struct SaveUnderWayCase {
+  const char* name;
+  bool lockable;
+  bool killed;  // in its save, before the other program starts
+};
+
+class SaveUnderWay : public ProgramFixture, public ::testing::WithParamInterface<SaveUnderWayCase> {};
+
+}  // namespace
+
+// A program stopped in the middle of its save at exit (a debugger, Ctrl-Z,
+// a loaded machine) while another session's program starts on the same data
+// folder: the save under way is not taken from it, and the file is never
+// emptied or cut. Where the folder cannot be locked both programs run; where
+// the saving program is killed, the next start clears what it left.
+TEST_P(SaveUnderWay, OutlivesAnotherSessionsStart) {
+  constexpr int kKeys = 5000;
+  const QString otherRuntime = OtherRuntime("run-other");
+  const SaveUnderWayCase c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(WriteSettings(SettingsWithKeysOfNoSaver(kKeys)));
+  // A folder where the lock file should be: nothing can be locked there.
+  if (!c.lockable) {
+    ASSERT_TRUE(QDir().mkpath(DataFolder() + "/OrvelKa7Control.lock"));
+  }
+
+  // The writer stopped as soon as its work copy of the file is there; a
+  // writer whose save was over before it could be stopped is started again.
+  std::unique_ptr<QProcess> writer;
+  QString copy;
+  int starts = 0;
+  for (int round = 0; round < 5 && copy.isEmpty(); ++round) {
+    writer = std::make_unique<QProcess>();
+    Start(*writer);
+    ++starts;
+    // Started: asked to end from here on, it saves its settings on its way out.
+    ASSERT_TRUE(WaitForLog("ExecType(arg)=1", starts, 120000)) << LogText().toStdString();
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, QFile::encodeName(DataFolder()).constData(), IN_CREATE | IN_MOVED_TO), 0);
+    const pid_t pid = static_cast<pid_t>(writer->processId());
+    const QRegularExpression copyName(QStringLiteral("^ka7control\\.ini\\.tmp%1(_[0-9]+)?-[0-9]+").arg(pid));
+    ::kill(pid, SIGTERM);
+    QElapsedTimer waited;
+    waited.start();
+    while (copy.isEmpty() && waited.elapsed() < 120000) {
+      pollfd ready{watch, POLLIN, 0};
+      if (::poll(&ready, 1, 100) <= 0) continue;
+      alignas(inotify_event) char events[16 * 1024];
+      const ssize_t got = ::read(watch, events, sizeof events);
+      for (char* at = events; got > 0 && at < events + got && copy.isEmpty();) {
+        const auto* e = reinterpret_cast<const inotify_event*>(at);
+        const QRegularExpressionMatch m = copyName.match(QString::fromUtf8(e->len ? e->name : ""));
+        if (m.hasMatch()) {
+          ::kill(pid, SIGSTOP);
+          copy = DataFolder() + "/" + m.captured(0);
+        }
+        at += sizeof(inotify_event) + e->len;
+      }
+    }
+    ::close(watch);
+    ASSERT_FALSE(copy.isEmpty()) << "no work copy of the settings file within two minutes";
+    ASSERT_TRUE(WaitFor([&] { return ProcessStateLetter(pid) == 'T'; }, 10000));
+    if (!QFileInfo::exists(copy)) {
+      copy.clear();
+      ::kill(pid, SIGCONT);
+      ASSERT_TRUE(writer->waitForFinished(120000));
+    }
+  }
+  ASSERT_FALSE(copy.isEmpty()) << "the writer's save was over before it could be stopped, five times";
+  const QByteArray atStop = [&] {
+    QFile f(IniPath());
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  }();
+  const ino_t inodeAtStop = InodeOf(IniPath());
+
+  if (c.killed) {
+    writer->kill();
+    ASSERT_TRUE(writer->waitForFinished(30000));
+  }
+  QProcess other;
+  Start(other, {}, otherRuntime);
+  const bool runs = !c.lockable || c.killed;
+  if (runs) {
+    // Past its look at the work copies beside the file, which it logs.
+    ASSERT_TRUE(WaitForLog("a work copy of the settings file", 1, 120000)) << LogText().toStdString();
+  } else {
+    const bool ended = other.waitForFinished(30000);
+    if (!ended) Terminate(other);
+    ASSERT_TRUE(ended) << "the other session's program runs on the same data folder";
+    EXPECT_EQ(other.exitCode(), 0);
+    EXPECT_TRUE(other.readAllStandardError().contains("works on the data folder"));
+  }
+
+  if (c.killed) {
+    // The copy of a writer that has ended goes; the file is as it was.
+    EXPECT_FALSE(QFileInfo::exists(copy));
+    EXPECT_TRUE(LogText().contains("Removed a work copy of the settings file left by an earlier run: " + copy))
+        << LogText().toStdString();
+    QFile ini(IniPath());
+    ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+    EXPECT_EQ(ini.readAll(), atStop);
+  } else {
+    // The held writer's copy is its save: it stays, and the save lands.
+    EXPECT_TRUE(QFileInfo::exists(copy));
+    ::kill(static_cast<pid_t>(writer->processId()), SIGCONT);
+    ASSERT_TRUE(writer->waitForFinished(120000));
+    EXPECT_EQ(writer->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(writer->exitCode(), 0);
+    EXPECT_FALSE(LogText().contains("Settings file not written")) << LogText().right(4000).toStdString();
+    EXPECT_NE(InodeOf(IniPath()), inodeAtStop) << "the save did not replace the file";
+    EXPECT_FALSE(QFileInfo::exists(copy));
+  }
+  EXPECT_TRUE(HoldsEveryKeptKey(IniPath(), kKeys));
+
+  if (runs) {
+    Terminate(other, 120000);
+    EXPECT_EQ(other.exitCode(), 0);
+    EXPECT_TRUE(HoldsEveryKeptKey(IniPath(), kKeys));
+  }
+  if (!c.lockable) {
+    // Two programs on the folder at once: each wrote a log file of its own.
+    for (const QString& name : QDir(DataFolder()).entryList({"ka7control_*.log"}, QDir::Files)) {
+      QFile log(DataFolder() + "/" + name);
+      ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+      EXPECT_EQ(log.readAll().count("Ka7-control: start"), 1) << name.toStdString();
+    }
+    EXPECT_TRUE(LogText().contains("Data folder lock unavailable")) << LogText().toStdString();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, SaveUnderWay,
+    ::testing::Values(SaveUnderWayCase{"Locked", true, false}, SaveUnderWayCase{"NotLockable", false, false},
+                      SaveUnderWayCase{"WriterKilled", true, true}),
+    [](const ::testing::TestParamInfo<SaveUnderWayCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ProgramFixture, MalformedCommandLineIsLoggedAndProgramRuns) {
   QProcess p;

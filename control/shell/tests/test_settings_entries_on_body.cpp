@@ -51,27 +51,6 @@ std::string StoredName(int table, int position) {
   return store.ImgText(table + img::NameSlot * (position - 1), img::NameSlot);
 }
 
-// Opens the objective list of a nosepiece row, ticks the row of catalogue
-// entry `value` and presses OK.
-::testing::AssertionResult ChooseObjective(FormSettings& form, int code, int value) {
-  auto* item = form.findChild<CustomPushButton*>(QStringLiteral("subItem%1").arg(code));
-  if (!item || !item->isEnabled()) return ::testing::AssertionFailure() << "no item " << code;
-  form.TabScrollArea(4008)->ensureWidgetVisible(item);
-  QTest::mouseClick(item, Qt::LeftButton);
-  auto* list = qobject_cast<DialogObjectiveList*>(GetSharedPopupHost()->GetSubDialog(112));
-  if (!list || !list->isVisible()) return ::testing::AssertionFailure() << "no objective list";
-  const int row = static_cast<int>(list->values.indexOf(QVariant(value)));
-  if (row < 0) return ::testing::AssertionFailure() << "no row " << value;
-  DesignBase* w = list->design.find(QStringLiteral("ListItem%1").arg(row));
-  if (!w) return ::testing::AssertionFailure() << "no row widget";
-  if (list->scrollArea && w->parentWidget() == list->scrollArea->widget()) list->scrollArea->ensureWidgetVisible(w);
-  if (!list->checked.value(row)) TapDesign(list, w);
-  if (!list->checked.value(row)) return ::testing::AssertionFailure() << "row " << row << " not ticked";
-  TapDesign(list, list->design.find(QStringLiteral("Button1")));
-  if (list->isVisible()) return ::testing::AssertionFailure() << "the list stays open";
-  return ::testing::AssertionSuccess();
-}
-
 // Positions cleared with their Clear buttons, and objective 6 replaced by one
 // without DIC, exported before they were sent, then imported (which sends
 // them): the body holds each unnamed, the program reads each back as cleared
@@ -292,24 +271,6 @@ DialogEdit* TypeAndPressOk(FormSettings& form, int tab, int code, const QString&
   return entry;
 }
 
-// A finger on segment `n` (from 1) of a segmented selector of the tab.
-::testing::AssertionResult TapSegment(FormSettings& form, int tab, int code, int n) {
-  auto* w = dynamic_cast<DesignCustom*>(form.Design().find(QStringLiteral("subItem%1").arg(code)));
-  if (!w || !w->isVisible()) return ::testing::AssertionFailure() << "no selector " << code;
-  form.TabScrollArea(tab)->ensureWidgetVisible(w);
-  w->grab();  // the segments are laid out as they are drawn
-  if (n < 1 || n > w->segmentRects.size()) return ::testing::AssertionFailure() << "no segment " << n;
-  const QPointF at(w->HitRect().topLeft() + w->segmentRects.at(n - 1).center());
-  QMouseEvent press(QEvent::MouseButtonPress, at, form.mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
-                    Qt::NoModifier);
-  QApplication::sendEvent(&form, &press);
-  QMouseEvent release(QEvent::MouseButtonRelease, at, form.mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
-                      Qt::NoModifier);
-  QApplication::sendEvent(&form, &release);
-  if (form.GetCustomItemValue(code) != n) return ::testing::AssertionFailure() << "segment " << n << " not chosen";
-  return ::testing::AssertionSuccess();
-}
-
 // The refusal line an open entry shows; empty when it shows none.
 QString RefusalShown(DialogEdit& entry) {
   DesignBase* line = entry.design.find(QStringLiteral("labelRefusal"));
@@ -380,7 +341,8 @@ TEST(SettingsEntriesOnTheSimulatedBody, AddressesTheBodyCannotHoldAreRefusedUnde
 // The NA of an optional objective: the entry says what it takes, refuses an
 // NA no objective has (above 1.8) and a text that is no NA it can hold, as it
 // was typed (no key is dropped to make another number of it, or none), and
-// the row shows an NA taken as it was typed.
+// the row shows an NA taken as it was typed (a third decimal 0, the way
+// catalogues write an NA, dropped).
 TEST(SettingsEntriesOnTheSimulatedBody, TheNaEntrySaysWhatItTakesAndShowsWhatItTook) {
   AnsweringModalRunner answers;
   ProgramOnSimulatedBody run("k7nae", {}, kSettingsStart);
@@ -414,7 +376,9 @@ TEST(SettingsEntriesOnTheSimulatedBody, TheNaEntrySaysWhatItTakesAndShowsWhatItT
     const char* shown;
     double na;
   };
-  const Taken taken[] = {{"1.455", "1.455", 1.455}, {"0.5", "0.50", 0.5}, {"1.8", "1.80", 1.8}};
+  // A third decimal 0, as catalogues write an NA, is the same number.
+  const Taken taken[] = {{"1.455", "1.455", 1.455}, {"0.5", "0.50", 0.5}, {"1.8", "1.80", 1.8},
+                         {"1.250", "1.25", 1.25},   {"0.010", "0.01", 0.01}, {"1.800", "1.80", 1.8}};
   for (const Taken& t : taken) {
     SCOPED_TRACE(t.typed);
     DialogEdit* entry = TypeAndPressOk(*form, 4009, 4231, QString::fromLatin1(t.typed));
@@ -626,7 +590,7 @@ TEST(SettingsEntriesOnTheSimulatedBody, AFilterCubeAHostNamedIsShownAsTheBodyHol
   EXPECT_EQ(form->editMeta.sPositionName[kNameTurret1][2].sName.toStdString(), "MC");
   EXPECT_EQ(form->editMeta.sPositionName[kNameTurret1][2].sDescription.toStdString(), "MyCube");
 
-  // FL1 position 2 changed and sent: the whole turret goes to the body.
+  // FL1 position 2 changed and sent: position 3 is not written and stays as the host named it.
   auto* second = form->findChild<CustomPushButton*>(QStringLiteral("subItem4147"));
   ASSERT_NE(second, nullptr);
   const int shown = form->GetItemValue(4147);

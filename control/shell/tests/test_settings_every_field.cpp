@@ -454,3 +454,61 @@ TEST(SettingsEveryFieldOnTheSimulatedBody, ATakenBackChangeSendsNothingAndASentO
 }
 
 }  // namespace
+
+namespace {
+
+// The Indicator tab's rows that show "-----" where the body holds 0 (the
+// function LEDs, the joystick LCD's lines) offer it: chosen back after
+// another, nothing goes out; chosen after another was sent, the body holds
+// 0 again, as a host of our own reads it.
+TEST(SettingsEveryFieldOnTheSimulatedBody, TheIndicatorRowsOfferTheNoneTheyShow) {
+  AnsweringModalRunner answers;
+  SentFrames frames;
+  ProgramOnSimulatedBody run("k7none", {}, kSettingsStart);
+  ASSERT_TRUE(run.connected());
+  MainWindow& window = run.window();
+  FormSettings* form = window.Settings();
+  ASSERT_NE(form, nullptr);
+  ASSERT_TRUE(WaitForLinkSettled(window));
+  // What the body holds: LED 1 and 2, the lines of page 1.
+  const struct {
+    int code;
+    const char* query;
+    int value;  // the index of the value in the answer
+  } rows[] = {{4372, "0B14:1", 1}, {4373, "0B14:2", 1}, {4379, "0B18:1", 1}, {4380, "0B18:1", 2}, {4381, "0B18:1", 3}};
+  auto bodyHolds = [](const char* query, int value) {
+    int32_t v = -1;
+    EXPECT_TRUE(AskTheBodyFor(QString::fromLatin1(query), value, &v)) << query;
+    return v;
+  };
+  // Page 1 is the page the LCD rows show at first.
+  OpenTab(*form, 4013);
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.code);
+    ASSERT_EQ(bodyHolds(r.query, r.value), 0) << "the sample body holds none";
+    auto* item = form->findChild<CustomPushButton*>(QStringLiteral("subItem%1").arg(r.code));
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->text(), QStringLiteral("-----"));
+    ASSERT_TRUE(Choose(*form, r.code, 12));
+    ASSERT_TRUE(Choose(*form, r.code, 0));
+    EXPECT_EQ(item->text(), QStringLiteral("-----"));
+  }
+  answers.texts.clear();
+  const int sentBefore = frames.count;
+  TapSkin(*form, QStringLiteral("SendButton"));
+  ASSERT_TRUE(WaitForLinkSettled(window));
+  EXPECT_EQ(answers.texts, QStringList()) << answers.texts.join(" / ").toStdString();
+  EXPECT_EQ(frames.count, sentBefore) << "frames went to the body";
+
+  // Another sent, then "-----" sent: the body holds none again.
+  for (int none : {0, 1}) {
+    for (const auto& r : rows) ASSERT_TRUE(Choose(*form, r.code, none ? 0 : 12));
+    answers.texts.clear();
+    TapSkin(*form, QStringLiteral("SendButton"));
+    ASSERT_TRUE(WaitForLinkSettled(window, 30000));
+    EXPECT_TRUE(answers.texts.contains(QStringLiteral("Sent."))) << answers.texts.join(" / ").toStdString();
+    for (const auto& r : rows) EXPECT_EQ(bodyHolds(r.query, r.value), none ? 0 : 12) << r.code;
+  }
+}
+
+}  // namespace

@@ -688,3 +688,88 @@ TEST(SettingsOnTheSimulatedBody, AZInitialPositionTheBodyDoesNotKeepIsSaidAndSho
 }
 
 }  // namespace
+
+// The assist camera let go with "Not connect" after the simulated camera was
+// chosen: the row says so on every later opening of the form, and after a
+// restart of the program.
+TEST(SettingsOnTheSimulatedBody, TheAssistCameraLetGoStaysNotConnected) {
+  AnsweringModalRunner answers;
+  ProgramOnSimulatedBody run("k7acam", {}, kSettingsStart);
+  ASSERT_TRUE(run.connected());
+  auto row = [&run] {
+    FormSettings* form = run.window().Settings();
+    return form ? form->findChild<CustomPushButton*>(QStringLiteral("subItem4028")) : nullptr;
+  };
+  {
+    FormSettings* form = run.window().Settings();
+    ASSERT_NE(form, nullptr);
+    ASSERT_TRUE(WaitForLinkSettled(run.window()));
+    OpenTab(*form, 4005);
+    ASSERT_TRUE(Choose(*form, 4028, -9));
+    ASSERT_EQ(row()->text(), QStringLiteral("Simulator"));
+    ASSERT_TRUE(Choose(*form, 4028, -1));
+    EXPECT_EQ(row()->text(), QStringLiteral("Not connect"));
+  }
+  auto expectNotConnected = [&](const char* when) {
+    SCOPED_TRACE(when);
+    FormSettings* form = run.window().Settings();
+    ASSERT_NE(form, nullptr);
+    OpenTab(*form, 4005);
+    EXPECT_EQ(row()->text(), QStringLiteral("Not connect"));
+    // Its list ticks the row it shows.
+    row()->click();
+    auto* list = qobject_cast<DialogList*>(GetSharedPopupHost()->GetSubDialog(110));
+    ASSERT_TRUE(list && list->isVisible());
+    EXPECT_EQ(list->checked.indexOf(1), list->values.indexOf(QVariant(-1)));
+    TapIn(list, QStringLiteral("Button0"));
+  };
+  // Left for the home pad and opened again.
+  run.window().Transition(0, 4000);
+  ASSERT_TRUE(WaitFor(5000, [&] { return run.window().CurrentFormId() == 0; }));
+  run.window().Transition(4000, 0);
+  ASSERT_TRUE(WaitFor(5000, [&] { return run.window().CurrentFormId() == 4000; }));
+  expectNotConnected("opened again");
+  run.Stop();
+  ASSERT_TRUE(run.Start());
+  ASSERT_TRUE(WaitForLinkSettled(run.window()));
+  expectNotConnected("after a restart");
+}
+
+// The body simulated in the program chosen from the General tab (Link type,
+// Send, Connect): it has no LAN, and the tab shows none at once, as it shows
+// the LAN rows again once the simulated body on its USB link is chosen back.
+TEST(SettingsOnTheSimulatedBody, TheLanRowsFollowTheBodyChosenAtOnce) {
+  AnsweringModalRunner answers;
+  ProgramOnSimulatedBody run("k7lan", {}, kSettingsStart);
+  ASSERT_TRUE(run.connected());
+  ASSERT_TRUE(WaitForLinkSettled(run.window()));
+  FormSettings* form = run.window().Settings();
+  ASSERT_NE(form, nullptr);
+  OpenTab(*form, 4005);
+  auto lanShown = [form] {
+    QStringList shown;
+    for (int code : {4038, 4039, 4042, 4043})
+      if (QWidget* w = form->findChild<QWidget*>(QStringLiteral("subItem%1").arg(code)); w && w->isVisible())
+        shown << QString::number(code);
+    return shown;
+  };
+  ASSERT_EQ(lanShown().size(), 4) << "the USB link's LAN rows";
+  const struct {
+    int link;
+    int state;
+    int rows;
+  } steps[] = {{-1, ebmSimulated, 0}};
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.link);
+    ASSERT_TRUE(Choose(*form, 4026, s.link));
+    TapSkin(*form, QStringLiteral("SendButton"));
+    TapSkin(*form, QStringLiteral("ConnectButton"));
+    ASSERT_TRUE(WaitFor(60000, [&] {
+      WidgetMicroscopeBase* link = run.window().ActiveLink();
+      return link && link->m_state == s.state;
+    })) << answers.texts.join(" / ").toStdString();
+    ASSERT_EQ(run.window().CurrentFormId(), 4000);
+    ASSERT_EQ(form->CurrentTab(), 4005);
+    EXPECT_EQ(lanShown().size(), s.rows) << lanShown().join(' ').toStdString();
+  }
+}

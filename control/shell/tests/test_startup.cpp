@@ -393,9 +393,18 @@ TEST(StartupSettingsFile, TheExitSaveIsOneWriteAndTheNextStartRemovesLeftWorkCop
     f.write(bytes);
   };
   write("ka7control.ini", "[General]\r\nINI=Ka7Control\r\n[SETTING]\r\nPORT=0\r\n");
-  const QStringList leftovers = {"ka7control.ini.tmp4242-1", "ka7control.ini.tmp4242-1.lock",
-                                 "ka7control.ini.tmp77-12-check", "ka7control.ini.tmp77-12.aBc123"};
-  const QStringList kept = {"ka7control.ini.bak-20240101-000000", "other.ini.tmp4242-1", "ka7control.ini.tmpx-1"};
+  // Writers that have ended: ids above the highest the system gives out.
+  long maxPid = 4194304;
+  {
+    QFile f(QStringLiteral("/proc/sys/kernel/pid_max"));
+    if (f.open(QIODevice::ReadOnly)) maxPid = f.readAll().trimmed().toLong();
+  }
+  const QString first = QString::number(maxPid + 1), second = QString::number(maxPid + 2);
+  const QStringList leftovers = {"ka7control.ini.tmp" + first + "-1", "ka7control.ini.tmp" + first + "-1.lock",
+                                 "ka7control.ini.tmp" + second + "_5512-12-check",
+                                 "ka7control.ini.tmp" + second + "_5512-12.aBc123"};
+  const QStringList kept = {"ka7control.ini.bak-20240101-000000", "other.ini.tmp" + first + "-1",
+                            "ka7control.ini.tmpx-1"};
   for (const QString& name : leftovers + kept) write(name, "[General]\r\nINI=Ka7Control\r\n");
 
   char arg0[] = "Ka7Control";

@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+#include <iterator>
 #include <optional>
 #include <string>
 
@@ -111,14 +113,7 @@ TEST(UnitPopupsOnTheSimulatedBody, TheConnectionAndTheEpiLedPopupLeaveTheChannel
   UnexpectedModalRunner noModalBox;
   std::optional<BodyKeptOn> body;  // on across the program's start, as a microscope stays on
   std::string why;
-  ProgramOnSimulatedBody program("k7epich", [&](const QTemporaryDir&) {
-    body.emplace();
-    int selected = 0;
-    if (!body->open()) why = "the holding host did not open the body";
-    else if (auto r = BodyEpiLedChannel(&selected, 2); !r) why = r.message();
-    else if (selected != 2) why = "after the host's selection of channel 2 the body shows " + std::to_string(selected);
-    return why.empty();
-  });
+  ProgramOnSimulatedBody program("k7epich", [&](const QTemporaryDir&) { return KeepTheBodyOnChannel(body, 2, why); });
   ASSERT_TRUE(why.empty()) << why;
   FormRemocon* pad = program.pad();
   ASSERT_NE(pad, nullptr) << "connected, with the home pad shown";
@@ -146,6 +141,57 @@ TEST(UnitPopupsOnTheSimulatedBody, TheConnectionAndTheEpiLedPopupLeaveTheChannel
   EXPECT_EQ(channel, 3) << "the popup's reading leaves the channel the other host selected";
   EXPECT_EQ(g_sData.iEpiLedUnit, 3) << "and the program shows it";
   EXPECT_TRUE(body->Release());
+}
+
+// The pad's EPI LED switch switches every channel off, and the next tap
+// switches the same ones on again: each tap walks the body over the four
+// channels, and each leaves it on the channel it had, the one the popup's
+// last switch selected, as the program's status shows it and, at the end, a
+// host of the tests' own reads it through the driver.
+TEST(UnitPopupsOnTheSimulatedBody, TheEpiLedSwitchLeavesTheChannelTheBodyHad) {
+  UnexpectedModalRunner noModalBox;
+  ProgramOnSimulatedBody program("k7episw");
+  FormRemocon* pad = program.pad();
+  ASSERT_NE(pad, nullptr) << "connected, with the home pad shown";
+  MainWindow& window = program.window();
+  ASSERT_NE(ActiveAccessoryMask() & ACC_EPI_LED, 0u) << "the sample body reports its LED illuminator";
+  const int32_t lit[4] = {1, 0, 1, 0};
+  const int32_t dark[4] = {0, 0, 0, 0};
+  auto switchesAre = [](const int32_t (&want)[4]) {
+    return std::equal(std::begin(want), std::end(want), std::begin(g_sData.iEpiLedSwitch));
+  };
+  // LED1 and LED3 lit, as a user lights them from the popup.
+  TapPadItem(pad, 22);
+  auto* popup = qobject_cast<DialogEpiLed*>(window.GetSubDialog(22));
+  ASSERT_NE(popup, nullptr);
+  ASSERT_TRUE(WaitFor(20000, [&] { return popup->isVisible() && !popup->reloading && LinkSettled(window); }));
+  for (int c : {1, 3}) {
+    Tap(popup->design.find(QStringLiteral("buttonON%1").arg(c)));
+    ASSERT_TRUE(WaitFor(15000, [&] { return g_sData.iEpiLedSwitch[c - 1] == 1 && LinkSettled(window); }))
+        << "LED" << c << " lit";
+  }
+  ASSERT_TRUE(switchesAre(lit));
+  Tap(popup->design.find("Button1"));
+  ASSERT_TRUE(WaitFor(5000, [&] { return !popup->isVisible(); })) << "OK closes the popup";
+  ASSERT_TRUE(WaitForLinkSettled(window));
+  ASSERT_EQ(g_sData.iEpiLedUnit, 3) << "the popup's switch selects its channel";
+
+  const struct {
+    const char* what;
+    const int32_t (&switches)[4];
+  } taps[] = {{"switched off", dark}, {"switched on again", lit}};
+  for (const auto& t : taps) {
+    SCOPED_TRACE(t.what);
+    TapPadItem(pad, 21);
+    ASSERT_TRUE(WaitFor(20000, [&] { return switchesAre(t.switches) && LinkSettled(window); }))
+        << "the body reports the switches: " << g_sData.iEpiLedSwitch[0] << g_sData.iEpiLedSwitch[1]
+        << g_sData.iEpiLedSwitch[2] << g_sData.iEpiLedSwitch[3];
+    EXPECT_EQ(g_sData.iEpiLedUnit, 3) << "the program's status shows the channel the body had";
+  }
+  int channel = 0;
+  ASSERT_TRUE(BodyEpiLedChannel(&channel));
+  EXPECT_EQ(channel, 3) << "a host reads the channel the body had";
+  EXPECT_EQ(noModalBox.shown, 0);
 }
 
 TEST(UnitPopupsOnTheSimulatedBody, ABranchUnitMovesFromItsPopup) {

@@ -18,6 +18,8 @@
 #include <cstring>
 #include <algorithm>
 #include <functional>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "AccessoryMask.h"
@@ -31,6 +33,7 @@
 #include "AccessoryMask.h"
 #include "AccessoryTable.h"
 #include "AgUtilities.h"
+#include "BodyThroughTheDriver.h"
 #include "BodyTestSupport.h"
 #include "CheckMode.h"
 #include "DialogList.h"
@@ -1104,6 +1107,44 @@ const TruthCase kTruths[] = {
      {"Turn the transmitted-light lamp up", true, true}},
 };
 
+// The first group's choices tapped by their labels (the other pages of the
+// group go on with their own way on); false with the failure added when a
+// choice is not offered.
+::testing::AssertionResult ChooseInTheFirstGroup(Walk& walk, QStringList choices) {
+  for (int taps = 0; taps < 20 && g_sWizardView.position[1] == 0; ++taps) {
+    if (auto idle = walk.Idle(); !idle) return idle;
+    const FrameView view = g_sWizardView;
+    WalkTap tap;
+    for (int i = 0; i < choices.size() && !tap.widget; ++i)
+      if ((tap = ChoiceLabelled(walk.wizard, view, choices[i])).widget) choices.removeAt(i);
+    if (!tap.widget) tap = NextTap(walk.wizard, view);
+    if (!tap.widget) return ::testing::AssertionFailure() << "a way on from " << PositionText(view.position).toStdString();
+    if (auto tapped = walk.Tap(tap.widget, tap.code, view); !tapped) return tapped;
+  }
+  if (!choices.isEmpty()) return ::testing::AssertionFailure() << "not offered: " << choices.join(", ").toStdString();
+  return walk.Idle();
+}
+
+// The hardware rule of the main-route page the wizard shows; -1 off it.
+int PageRule(const Walk& walk) {
+  WizardFrame frame;
+  const FramePosition& p = g_sWizardView.position;
+  if (!OnMain(p) || !walk.model->GetFrame(walk.slot, p[1], p[0], frame)) return -1;
+  return frame.HW_Rule1;
+}
+
+// On to the page of the rule; a page that waits for a unit set by hand (the
+// DIC slider, the polarizer) goes on once the hand has set it.
+::testing::AssertionResult StepToRule(Walk& walk, int rule, int taps) {
+  for (int i = 0; i < taps && PageRule(walk) != rule; ++i)
+    if (auto step = walk.Step(); !step) return step;
+  if (auto idle = walk.Idle(); !idle) return idle;
+  if (PageRule(walk) != rule)
+    return ::testing::AssertionFailure() << "no page of rule " << rule << " by "
+                                         << PositionText(g_sWizardView.position).toStdString();
+  return ::testing::AssertionSuccess();
+}
+
 class GuidePageTruth : public ::testing::TestWithParam<TruthCase> {};
 
 TEST_P(GuidePageTruth, APageSaysDoneAndGoesOnOnlyWhileTheBodyIsAsItAsks) {
@@ -1133,18 +1174,7 @@ TEST_P(GuidePageTruth, APageSaysDoneAndGoesOnOnlyWhileTheBodyIsAsItAsks) {
     ASSERT_NE(tap.widget, nullptr) << "a way on from " << PositionText(view.position).toStdString();
     ASSERT_TRUE(walk.Tap(tap.widget, tap.code, view));
   }
-  // On to the page of the rule.
-  auto rule = [&] {
-    WizardFrame frame;
-    const FramePosition& p = g_sWizardView.position;
-    if (!OnMain(p) || !walk.model->GetFrame(c.slot, p[1], p[0], frame)) return -1;
-    return frame.HW_Rule1;
-  };
-  // A page that waits for a unit set by hand (the DIC slider, the polarizer)
-  // goes on once the hand has set it.
-  for (int taps = 0; taps < 30 && rule() != c.rule; ++taps) ASSERT_TRUE(walk.Step());
-  ASSERT_TRUE(walk.Idle());
-  ASSERT_EQ(rule(), c.rule) << "on " << PositionText(g_sWizardView.position).toStdString();
+  ASSERT_TRUE(StepToRule(walk, c.rule, 30));
   if (c.autoThere) {
     DesignBase* autoButton = wizard->Manage().find(QStringLiteral("ExtendButton"));
     ASSERT_EQ(g_sWizardView.extendCode, 3) << "Auto is offered";
@@ -1171,6 +1201,83 @@ TEST_P(GuidePageTruth, APageSaysDoneAndGoesOnOnlyWhileTheBodyIsAsItAsks) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, GuidePageTruth, ::testing::ValuesIn(kTruths),
                          [](const ::testing::TestParamInfo<TruthCase>& info) { return std::string(info.param.name); });
+
+// A guide's Auto whose request goes over the four epi LED channels, which
+// the body shows one at a time: the fluorescence guide's "Switch on LED2"
+// leaves the body (its panel, every other host) on LED2, the Köhler guide's
+// "Switch off every LED" on the channel the body had, one another host
+// selected before the program started. The program's status shows it, and
+// at the end a host of the tests' own reads it through the driver.
+struct EpiLedAutoCase {
+  const char* name;
+  BodyStep before;
+  int slot;
+  std::vector<const char*> choices;
+  int rule;
+  int32_t lit[4];  // the switches the Auto leaves
+  int left;        // the channel the body is left on
+};
+void PrintTo(const EpiLedAutoCase& c, std::ostream* out) { *out << c.name; }
+
+// LED1 and LED2 lit in one request, as a custom mode lights them; the body
+// stays on its channel.
+::testing::AssertionResult TwoLedsLit(ProgramOnSimulatedBody& program) {
+  return SetWizardUnits(
+      program.window(), Bit(KA7_DATA_BIT_EPILED_UNIT) | Bit(KA7_DATA_BIT_EPILED_SWITCH),
+      [](QmcData& d) {
+        d.iEpiLedUnit = 0;
+        for (int c = 0; c < 4; ++c) d.iEpiLedSwitch[c] = c < 2 ? 1 : 0;
+      },
+      [] { return g_sData.iEpiLedSwitch[0] == 1 && g_sData.iEpiLedSwitch[1] == 1; });
+}
+
+const EpiLedAutoCase kEpiLedAutos[] = {
+    {"FluorescenceSwitchesOnLed2", [](ProgramOnSimulatedBody&) { return ::testing::AssertionSuccess(); }, 3,
+     {"FL", "LED2", "GFP-S", "40x", "10x", "EYE"}, kRuleEpiLedLit, {0, 1, 0, 0}, 2},
+    {"KohlerSwitchesOffEveryLed", TwoLedsLit, 6, {}, kRuleEpiLightOff, {0, 0, 0, 0}, 3},
+};
+
+class GuideEpiLedAuto : public ::testing::TestWithParam<EpiLedAutoCase> {};
+
+TEST_P(GuideEpiLedAuto, LeavesTheBodyOnTheChannelAskedForOrTheOneItHad) {
+  const EpiLedAutoCase& c = GetParam();
+  SavedEnvironment environment;
+  UnexpectedModalRunner noModalBox;
+  std::optional<BodyKeptOn> body;  // on across the program's start, as a microscope stays on
+  std::string why;
+  const QByteArray tag = "k7epiauto" + QByteArray::number(c.slot) + "_";
+  ProgramOnSimulatedBody program(tag.constData(),
+                                 [&](const QTemporaryDir&) { return KeepTheBodyOnChannel(body, 3, why); });
+  ASSERT_TRUE(why.empty()) << why;
+  ASSERT_TRUE(program.pad());
+  MainWindow& window = program.window();
+  ASSERT_EQ(g_sData.iEpiLedUnit, 3) << "the connection leaves the channel the host selected";
+  ASSERT_TRUE(c.before(program));
+  ASSERT_TRUE(WaitForLinkSettled(window));
+
+  FormAssistWizard* wizard = OpenGuide(program, c.slot);
+  ASSERT_NE(wizard, nullptr);
+  Walk walk{window, wizard, c.slot};
+  QStringList choices;
+  for (const char* label : c.choices) choices << QString::fromUtf8(label);
+  ASSERT_TRUE(ChooseInTheFirstGroup(walk, choices));
+  ASSERT_TRUE(StepToRule(walk, c.rule, 40));
+  ASSERT_EQ(g_sWizardView.extendCode, 3) << "Auto is offered";
+  ASSERT_TRUE(walk.Tap(wizard->Manage().find(QStringLiteral("ExtendButton")), 506, g_sWizardView));
+  ASSERT_TRUE(WaitForLinkSettled(window));
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(g_sData.iEpiLedSwitch[i], c.lit[i]) << "LED" << i + 1;
+  EXPECT_EQ(g_sData.iEpiLedUnit, c.left) << "the program's status: the channel the body is left on";
+  int channel = 0;
+  ASSERT_TRUE(BodyEpiLedChannel(&channel));
+  EXPECT_EQ(channel, c.left) << "a host reads the channel the body is left on";
+  EXPECT_EQ(noModalBox.shown, 0);
+  EXPECT_TRUE(body->Release());
+}
+
+INSTANTIATE_TEST_SUITE_P(Autos, GuideEpiLedAuto, ::testing::ValuesIn(kEpiLedAutos),
+                         [](const ::testing::TestParamInfo<EpiLedAutoCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
 
@@ -1272,24 +1379,6 @@ TEST(CustomGuideOnTheSimulatedBody, ABaWheelStepByAddressWaitsForTheWheelThere) 
   EXPECT_EQ(g_sWizardView.position[0], 2);
   EXPECT_EQ(g_sData.iBarrier2, 4);
   EXPECT_EQ(noModalBox.shown, 0);
-}
-
-// The first group's choices tapped by their labels (the other pages of the
-// group go on with their own way on); false with the failure added when a
-// choice is not offered.
-::testing::AssertionResult ChooseInTheFirstGroup(Walk& walk, QStringList choices) {
-  for (int taps = 0; taps < 20 && g_sWizardView.position[1] == 0; ++taps) {
-    if (auto idle = walk.Idle(); !idle) return idle;
-    const FrameView view = g_sWizardView;
-    WalkTap tap;
-    for (int i = 0; i < choices.size() && !tap.widget; ++i)
-      if ((tap = ChoiceLabelled(walk.wizard, view, choices[i])).widget) choices.removeAt(i);
-    if (!tap.widget) tap = NextTap(walk.wizard, view);
-    if (!tap.widget) return ::testing::AssertionFailure() << "a way on from " << PositionText(view.position).toStdString();
-    if (auto tapped = walk.Tap(tap.widget, tap.code, view); !tapped) return tapped;
-  }
-  if (!choices.isEmpty()) return ::testing::AssertionFailure() << "not offered: " << choices.join(", ").toStdString();
-  return walk.Idle();
 }
 
 // The walk goes on until the page shows `text` (and stands still there).

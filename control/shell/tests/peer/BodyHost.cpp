@@ -18,6 +18,9 @@
 // (MIC_DataGet), "EPI:N" selects channel N as a host's data set does
 // (MIC_DataSet); their line has the kind A0 (E0: the library's result is not
 // 0, as the second value) and the channel then read as the first value.
+// "OBJ" prints the six objectives as the library gives them to a host
+// (MIC_MetadataGet), one line each: "OBJ", the position and the record's
+// fields in its order, separated by tabs (see PrintObjectives).
 // Exit code 0 when every command went through and was answered; otherwise the
 // number of the failed step, with a line on standard error.
 #include <dlfcn.h>
@@ -43,6 +46,8 @@ const char kUsage[] =
     "EPI reads the epi LED channel through MIC_DataGet, EPI:N selects channel N through\n"
     "MIC_DataSet; their line: kind A0 (E0 when the library's result, the second value,\n"
     "is not 0) and the channel read afterwards as the first value.\n"
+    "OBJ prints the six objectives of MIC_MetadataGet, one line each: OBJ, the position and\n"
+    "the record's fields, separated by tabs.\n"
     "--hold: prints \"open\" once the body is open and keeps it open until standard input\n"
     "ends; the commands go after that.\n";
 
@@ -52,6 +57,7 @@ using FnCommand = int32_t (*)(DedicatedCommandParam*, void*);
 using FnList = int32_t (*)(int32_t*, uint32_t**);
 using FnDataGet = int32_t (*)(MIC_DATA*);
 using FnDataSet = int32_t (*)(MIC_DATA*, MIC_DATA*, bool);
+using FnMetadataGet = int32_t (*)(MIC_METADATA*);
 
 // The epi LED pseudo-commands: "EPI" (-1 in *channel) or "EPI:N".
 bool ParseEpi(const char* text, int* channel) {
@@ -62,6 +68,45 @@ bool ParseEpi(const char* text, int* channel) {
   if (std::strncmp(text, "EPI:", 4) != 0 || text[4] < '1' || text[4] > '4' || text[5] != '\0') return false;
   *channel = text[4] - '0';
   return true;
+}
+
+// A text of `units` UTF-16 units at byte `at` of an objective record (ASCII only here).
+std::string RecordText(const uint8_t* record, size_t at, size_t units) {
+  std::string out;
+  for (size_t i = 0; i < units; ++i) {
+    char16_t c;
+    std::memcpy(&c, record + at + 2 * i, sizeof c);
+    if (c == 0) break;
+    out += c < 0x80 ? char(c) : '?';
+  }
+  return out;
+}
+
+template <typename T>
+T RecordValue(const uint8_t* record, size_t at) {
+  T v;
+  std::memcpy(&v, record + at, sizeof v);
+  return v;
+}
+
+// The six objective records (192 bytes each, from byte 8 of the metadata
+// record): code, magnification, NA, ZLK status, series, working distance,
+// lens feature, immersion, the count; collar flag, condition flags, phase
+// ring, external phase ring, DIC type, prism, second DIC type, second prism,
+// the integer after them, modulation-contrast text.
+void PrintObjectives(const MIC_METADATA& m) {
+  const auto* base = reinterpret_cast<const uint8_t*>(&m) + 8;
+  for (int n = 1; n <= 6; ++n) {
+    const uint8_t* o = base + 192 * (n - 1);
+    std::printf("OBJ\t%d\t%s\t%g\t%g\t%d\t%s\t%s\t%s\t%s\t%d\t%d\t%d\t%s\t%s\t%s\t%s\t%s\t%s\t%d\t%s\n", n,
+                RecordText(o, 0, 8).c_str(), RecordValue<double>(o, 16), RecordValue<double>(o, 24),
+                RecordValue<int32_t>(o, 32), RecordText(o, 36, 14).c_str(), RecordText(o, 64, 4).c_str(),
+                RecordText(o, 72, 4).c_str(), RecordText(o, 80, 4).c_str(), RecordValue<int32_t>(o, 100),
+                RecordValue<int32_t>(o, 104), RecordValue<int32_t>(o, 108), RecordText(o, 112, 7).c_str(),
+                RecordText(o, 126, 4).c_str(), RecordText(o, 134, 2).c_str(), RecordText(o, 138, 8).c_str(),
+                RecordText(o, 154, 2).c_str(), RecordText(o, 158, 10).c_str(), RecordValue<int32_t>(o, 180),
+                RecordText(o, 184, 3).c_str());
+  }
 }
 
 int Fail(int step, const std::string& what) {
@@ -113,11 +158,12 @@ int main(int argc, char** argv) {
   const int first = hold ? 3 : 2;
   if (argc < first + 1 || argv[1][0] != '/') return Ka7Usage(kUsage, stderr, 1);
   std::vector<std::vector<uint8_t>> packets;
-  std::vector<int> epi;  // per command: -2 a packet, -1 read the channel, 1..4 select it
+  std::vector<int> epi;  // per command: -2 a packet, -1 read the channel, 1..4 select it, -3 the objectives
   for (int i = first; i < argc; ++i) {
     uint8_t packet[64] = {};
-    int channel = -2;
-    if (!ParseEpi(argv[i], &channel) && !ParseCommand(argv[i], packet)) return Ka7Usage(kUsage, stderr, 1);
+    int channel = std::strcmp(argv[i], "OBJ") == 0 ? -3 : -2;
+    if (channel == -2 && !ParseEpi(argv[i], &channel) && !ParseCommand(argv[i], packet))
+      return Ka7Usage(kUsage, stderr, 1);
     packets.emplace_back(packet, packet + 64);
     epi.push_back(channel);
   }
@@ -130,7 +176,9 @@ int main(int argc, char** argv) {
   auto command = reinterpret_cast<FnCommand>(dlsym(lib, "MIC_DedicatedCommand"));
   auto dataGet = reinterpret_cast<FnDataGet>(dlsym(lib, "MIC_DataGet"));
   auto dataSet = reinterpret_cast<FnDataSet>(dlsym(lib, "MIC_DataSet"));
-  if (!list || !open || !close || !command || !dataGet || !dataSet) return Fail(3, "a MIC_ function is missing");
+  auto metadataGet = reinterpret_cast<FnMetadataGet>(dlsym(lib, "MIC_MetadataGet"));
+  if (!list || !open || !close || !command || !dataGet || !dataSet || !metadataGet)
+    return Fail(3, "a MIC_ function is missing");
 
   int32_t count = 0;
   uint32_t* types = nullptr;
@@ -149,6 +197,16 @@ int main(int argc, char** argv) {
 
   int failed = 0;
   for (size_t i = 0; i < packets.size() && failed == 0; ++i) {
+    if (epi[i] == -3) {
+      MIC_METADATA m{};
+      m.uiMetaDataUsageMask = KA7_USAGE_MASK(KA7_META_BIT_OBJECTIVES);
+      if (const int32_t r = metadataGet(&m); r != 0) {
+        failed = Fail(7, "no objectives: " + std::to_string(r));
+        break;
+      }
+      PrintObjectives(m);
+      continue;
+    }
     if (epi[i] != -2) {
       int32_t result = 0;
       if (epi[i] > 0) {
