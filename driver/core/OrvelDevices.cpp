@@ -70,6 +70,7 @@ int COrvelDevices::FindOrStartServerLocked() {
   link::CServerStartLock startLock;
   if (!startLock.held()) log::Logger().Printf(-1, "COrvelDevices::FindOrStartServer: the start lock is not free.");
   serverOk_ = true;
+  anotherServer_ = false;
   link::CCommExeInfo info;
   link::ExeInfoBlock block{};
   if (info.Open()) info.get_Info(&block);
@@ -111,14 +112,23 @@ int COrvelDevices::StartServer() {
   for (int poll = 0; poll < kStartPolls; ++poll) {
     // The wait doubles as the poll interval and notices a server that ended at once.
     bool ended;
+    int exitCode = -1;  // once ended; -1 killed, or collected by the host itself
     {
       std::lock_guard<std::mutex> started(startedLock_);
       ended = ready.valid() ? platform::WaitForAny({ready, started_}, kStartPollMs) == 1
                             : started_.WaitEnded(kStartPollMs);
-      if (ended) started_.Close();
+      if (ended) {
+        exitCode = started_.ExitCode();
+        started_.Close();
+      }
     }
     if (ended) {
-      L.Printf(-1, "COrvelDevices::StartServer: the server ended at its start.");
+      if (exitCode == link::kServerExitAnotherServer) {
+        L.Printf(-1, "COrvelDevices::StartServer: the server refused to run: %s", link::kAnotherServerRunning);
+        anotherServer_ = true;
+        return kStartRefusedForAnother;
+      }
+      L.Printf(-1, "COrvelDevices::StartServer: the server ended at its start.[Exit %d]", exitCode);
       return -3;
     }
     link::CCommExeInfo info;
@@ -215,7 +225,9 @@ void COrvelDevices::ReceivedAbnormalSignal() {
   for (const auto& body : bodies) {
     COrvelDevice* d = body.get();
     d->abortEvent().Set();
-    if (COrvelMsgEvent* o = d->owner.load()) o->OnServerInfo();
+    // Its status area is the ended server's and reads as it last stood: the
+    // owner is told that the body is gone instead.
+    if (COrvelMsgEvent* o = d->owner.load()) o->OnServerEnded();
     if (d->connected) {
       Disconnect(*d);
       d->currentControllerType = 0;

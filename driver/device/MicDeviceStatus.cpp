@@ -67,7 +67,7 @@ void CMicDevice::Snapshot(uint8_t area[kDeviceAreaSize], uint8_t record[kPage4Re
 
 bool CMicDevice::IsBodyAvailable() {
   COrvelDevice* d = current_.load();
-  if (!d) return false;
+  if (!d || bodyLost_) return false;
   uint8_t area[kDeviceAreaSize];
   d->ReadDeviceArea(area);
   return AreaInt(area, kAreaAvailable) != 0;
