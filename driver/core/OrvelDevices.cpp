@@ -10,6 +10,7 @@
 #include "ProcessQueries.h"
 #include "ServerStartLock.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -43,6 +44,10 @@ bool COrvelDevices::Ping(platform::WindowHandle window, uint32_t expectedPid) {
 }
 
 int COrvelDevices::FindOrStartServer() {
+  std::unique_lock<std::timed_mutex> walk(endWalkLock_, std::defer_lock);
+  if (!walk.try_lock_for(std::chrono::milliseconds(kServerEndWalkWaitMs)))
+    log::Logger().Printf(-1, "COrvelDevices::FindOrStartServer: the bodies of the ended server are still being "
+                             "disconnected; going on.");
   std::lock_guard<std::recursive_mutex> lock(apiLock_);
   // The start lock is the clients' own object: the last client to go removes it.
   if (!clients_.joined() && !clients_.Join())
@@ -203,6 +208,7 @@ void COrvelDevices::ReceivedAbnormalSignal() {
   if (pid == 0 || server.Open(static_cast<pid_t>(pid)) != 0) return;
   const int r = platform::WaitForAny({server, watchEvent_}, kNoTimeout);
   if (r != 0) return;  // asked to end
+  std::lock_guard<std::timed_mutex> walk(endWalkLock_);
   {
     std::lock_guard<std::mutex> started(startedLock_);
     // Collects our own child: the one that ended, not a newer one started since.

@@ -25,6 +25,9 @@ inline constexpr int kStartPollMs = 50;
 // StartServer: the server it started refused to run, since another server
 // serves the same names (one of another session of the user).
 inline constexpr int kStartRefusedForAnother = -4;
+// How long a find or start waits for the watch thread to have told and
+// disconnected the bodies of a server that has just ended.
+inline constexpr int kServerEndWalkWaitMs = 10000;
 
 class COrvelDevices {
  public:
@@ -89,6 +92,10 @@ class COrvelDevices {
   void ReopenLinks();
 
   std::recursive_mutex apiLock_;
+  // Held by the watch thread from a server's end until every body has been
+  // told and disconnected, and by a find or start, which opens the bodies'
+  // links anew: never a link closed under the walk. Taken before apiLock_.
+  std::timed_mutex endWalkLock_;
   std::string serverExe_;
   platform::Process started_;  // set only when this process started the server
   // Guards started_: the watch thread reaps it while a new start may replace it.

@@ -47,6 +47,10 @@ std::unique_lock<std::recursive_mutex> CMicDevice::LockApi() {
     lock.lock();
     return lock;
   }
+  // A body lost with its server is no body to serve, and a callback that
+  // opened again would start a server and its watch from the library's own
+  // threads (the watch among them): the host does that from its own.
+  if (bodyLost_) return lock;
   // A host callback calling back in on one of our threads: the close holds this
   // lock while it waits for that thread, so once a close has begun it gives up.
   while (!lock.try_lock()) {
