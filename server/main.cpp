@@ -11,8 +11,9 @@ constexpr char kUsage[] =
     "The server that owns every Ka7 body and serves the driver library's hosts over\n"
     "shared memory. The driver library starts it for its first host, process <pid>;\n"
     "it is not run by hand; it ends once its last host has closed the library or ended.\n"
-    "Exit status 1: refused, no /FROM_KA7SDK<pid>; 3: refused, another server runs\n"
-    "with the same names (also one started for another session of the user).\n";
+    "Exit status 1: refused, no /FROM_KA7SDK<pid> or no single-instance lock to be had;\n"
+    "3: refused, another server runs with the same names (also one started for\n"
+    "another session of the user).\n";
 
 }  // namespace
 

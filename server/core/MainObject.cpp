@@ -230,8 +230,14 @@ int CSDKMainObject::Run(const std::string& commandLine) {
   }
   // Before anything shared is created or cleared: a second server would clear the
   // link under the first one's clients.
-  if (instance_.acquire(kInstanceWaitMs) != platform::InstanceLock::Result::Acquired ||
-      !OtherServerEnded(kInstanceWaitMs)) {
+  const platform::InstanceLock::Result instance = instance_.acquire(kInstanceWaitMs);
+  if (instance == platform::InstanceLock::Result::Error) {
+    // Not another server: the client that started this one must not say so.
+    std::fprintf(stderr, "OrvelKa7S.exe: the single-instance lock cannot be taken.\n");
+    refused_ = true;
+    return 0;
+  }
+  if (instance != platform::InstanceLock::Result::Acquired || !OtherServerEnded(kInstanceWaitMs)) {
     std::fprintf(stderr, "OrvelKa7S.exe: %s\n", kRefusedSecond);
     refused_ = refusedForAnother_ = true;
     return 0;
