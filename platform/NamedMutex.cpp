@@ -76,6 +76,10 @@ constexpr int kUnrecordedStalls = 5;
 constexpr int kDeadHolderStalls = 5;
 // How often a wait that may be stopped asks whether to stop.
 constexpr int kStopCheckMs = 200;
+// A taker whose turn came while it is stopped (a debugger, Ctrl-Z) takes it
+// only once it runs again: after this long the turn moves past it, and it
+// queues again when it runs.
+constexpr auto kStoppedTurn = std::chrono::milliseconds(500);
 
 uint32_t ThisProcess() { return static_cast<uint32_t>(::getpid()); }
 uint64_t ThisHolder() { return static_cast<uint64_t>(ThisProcess()) << 32 | static_cast<uint32_t>(::gettid()); }
@@ -90,6 +94,30 @@ namespace {
 // A process that has ended (a queued waiter or a holder that died in it leaves
 // a turn nobody takes).
 bool ProcessGone(uint32_t pid) { return pid != 0 && ProcessEnded(static_cast<pid_t>(pid)); }
+
+// How long the taker of one turn has been seen stopped, look after look.
+class StoppedTurn {
+ public:
+  // True once the taker of `ticket` has been stopped at every look for kStoppedTurn.
+  bool TooLong(uint32_t ticket, uint32_t pid) {
+    if (pid == 0 || !ProcessStopped(static_cast<pid_t>(pid))) {
+      seen_ = false;
+      return false;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (!seen_ || ticket_ != ticket) {
+      seen_ = true;
+      ticket_ = ticket;
+      since_ = now;
+    }
+    return now - since_ >= kStoppedTurn;
+  }
+
+ private:
+  bool seen_ = false;
+  uint32_t ticket_ = 0;
+  std::chrono::steady_clock::time_point since_;
+};
 
 bool Before(uint32_t a, uint32_t b) { return static_cast<int32_t>(a - b) < 0; }
 
@@ -232,6 +260,7 @@ NamedMutex::Status NamedMutex::Lock(int timeoutMs, const std::function<bool()>& 
   };
   uint32_t ticket = takeTicket();
   int stalls = 0;
+  StoppedTurn stoppedTurn;
   for (;;) {
     const uint32_t s = t->serving.load();
     if (s == ticket) break;
@@ -277,7 +306,8 @@ NamedMutex::Status NamedMutex::Lock(int timeoutMs, const std::function<bool()>& 
       const uint64_t owner = t->owners[s % kSlots].load();
       const bool recorded = OwnerTicket(owner) == s && OwnerProcess(owner) != 0;
       const bool gone = recorded ? ProcessGone(OwnerProcess(owner)) : stalls >= kUnrecordedStalls;
-      if (gone) {
+      // A stopped taker holds nobody back for longer than a moment either.
+      if (gone || (recorded && stoppedTurn.TooLong(s, OwnerProcess(owner)))) {
         AdvanceTo(t, s + 1);
         stalls = 0;
       }
@@ -291,6 +321,30 @@ NamedMutex::Status NamedMutex::Lock(int timeoutMs, const std::function<bool()>& 
   if (r == 0 || r == EOWNERDEAD) return own(r, ticket, true);
   GiveUp(t, ticket);
   return StatusOf(r);
+}
+
+uint32_t NamedMutex::HolderProcessId() const {
+  const NamedMutexTurns* t = valid() ? turns() : nullptr;
+  return t ? HolderProcess(t->holder.load()) : 0;
+}
+
+NamedMutex::Status NamedMutex::LockUnlessHolderStopped(int timeoutMs, int stoppedMs, uint32_t* stoppedHolder) {
+  uint32_t seen = 0;
+  auto since = std::chrono::steady_clock::now();
+  bool gaveUp = false;
+  const Status s = Lock(timeoutMs, [&] {
+    const uint32_t holder = HolderProcessId();
+    if (holder == 0 || !ProcessStopped(static_cast<pid_t>(holder))) {
+      seen = 0;
+      return false;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (holder != seen) seen = holder, since = now;
+    gaveUp = now - since >= std::chrono::milliseconds(stoppedMs);
+    return gaveUp;
+  });
+  if (stoppedHolder) *stoppedHolder = s == Status::TimedOut && gaveUp ? seen : 0;
+  return s;
 }
 
 bool NamedMutex::HeldByLiveProcess() const {

@@ -9,7 +9,10 @@
 // once queues behind the waiters instead of starving them, and the next in
 // line spins for its turn a moment before sleeping, so a hand-over in a busy
 // loop costs no wake-up. A waiter that died in the queue holds it up for a few
-// tens of milliseconds at most. Every opener of one name must ask for the same
+// tens of milliseconds at most, one stopped (a debugger, Ctrl-Z) as its turn
+// came for half a second: the turn moves past it, and it queues again once it
+// runs. A stopped holder keeps the mutex: a waiter that must not wait for it
+// asks HolderProcessId in its `stop`. Every opener of one name must ask for the same
 // order: the creator's kind is checked, a segment of the other kind is not used.
 #include "SharedMemory.h"
 
@@ -47,6 +50,14 @@ class NamedMutex {
   // Of the arrival-order kind: whether a process that is still alive holds it
   // now (a look, not a lock; false for the other kind).
   bool HeldByLiveProcess() const;
+  // Of the arrival-order kind: the process that holds it now, 0 when free or
+  // of the other kind (a look, not a lock).
+  uint32_t HolderProcessId() const;
+  // Of the arrival-order kind: as Lock, giving up (TimedOut) once its holder has
+  // been a stopped process (a debugger, Ctrl-Z: it runs again only when someone
+  // continues it) for `stoppedMs`; that holder's id in *stoppedHolder, else 0.
+  // A holder that runs is waited for up to timeoutMs, one that died hands it on.
+  Status LockUnlessHolderStopped(int timeoutMs, int stoppedMs, uint32_t* stoppedHolder = nullptr);
 
  private:
   void* mutex() const;

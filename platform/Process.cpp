@@ -25,21 +25,37 @@ int PidfdOpen(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid
 
 bool ProcessExists(pid_t pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM); }
 
-bool ProcessEnded(pid_t pid) {
-  if (pid <= 0) return false;
-  if (::kill(pid, 0) != 0) return errno == ESRCH;
+namespace {
+
+// The state letter of /proc/<pid>/stat ("pid (name) S ..."), 0 when it cannot be read.
+char StateLetter(pid_t pid) {
   char path[32];
   std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
   const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) return 0;
   char text[512];
   const ssize_t n = ::read(fd, text, sizeof text - 1);
   ::close(fd);
-  if (n <= 0) return false;
+  if (n <= 0) return 0;
   text[n] = 0;
-  // "pid (name) S ...": the state follows the last ')' of the name.
+  // The name may hold anything, ')' too: the state follows the last one.
   const char* close = std::strrchr(text, ')');
-  return close && close[1] == ' ' && (close[2] == 'Z' || close[2] == 'X');
+  return close && close[1] == ' ' ? close[2] : 0;
+}
+
+}  // namespace
+
+bool ProcessEnded(pid_t pid) {
+  if (pid <= 0) return false;
+  if (::kill(pid, 0) != 0) return errno == ESRCH;
+  const char state = StateLetter(pid);
+  return state == 'Z' || state == 'X';
+}
+
+bool ProcessStopped(pid_t pid) {
+  if (pid <= 0) return false;
+  const char state = StateLetter(pid);
+  return state == 'T' || state == 't';
 }
 
 Process::~Process() { Close(); }

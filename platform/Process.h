@@ -57,5 +57,9 @@ bool ProcessExists(pid_t pid);
 // Whether the process has ended: gone, or dead and not yet collected by its
 // parent (which ProcessExists still counts). An unknown pid counts as running.
 bool ProcessEnded(pid_t pid);
+// Whether the process is stopped: by a signal (Ctrl-Z, SIGSTOP) or at a
+// debugger's breakpoint. It holds whatever it held, and runs again only when
+// continued. False for a running, ended or unknown process.
+bool ProcessStopped(pid_t pid);
 
 }  // namespace ka7::platform

@@ -6,5 +6,5 @@
 int main(int argc, char** argv) {
   Ka7GTestHelpFlag(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  return Ka7GTestStatus(RUN_ALL_TESTS());
 }

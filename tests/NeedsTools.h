@@ -1,8 +1,9 @@
 #pragma once
 // Tests that need a tool of the machine (an X server, xdotool, the fake GigE
 // Vision camera) or what it allows (root, network namespaces) skip where it is
-// missing. Under CI (CI=true) such a test fails instead: a run there must not
-// pass by skipping what it did not test.
+// missing or does not work (a fake camera that never answers). Under CI
+// (CI=true) such a test fails instead and says why: a run there must not pass
+// by skipping what it did not test.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -19,9 +20,9 @@ inline bool ToolsRequired() {
 
 // Leaves the test (in its body or SetUp) for want of something this machine
 // lacks: a skip, or a failure when `toolMissing` holds under CI.
-#define KA7_SKIP_FOR_WANT_OF(toolMissing, why)                                                 \
-  do {                                                                                        \
-    if ((toolMissing) && ::ka7::testing::ToolsRequired())                                     \
-      FAIL() << (why) << " (CI=true: what the tests need must be installed and allowed)";     \
-    GTEST_SKIP() << (why);                                                                    \
+#define KA7_SKIP_FOR_WANT_OF(toolMissing, why)                                                     \
+  do {                                                                                             \
+    if ((toolMissing) && ::ka7::testing::ToolsRequired())                                          \
+      FAIL() << (why) << " (CI=true: what the tests need must be installed, allowed and working)"; \
+    GTEST_SKIP() << (why);                                                                         \
   } while (false)

@@ -25,5 +25,5 @@ int main(int argc, char** argv) {
   }
   QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  return Ka7GTestStatus(RUN_ALL_TESTS());
 }

@@ -294,20 +294,13 @@ int DataSetRunner::SetEpiLedUnit(int unit) {
   char text[32];
   std::snprintf(text, sizeof text, "23F4,%d", unit);
   for (int i = 0; i < 6; ++i) {
-    uint64_t seen = io_.StatusCount();
+    const uint64_t seen = io_.StatusCount();
     const int r = io_.Send(text);
     if (r != 0) return r;
     // Each status update is looked at as it comes; a try whose unit does not
     // show within 100 ms is sent again.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kEpiUnitTryMs);
-    for (;;) {
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
-      const bool woke = left > 0 && io_.WaitStatusAfter(seen, static_cast<int>(left));
-      seen = io_.StatusCount();
-      if (ReadSub(MIC_DATA_MASK_EPILED_UNIT, 0, &now) == 0 && now.iEPI_LEDUnit == unit) return 0;
-      if (!woke) break;
-    }
+    if (WaitEpiLedShown(seen, kEpiUnitTryMs, [unit](const MIC_DATA& d) { return d.iEPI_LEDUnit == unit; }))
+      return 0;
   }
   // The keys would now act on whichever unit the body has selected: say so
   // rather than step or switch the wrong one.
@@ -316,48 +309,46 @@ int DataSetRunner::SetEpiLedUnit(int unit) {
   return kEpiUnitNotSelected;
 }
 
-int DataSetRunner::LearnEpiLedUnits() {
-  // What an earlier body's channels held says nothing about this one's.
-  for (int k = 0; k < 4; ++k) mem_.epiLedPos[k] = 0, mem_.epiLedSwitch[k] = 0;
-  if (!(io_.AccessoryMask() & Bit(31))) return 0;
+bool DataSetRunner::WaitEpiLedShown(uint64_t seen, int ms, const std::function<bool(const MIC_DATA&)>& shown) {
   constexpr uint64_t kEpiBits = MIC_DATA_MASK_EPILED_UNIT | MIC_DATA_MASK_EPILED_POS | MIC_DATA_MASK_EPILED_SWITCH;
-  // Another host's walk in between would be put back as this one's, and this one's
-  // selection as the other's: the channel found is read once the hold is taken.
-  EpiChannelHold hold(*this);
-  MIC_DATA now;
-  const int selected = ReadSub(MIC_DATA_MASK_EPILED_UNIT, 0, &now) == 0 ? now.iEPI_LEDUnit : 0;
-  int result = 0;
-  for (int unit = 1; unit <= 4; ++unit) {
-    if (int r = SetEpiLedUnit(unit); r != 0) {
-      result = r;
-      continue;
-    }
-    // Only while the status shows this channel do its bytes belong to it.
-    if (ReadSub(kEpiBits, 0, &now) != 0 || now.iEPI_LEDUnit != unit) continue;
-    mem_.epiLedPos[unit - 1] = now.iEPI_LEDPos[unit - 1];
-    mem_.epiLedSwitch[unit - 1] = now.iEPI_LEDSwitch[unit - 1] == 1 ? 1 : 0;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  for (;;) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
+    const bool woke = left > 0 && io_.WaitStatusAfter(seen, static_cast<int>(left));
+    seen = io_.StatusCount();
+    MIC_DATA now;
+    if (ReadSub(kEpiBits, 0, &now) == 0 && shown(now)) return true;
+    if (!woke) return false;
   }
-  if (selected >= 1 && selected <= 4)
-    if (int r = SetEpiLedUnit(selected); r != 0) result = r;
-  log::Logger().Printf(5, " Epi LED units: pos[%d,%d,%d,%d] switch[%d,%d,%d,%d], unit %d", mem_.epiLedPos[0].load(),
-                       mem_.epiLedPos[1].load(), mem_.epiLedPos[2].load(), mem_.epiLedPos[3].load(),
-                       mem_.epiLedSwitch[0].load(), mem_.epiLedSwitch[1].load(), mem_.epiLedSwitch[2].load(),
-                       mem_.epiLedSwitch[3].load(), selected);
-  return result;
 }
 
 int DataSetRunner::StepEpiLed(int unit, int target) {
   if (!(io_.AccessoryMask() & Bit(31))) return 0;
   if (unit < 1 || unit > 4) return MIC_RESULT_OUT_OF_RANGE;
   if (int r = SetEpiLedUnit(unit); r != 0) return r;
-  const int from = mem_.epiLedPos[unit - 1];
+  // Selected, the page shows the channel's own step: the body's, not what this host last set.
+  MIC_DATA now;
+  if (int r = ReadSub(MIC_DATA_MASK_EPILED_UNIT | MIC_DATA_MASK_EPILED_POS, 0, &now); r != 0) return r;
+  if (now.iEPI_LEDUnit != unit) {
+    log::Logger().Printf(-1, "CMicDevice::StepEpiLedPosition: unit %d no longer selected. [Err.%d]", unit,
+                         kEpiUnitNotSelected);
+    return kEpiUnitNotSelected;
+  }
+  const int from = now.iEPI_LEDPos[unit - 1];
+  if (from == target) return 0;
   const char* step = target > from ? "23F4,6" : "23F4,5";
+  const uint64_t seen = io_.StatusCount();
   for (int i = 0; i < std::abs(target - from); ++i) {
     const int r = io_.Send(step);
     io_.Sleep(150);
     if (r != 0) return r;
   }
-  mem_.epiLedPos[unit - 1] = target;
+  // What comes next (a switch, the next data set) reads the step from the page:
+  // given the time to show it. A body that stops short of the target shows its own.
+  if (!WaitEpiLedShown(seen, kEpiLedShownMs,
+                       [unit, target](const MIC_DATA& d) { return d.iEPI_LEDPos[unit - 1] == target; }))
+    log::Logger().Printf(5, " Epi LED unit %d: step %d not shown (from %d).", unit, target, from);
   return 0;
 }
 
@@ -369,10 +360,14 @@ int DataSetRunner::SetEpiLedSwitch(int unit, int value) {
   if (value == 1 && ReadSub(MIC_DATA_MASK_EPILED_POS, 0, &now) == 0 && now.iEPI_LEDPos[unit - 1] == 0) {
     if (int r = StepEpiLed(unit, 1); r != 0) return r;
   }
+  const uint64_t seen = io_.StatusCount();
   const int r = io_.Send(value == 1 ? "23F4,8" : "23F4,7");
   if (r == 0) {
     io_.Sleep(150);
-    mem_.epiLedSwitch[unit - 1] = value == 1 ? 1 : 0;
+    const int want = value == 1 ? 1 : 0;
+    if (!WaitEpiLedShown(seen, kEpiLedShownMs,
+                         [unit, want](const MIC_DATA& d) { return d.iEPI_LEDSwitch[unit - 1] == want; }))
+      log::Logger().Printf(5, " Epi LED unit %d: switch %d not shown.", unit, want);
   }
   return r;
 }

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace ka7::driver {
@@ -78,7 +79,8 @@ class DataSetIo {
   virtual int DiaLampSwitchDelay() { return 0; }
   // The body's epi LED channel held against the other hosts while this one selects
   // channels and puts its selection back: true once held, after waiting at most `ms`
-  // for another host's hold; false (said in the log) when this one goes on without.
+  // for a running host's hold (one stopped is waited for a moment only); false
+  // (said in the log) when this one goes on without.
   virtual bool HoldEpiLedChannel(int ms) {
     (void)ms;
     return true;
@@ -94,8 +96,6 @@ struct DataSetMemory {
   std::atomic<int> axisSpeed[3] = {};      // Z, X, Y: 1..19
   std::atomic<int> axisTolerance[3] = {};  // 0..9
   std::atomic<int> tirfSpeed[6] = {};      // 1..9
-  std::atomic<int> epiLedPos[4] = {};      // as last set by a step
-  std::atomic<int> epiLedSwitch[4] = {};   // as last switched
   std::atomic<uint64_t> verifyErrorMask{0};
   std::atomic<uint64_t> movedItems{0};
   std::atomic<int> pwsFlag{0};
@@ -103,10 +103,14 @@ struct DataSetMemory {
 
 // An epi LED unit the body did not select within six tries.
 inline constexpr int kEpiUnitNotSelected = MIC_RESULT_DEVICE_ERROR;
-// How long a host waits for another's hold of the epi LED channel: longer than
-// the walks of all eight host processes one after the other (each a few hundred
-// ms; six tries of 100 ms for each of its five selections at worst).
+// How long a host waits for another's hold of the epi LED channel while that
+// host runs: its data set selects, switches and steps up to four channels, a few
+// seconds at most (six tries of 100 ms for each selection, 150 ms a key).
 inline constexpr int kEpiChannelHoldWaitMs = 30000;
+// How long a holder that is stopped (a debugger, Ctrl-Z) is waited for.
+inline constexpr int kEpiChannelStoppedHolderMs = 500;
+// After a step or a switch, how long the status is given to show it.
+inline constexpr int kEpiLedShownMs = 500;
 
 // Usage bits of MIC_DATA that name an item; any other bit is refused by a data set.
 inline constexpr uint64_t kKnownDataBits = 0x05FF0FFFFF6FFFFFull;
@@ -128,20 +132,19 @@ class DataSetRunner {
   int ApplyDataSetLights(const MIC_DATA& copy);
   // Selects epi LED channel 1..4 with "23F4" and waits until the status shows it.
   int SetEpiLedUnit(int unit);
-  // When a body is first connected: the status shows the selected epi LED channel only,
-  // so each channel 1..4 is selected in turn and its position and switch remembered,
-  // then the channel selected before is selected again. A channel the body does not
-  // take is skipped; the last failure is the result (0 without the illuminator).
-  // The whole walk holds the channel against other hosts' walks and selections.
-  int LearnEpiLedUnits();
 
  private:
   int ReadSub(uint64_t mask, uint64_t sub, MIC_DATA* out);
   void RefreshPages(uint64_t errors, uint64_t warnings);
   // After a set that moved X or Y: the wait the objective in use asks for.
   void WaitSettingTime();
+  // Steps from where the status shows the channel once it is selected: another
+  // host, the control program or the body's panel may have stepped it since.
   int StepEpiLed(int unit, int target);
   int SetEpiLedSwitch(int unit, int value);
+  // Reads the epi LED items until `shown` holds of them, woken by each status
+  // update past `seen`, for `ms` at most; false when it did not.
+  bool WaitEpiLedShown(uint64_t seen, int ms, const std::function<bool(const MIC_DATA&)>& shown);
 
   // The hold of the epi LED channel for a scope (see DataSetIo::HoldEpiLedChannel).
   class EpiChannelHold {

@@ -42,11 +42,16 @@ void COrvelDevice::GetBusyInfo(uint8_t record[kBusyRecordSize]) {
   buffer().ReadSteady([&] { std::memcpy(record, &buffer().eventPart()->slots[slot], kBusyRecordSize); });
 }
 
-int COrvelDevice::ReadDeviceArea(uint8_t area[672]) {
+int COrvelDevice::ReadDeviceArea(uint8_t area[672], EpiLedTable* epiLed) {
   std::memset(area, 0, sizeof(link::DeviceArea));
+  if (epiLed) *epiLed = EpiLedTable{};
   const int slot = deviceNumber;
   if (!buffer().isOpen() || slot < 0 || slot >= link::kDeviceAreas) return 0;
-  buffer().ReadSteady([&] { std::memcpy(area, &buffer().buffer()->devices[slot], sizeof(link::DeviceArea)); });
+  buffer().ReadSteady([&] {
+    std::memcpy(area, &buffer().buffer()->devices[slot], sizeof(link::DeviceArea));
+    if (epiLed && slot < link::kEventSlots)
+      std::memcpy(epiLed->data(), buffer().eventPart()->slots[slot].epiLed, sizeof(EpiLedTable));
+  });
   // The pages' byte 2 is the server's own; callers compare pages without it.
   area[466] = area[530] = area[594] = 0;
   return 0;

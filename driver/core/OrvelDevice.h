@@ -6,6 +6,7 @@
 #include "Ka7_Mic_Driver.h"
 #include "OrvelMsgController.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -22,6 +23,9 @@ inline constexpr int kBusyElsewhere = MIC_RESULT_UNAVAILABLE;
 inline constexpr int kBusyRecordSize = 476;
 inline constexpr int kIoRecordSize = 68;
 inline constexpr int kTriggerCounters = 48;
+
+// The body's four epi LED channels as the server keeps them (LinkLayout.h).
+using EpiLedTable = std::array<link::EpiLedChannel, 4>;
 
 // Refusal number of an answer to a driver error.
 uint32_t MapServerError(int refusal);
@@ -58,7 +62,9 @@ class COrvelDevice : public COrvelMsgController {
   int ReadBusyFlag(int* flag);
   // Whether the busy record is set and owned by another client of the body.
   bool BusyOwnedByOther();
-  int ReadDeviceArea(uint8_t area[672]);
+  // The device area; with `epiLed`, the epi LED channel table with it, from the
+  // same write of the server (the table follows the page 2 in the area).
+  int ReadDeviceArea(uint8_t area[672], EpiLedTable* epiLed = nullptr);
   int ReadIoRecord(uint8_t record[kIoRecordSize]);
 
   int deviceNumber = 0;

@@ -73,7 +73,13 @@ int COrvelDevices::FindOrStartServerLocked() {
   // loses the race waits here, then finds the winner's server. Without the lock
   // (not taken in time) the server's own single-instance guard still holds.
   link::CServerStartLock startLock;
-  if (!startLock.held()) log::Logger().Printf(-1, "COrvelDevices::FindOrStartServer: the start lock is not free.");
+  if (startLock.stoppedHolder() != 0)
+    log::Logger().Printf(-1,
+                         "COrvelDevices::FindOrStartServer: the start lock's holder (process %u) is stopped; "
+                         "going on without it.",
+                         startLock.stoppedHolder());
+  else if (!startLock.held())
+    log::Logger().Printf(-1, "COrvelDevices::FindOrStartServer: the start lock is not free.");
   serverOk_ = true;
   anotherServer_ = false;
   link::CCommExeInfo info;

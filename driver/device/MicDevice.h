@@ -285,7 +285,6 @@ class CMicDevice : public CMicDeviceIf, public CMicDeviceBase, public COrvelMsgE
   std::u16string CondenserShutterCodeLocked() const;
   // Epi LED channel 1..4 selected as a data set selects it (waiting until the status shows it).
   int SelectEpiLedUnit(int unit);
-  int LearnEpiLedUnits();
   // The hold of the body's epi LED channel against the other hosts (DataSetIo).
   bool HoldEpiLedChannel(int ms);
   void ReleaseEpiLedChannel();
@@ -310,7 +309,8 @@ class CMicDevice : public CMicDeviceIf, public CMicDeviceBase, public COrvelMsgE
   void WorkerLoop(Worker which);
   platform::Event& WakeEventOf(Worker which);
   void Snapshot(uint8_t area[kDeviceAreaSize], uint8_t record[kPage4RecordSize]);
-  void DecodeItems(uint64_t enabled, MIC_DATA* out, const uint8_t* area, const uint8_t* record);
+  void DecodeItems(uint64_t enabled, MIC_DATA* out, const uint8_t* area, const uint8_t* record,
+                   const EpiLedTable& epiLed);
   void StatusPosPass();
   int64_t Tick() const;
   void SleepMs(int ms);
@@ -357,13 +357,14 @@ class CMicDevice : public CMicDeviceIf, public CMicDeviceBase, public COrvelMsgE
   // Status: the INFO thread's current and previous snapshot.
   uint8_t area_[kDeviceAreaSize] = {};
   uint8_t record_[kPage4RecordSize] = {};
+  EpiLedTable epiLed_{};  // read with area_
   // Decoder caches.
   std::atomic<int> epiLedUnit_{0};
   std::atomic<int> pwssSwitch_{0}, pwsaSwitch_{0};
   std::atomic<int64_t> pwssTick_{0}, pwsaTick_{0};
   std::atomic<int> pwssSpeed_{2}, pwsaSpeed_{20};  // written by data sets, read by every decoder
   int pwssSpeedDefault_ = 2, pwsaSpeedDefault_ = 20;
-  // Speeds, tolerances and epi LED positions the data sets keep.
+  // Speeds and tolerances the data sets keep.
   DataSetMemory dsMemory_;
   std::function<int64_t()> tick_;
 

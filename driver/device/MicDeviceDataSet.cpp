@@ -113,12 +113,6 @@ int CMicDevice::SelectEpiLedUnit(int unit) {
   return runner.SetEpiLedUnit(unit);
 }
 
-int CMicDevice::LearnEpiLedUnits() {
-  DataSetIoImpl io(*this);
-  DataSetRunner runner(io, dsMemory_);
-  return runner.LearnEpiLedUnits();
-}
-
 bool CMicDevice::HoldEpiLedChannel(int ms) {
   auto& L = log::Logger();
   {
@@ -131,7 +125,11 @@ bool CMicDevice::HoldEpiLedChannel(int ms) {
       }
     }
   }
-  switch (epiLedChannel_.Lock(ms)) {
+  // A holder that runs is waited for (its data set takes seconds); one stopped
+  // (a debugger, Ctrl-Z) runs again only when someone continues it: after a
+  // moment of that this host goes on without the hold. One that died hands it on.
+  uint32_t stopped = 0;
+  switch (epiLedChannel_.LockUnlessHolderStopped(ms, kEpiChannelStoppedHolderMs, &stopped)) {
     case platform::NamedMutex::Status::Acquired:
       return true;
     case platform::NamedMutex::Status::Abandoned:
@@ -139,7 +137,11 @@ bool CMicDevice::HoldEpiLedChannel(int ms) {
       L.Printf(5, " Epi LED channel: the host that held it ended while holding it.");
       return true;
     case platform::NamedMutex::Status::TimedOut:
-      L.Printf(-1, " Epi LED channel: another host held it for %d ms; selecting without the hold.", ms);
+      if (stopped != 0)
+        L.Printf(-1, " Epi LED channel: the host that holds it (process %u) is stopped; selecting without the hold.",
+                 stopped);
+      else
+        L.Printf(-1, " Epi LED channel: another host held it for %d ms; selecting without the hold.", ms);
       return false;
     case platform::NamedMutex::Status::Failed:
       break;

@@ -100,11 +100,13 @@ int CMicDevice::Status_UpdateBuffer(uint8_t snapshot[kDeviceAreaSize], uint8_t p
     log::Logger().Printf(-1, "CMicDevice::Status_UpdateBuffer: Device is null. [Err.%d]", MIC_RESULT_UNAVAILABLE);
     return MIC_RESULT_UNAVAILABLE;
   }
-  d->ReadDeviceArea(snapshot);
+  EpiLedTable epiLed;
+  d->ReadDeviceArea(snapshot, &epiLed);
   d->ReadIoRecord(page4Record);
   int changed = 0;
   {
     std::lock_guard<std::mutex> lock(statusCopyLock_);
+    epiLed_ = epiLed;
     if (availabilityChanged)
       *availabilityChanged = AreaInt(snapshot, kAreaAvailable) != AreaInt(area_, kAreaAvailable) ? 1 : 0;
     if (AreaInt(snapshot, 0) != AreaInt(area_, 0) ||
@@ -396,15 +398,22 @@ int CMicDevice::MIC_DataGet_FromStatus(uint64_t mask, uint64_t subMask, MIC_DATA
   const uint64_t enabled = FilterByAccessory(asked, accessoryMask_);
   if (enabled == 0) return 0;
   uint8_t area[kDeviceAreaSize] = {}, record[kPage4RecordSize] = {};
-  if (snapshot) std::memcpy(area, snapshot, kDeviceAreaSize);
-  else d->ReadDeviceArea(area);
+  EpiLedTable epiLed;
+  if (snapshot) {
+    std::memcpy(area, snapshot, kDeviceAreaSize);
+    // A snapshot taken with the last update goes with that update's table.
+    std::lock_guard<std::mutex> lock(statusCopyLock_);
+    epiLed = epiLed_;
+  } else {
+    d->ReadDeviceArea(area, &epiLed);
+  }
   if (page4Record) std::memcpy(record, page4Record, 48);
   else {
     uint8_t full[kPage4RecordSize];
     d->ReadIoRecord(full);
     std::memcpy(record, full, 48);
   }
-  DecodeItems(enabled, out, area, record);
+  DecodeItems(enabled, out, area, record, epiLed);
   // Only the axes and channels asked for and mounted.
   if (enabled & Bit(KA7_MIC_BIT_TIRF)) {
     const uint8_t* p4 = record + kRecordPage4;
@@ -432,7 +441,8 @@ int CMicDevice::MIC_DataGet_FromStatus(uint64_t mask, uint64_t subMask, MIC_DATA
   return 0;
 }
 
-void CMicDevice::DecodeItems(uint64_t en, MIC_DATA* out, const uint8_t* area, const uint8_t* record) {
+void CMicDevice::DecodeItems(uint64_t en, MIC_DATA* out, const uint8_t* area, const uint8_t* record,
+                             const EpiLedTable& epiLed) {
   const uint8_t* p1 = area + kAreaPage1;
   const uint8_t* p2 = area + kAreaPage2;
   const uint8_t* p3 = area + kAreaPage3;
@@ -494,16 +504,20 @@ void CMicDevice::DecodeItems(uint64_t en, MIC_DATA* out, const uint8_t* area, co
   if (has(41)) out->iBertrandLens = (p2[page2::Optics] >> 4) & 1;
   if (has(48)) out->iCamera = (p2[page2::Optics] >> 6) & 1;
   {
+    // The page shows the selected channel; the others are as the server last
+    // saw them (whoever changed them), 0 while it has not seen them.
     const int sel = p2[page2::Epi_LED] & 7;
     epiLedUnit_ = sel;
-    if (sel >= 1 && sel <= 4) {
-      dsMemory_.epiLedPos[sel - 1] = (p2[page2::Epi_LED] >> 4) & 7;
-      dsMemory_.epiLedSwitch[sel - 1] = (p2[page2::Epi_LED] >> 7) & 1;
-    }
     if (has(38)) out->iEPI_LEDUnit = sel;
     for (int k = 0; k < 4; ++k) {
-      if (has(39)) out->iEPI_LEDPos[k] = dsMemory_.epiLedPos[k];
-      if (has(40)) out->iEPI_LEDSwitch[k] = dsMemory_.epiLedSwitch[k];
+      const link::EpiLedChannel& c = epiLed[static_cast<size_t>(k)];
+      int pos = c.known ? c.step & 7 : 0, on = c.known ? c.on & 1 : 0;
+      if (k == sel - 1) {
+        pos = (p2[page2::Epi_LED] >> 4) & 7;
+        on = (p2[page2::Epi_LED] >> 7) & 1;
+      }
+      if (has(39)) out->iEPI_LEDPos[k] = pos;
+      if (has(40)) out->iEPI_LEDSwitch[k] = on;
     }
   }
   if (has(15)) out->iFERVOLUX_SWITCH = p2[page2::Fervolux] & 1;
@@ -570,8 +584,13 @@ int CMicDevice::GetCacheParam() {
   MIC_DataGet_FromStatus(~uint64_t{0}, 0x3FFF, &all, area, nullptr);
   MatchCurrentObjective();
   AnalyzerInPath(area[kAreaPage2 + 5] & 7, area[kAreaPage2 + 6] & 7);
-  // Every epi LED channel's position and switch into the caches (nothing without the illuminator).
-  LearnEpiLedUnits();
+  // The server learned every epi LED channel when it connected the body: an
+  // open selects none (it would cross other hosts' selections) and waits for no host.
+  if (accessoryMask_ & Bit(31)) {
+    log::Logger().Printf(5, " Epi LED units: pos[%d,%d,%d,%d] switch[%d,%d,%d,%d], unit %d", all.iEPI_LEDPos[0],
+                         all.iEPI_LEDPos[1], all.iEPI_LEDPos[2], all.iEPI_LEDPos[3], all.iEPI_LEDSwitch[0],
+                         all.iEPI_LEDSwitch[1], all.iEPI_LEDSwitch[2], all.iEPI_LEDSwitch[3], all.iEPI_LEDUnit);
+  }
   ReadProgrammableButtons();
   return 0;
 }

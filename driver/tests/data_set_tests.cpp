@@ -713,6 +713,7 @@ class EpiLedBody : public ScriptedBody {
       if (k == 7) on[u] = 0;
       if (k == 8) on[u] = 1;
       state.iEPI_LEDPos[u] = level[u];
+      state.iEPI_LEDSwitch[u] = on[u];
     }
     return 0;
   }
@@ -727,16 +728,16 @@ TEST(MicDataSetEpiLed, KeysStepAndSwitchTheSelectedUnit) {
     const char* what;
     uint64_t mask;
     int unit, pos, sw;
-    int startUnit, startLevel, remembered;
+    int startUnit, startLevel;
     Texts sent;
   } cases[] = {
-      {"on at 0 steps to 1 first", MIC_DATA_MASK_EPILED_UNIT | MIC_DATA_MASK_EPILED_SWITCH, 2, 0, 1, 1, 0, 0,
+      {"on at 0 steps to 1 first", MIC_DATA_MASK_EPILED_UNIT | MIC_DATA_MASK_EPILED_SWITCH, 2, 0, 1, 1, 0,
        {"23F4,2", "23F4,6", "23F4,8"}},
-      {"off never steps", MIC_DATA_MASK_EPILED_UNIT | MIC_DATA_MASK_EPILED_SWITCH, 2, 0, 0, 2, 0, 0, {"23F4,7"}},
-      {"step down twice", MIC_DATA_MASK_EPILED_UNIT | MIC_DATA_MASK_EPILED_POS, 3, 1, 0, 3, 3, 3, {"23F4,5", "23F4,5"}},
-      {"to the remembered position: nothing", MIC_DATA_MASK_EPILED_UNIT | MIC_DATA_MASK_EPILED_POS, 3, 3, 0, 3, 3, 3,
+      {"off never steps", MIC_DATA_MASK_EPILED_UNIT | MIC_DATA_MASK_EPILED_SWITCH, 2, 0, 0, 2, 0, {"23F4,7"}},
+      {"step down twice", MIC_DATA_MASK_EPILED_UNIT | MIC_DATA_MASK_EPILED_POS, 3, 1, 0, 3, 3, {"23F4,5", "23F4,5"}},
+      {"to the position the status shows: nothing", MIC_DATA_MASK_EPILED_UNIT | MIC_DATA_MASK_EPILED_POS, 3, 3, 0, 3, 3,
        {}},
-      {"unit 5 refused", MIC_DATA_MASK_EPILED_UNIT, 5, 0, 0, 1, 0, 0, {}},
+      {"unit 5 refused", MIC_DATA_MASK_EPILED_UNIT, 5, 0, 0, 1, 0, {}},
   };
   for (const Case& c : cases) {
     EpiLedBody body;
@@ -745,7 +746,6 @@ TEST(MicDataSetEpiLed, KeysStepAndSwitchTheSelectedUnit) {
     body.level[c.startUnit - 1] = c.startLevel;
     body.state.iEPI_LEDPos[c.startUnit - 1] = c.startLevel;
     DataSetMemory mem;
-    mem.epiLedPos[c.unit <= 4 ? c.unit - 1 : 0] = c.remembered;
     DataSetRunner runner(body, mem);
     MIC_DATA d = Record(c.mask);
     d.iEPI_LEDUnit = c.unit;
@@ -930,56 +930,11 @@ class EpiLedStatusBody : public EpiLedBody {
 
 }  // namespace
 
-TEST(MicDataSetEpiLed, FirstConnectionLearnsEveryChannel) {
-  struct Case {
-    const char* what;
-    uint64_t accessories;
-    int selected;
-    std::set<int> deaf;
-    int result;
-    Texts sent;
-    int endUnit;
-    std::array<int, 4> pos, sw;
-  } cases[] = {
-      {"channel 2 selected before", kEpiLedMounted, 2, {}, 0,
-       {"23F4,1", "23F4,2", "23F4,3", "23F4,4", "23F4,2"}, 2, {3, 2, 5, 1}, {1, 0, 0, 1}},
-      {"channel 1 selected: not selected again first", kEpiLedMounted, 1, {}, 0,
-       {"23F4,2", "23F4,3", "23F4,4", "23F4,1"}, 1, {3, 2, 5, 1}, {1, 0, 0, 1}},
-      {"none selected: left on the last", kEpiLedMounted, 0, {}, 0,
-       {"23F4,1", "23F4,2", "23F4,3", "23F4,4"}, 4, {3, 2, 5, 1}, {1, 0, 0, 1}},
-      {"a channel the body does not take keeps nothing of another", kEpiLedMounted, 2, {3}, kEpiUnitNotSelected,
-       {"23F4,1", "23F4,2", "23F4,3", "23F4,3", "23F4,3", "23F4,3", "23F4,3", "23F4,3", "23F4,4", "23F4,2"}, 2,
-       {3, 2, 0, 1}, {1, 0, 0, 1}},
-      {"without the illuminator nothing is sent", 0, 2, {}, 0, {}, 2, {0, 0, 0, 0}, {0, 0, 0, 0}},
-  };
-  for (const Case& c : cases) {
-    EpiLedStatusBody body;
-    body.accessories = c.accessories;
-    body.deaf = c.deaf;
-    body.state.iEPI_LEDUnit = c.selected;
-    const int level[4] = {3, 2, 5, 1}, on[4] = {1, 0, 0, 1};
-    for (int k = 0; k < 4; ++k) body.level[k] = level[k], body.on[k] = on[k];
-    DataSetMemory mem;
-    // What an earlier body left is not kept.
-    for (int k = 0; k < 4; ++k) mem.epiLedPos[k] = 7, mem.epiLedSwitch[k] = 1;
-    DataSetRunner runner(body, mem);
-    EXPECT_EQ(runner.LearnEpiLedUnits(), c.result) << c.what;
-    EXPECT_EQ(body.sent, c.sent) << c.what;
-    EXPECT_EQ(body.state.iEPI_LEDUnit, c.endUnit) << c.what;
-    for (int k = 0; k < 4; ++k) {
-      EXPECT_EQ(mem.epiLedPos[k], c.pos[k]) << c.what << ", channel " << k + 1;
-      EXPECT_EQ(mem.epiLedSwitch[k], c.sw[k]) << c.what << ", channel " << k + 1;
-    }
-    // Nothing was stepped or switched on the way.
-    for (const char* key : {"23F4,5", "23F4,6", "23F4,7", "23F4,8"}) EXPECT_EQ(body.Count(key), 0) << c.what;
-  }
-}
-
 namespace {
 
-// The channel shared with other hosts: until this host holds it, another host's walk
-// may still leave its own channel selected. The hold, its waits and every key are
-// recorded in order.
+// The channel shared with other hosts: until this host holds it, another host's data
+// set may still leave its own channel selected. The hold, its waits and every key
+// are recorded in order.
 class SharedEpiLedBody : public EpiLedStatusBody {
  public:
   int othersLeave = 0;  // the channel selected as the hold is taken, when not 0
@@ -997,11 +952,11 @@ class SharedEpiLedBody : public EpiLedStatusBody {
 
 }  // namespace
 
-// A walk, and a data set's selections and steps, hold the channel from before they
-// read the channel they will put back until after they put it back, and wait for
-// the hold once; without it (its wait ran out) they still do their work.
+// A data set's selections and steps hold the channel from before they read the
+// channel they will put back until after they put it back, and wait for the hold
+// once; without it (its wait ran out) they still do their work.
 TEST(MicDataSetEpiLed, SelectionsHoldTheChannelAgainstOtherHosts) {
-  enum class Op { Walk, Unit, StepEvery };
+  enum class Op { Unit, StepEvery };
   struct Case {
     const char* what;
     Op op;
@@ -1010,15 +965,13 @@ TEST(MicDataSetEpiLed, SelectionsHoldTheChannelAgainstOtherHosts) {
     Texts sent;
     int endUnit;
   } cases[] = {
-      {"the walk at open puts back what it found once held", Op::Walk, kEpiLedMounted, true,
-       {"hold", "23F4,1", "23F4,2", "23F4,3", "23F4,4", "23F4,3", "release"}, 3},
       {"a data set's channel", Op::Unit, kEpiLedMounted, true, {"hold", "23F4,2", "release"}, 2},
       {"a data set's steps on every channel", Op::StepEvery, kEpiLedMounted, true,
        {"hold", "23F4,1", "23F4,6", "23F4,2", "23F4,6", "23F4,3", "23F4,6", "23F4,4", "23F4,6", "23F4,3", "release"},
        3},
-      {"the wait ran out: the walk goes on without", Op::Walk, kEpiLedMounted, false,
-       {"hold", "23F4,2", "23F4,3", "23F4,4", "23F4,1"}, 1},
-      {"without the illuminator nothing is held", Op::Walk, 0, true, {}, 1},
+      {"the wait ran out: the steps go on without", Op::StepEvery, kEpiLedMounted, false,
+       {"hold", "23F4,6", "23F4,2", "23F4,6", "23F4,3", "23F4,6", "23F4,4", "23F4,6", "23F4,1"}, 1},
+      {"without the illuminator nothing is held", Op::Unit, 0, true, {}, 1},
   };
   for (const Case& c : cases) {
     SharedEpiLedBody body;
@@ -1028,36 +981,49 @@ TEST(MicDataSetEpiLed, SelectionsHoldTheChannelAgainstOtherHosts) {
     body.othersLeave = 3;
     DataSetMemory mem;
     DataSetRunner runner(body, mem);
-    if (c.op == Op::Walk) {
-      runner.LearnEpiLedUnits();
-    } else {
-      MIC_DATA d = Record(c.op == Op::Unit ? MIC_DATA_MASK_EPILED_UNIT : MIC_DATA_MASK_EPILED_POS);
-      d.iEPI_LEDUnit = c.op == Op::Unit ? 2 : 0;
-      for (int& p : d.iEPI_LEDPos) p = 1;
-      EXPECT_EQ(runner.ApplyDataSetLights(d), 0) << c.what;
-    }
+    MIC_DATA d = Record(c.op == Op::Unit ? MIC_DATA_MASK_EPILED_UNIT : MIC_DATA_MASK_EPILED_POS);
+    d.iEPI_LEDUnit = c.op == Op::Unit ? 2 : 0;
+    for (int& p : d.iEPI_LEDPos) p = 1;
+    EXPECT_EQ(runner.ApplyDataSetLights(d), 0) << c.what;
     EXPECT_EQ(body.sent, c.sent) << c.what;
     EXPECT_EQ(body.state.iEPI_LEDUnit, c.endUnit) << c.what;
     EXPECT_EQ(body.waits, c.sent.empty() ? std::vector<int>{} : std::vector<int>{kEpiChannelHoldWaitMs}) << c.what;
   }
 }
 
-TEST(MicDataSetEpiLed, LearnedChannelsLetADataSetStepFromWhereTheyAre) {
-  // After the walk, a data set on channel 3 steps from its real position, not from 0.
-  EpiLedStatusBody body;
-  body.accessories = kEpiLedMounted;
-  body.state.iEPI_LEDUnit = 1;
-  body.level[2] = 4;
-  DataSetMemory mem;
-  DataSetRunner runner(body, mem);
-  ASSERT_EQ(runner.LearnEpiLedUnits(), 0);
-  body.sent.clear();
-  MIC_DATA d = Record(MIC_DATA_MASK_EPILED_UNIT | MIC_DATA_MASK_EPILED_POS);
-  d.iEPI_LEDUnit = 3;
-  d.iEPI_LEDPos[2] = 5;
-  EXPECT_EQ(runner.ApplyDataSetLights(d), 0);
-  EXPECT_EQ(body.sent, (Texts{"23F4,3", "23F4,6"}));
-  EXPECT_EQ(body.level[2], 5);
+// A data set steps a channel from where the body's status shows it once it is
+// selected, whoever stepped it last (another host, the control program, the
+// body's panel): not from where this host last set it.
+TEST(MicDataSetEpiLed, ADataSetStepsFromWhereTheStatusShowsTheChannel) {
+  struct Case {
+    const char* what;
+    int level, lastSetHere, target;
+    Texts sent;
+  } cases[] = {
+      {"stepped up elsewhere", 4, 1, 5, {"23F4,3", "23F4,6"}},
+      {"stepped down elsewhere", 2, 6, 4, {"23F4,3", "23F4,6", "23F4,6"}},
+      {"already where it is asked to be", 5, 1, 5, {"23F4,3"}},
+  };
+  for (const Case& c : cases) {
+    EpiLedStatusBody body;
+    body.accessories = kEpiLedMounted;
+    body.state.iEPI_LEDUnit = 1;
+    DataSetMemory mem;
+    DataSetRunner runner(body, mem);
+    // This host set channel 3 once; then someone else stepped it.
+    MIC_DATA d = Record(MIC_DATA_MASK_EPILED_UNIT | MIC_DATA_MASK_EPILED_POS);
+    d.iEPI_LEDUnit = 3;
+    d.iEPI_LEDPos[2] = c.lastSetHere;
+    ASSERT_EQ(runner.ApplyDataSetLights(d), 0) << c.what;
+    ASSERT_EQ(body.level[2], c.lastSetHere) << c.what;
+    body.level[2] = c.level;
+    body.state.iEPI_LEDUnit = 1;
+    body.sent.clear();
+    d.iEPI_LEDPos[2] = c.target;
+    EXPECT_EQ(runner.ApplyDataSetLights(d), 0) << c.what;
+    EXPECT_EQ(body.sent, c.sent) << c.what;
+    EXPECT_EQ(body.level[2], c.target) << c.what;
+  }
 }
 
 namespace {

@@ -8,8 +8,10 @@
 #include "OrvelDevices.h"
 #include "ServerTestSupport.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -202,12 +204,16 @@ TEST_F(DriverExchange, AReplyWaitWithATimeOutOfZeroAnswersMinus19) {
 // A body that never answers holds a reply wait no longer than the wait's own
 // time-out: each read of the body is bounded by what is left of it. (Three
 // reads of the body's own 3 s each made a wait of 1 s take 9 s, and every other
-// host waited with it.)
+// host waited with it; one read of 3 s made a wait of 300 ms take 3 s.)
 TEST_F(DriverExchangeOnSimulator, AReplyThatNeverComesEndsAtTheWaitsOwnTimeOut) {
   uint8_t silent[64];
   driver::BuildCommandPacket(silent, "23A0,5", 11);  // a Z run of a mode the body leaves unanswered
   ASSERT_EQ(dev_->SendBinary("A", silent), 0);
-  for (const int32_t timeoutMs : {300, 1200}) {
+  // A read of the body that ignores the wait's time left lasts the body's
+  // whole read time, and so does every wait that makes one.
+  constexpr int64_t kOneBodyReadMs = 3000;
+  int64_t shortestShortWait = INT64_MAX;
+  for (const int32_t timeoutMs : {300, 300, 300, 1200}) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(RawReplyWait(link::PacketSequence(silent), timeoutMs), -19) << timeoutMs;
     const auto ms =
@@ -215,7 +221,11 @@ TEST_F(DriverExchangeOnSimulator, AReplyThatNeverComesEndsAtTheWaitsOwnTimeOut) 
     EXPECT_GE(ms, timeoutMs - 10) << "ended before its time-out";
     // Room for a busy machine's stall, well under the 9 s of the three reads.
     EXPECT_LT(ms, timeoutMs + 3000) << "held past its time-out of " << timeoutMs << " ms";
+    if (timeoutMs == 300) shortestShortWait = std::min<int64_t>(shortestShortWait, ms);
   }
+  // A busy machine stalls one wait now and then, never each of three: the
+  // shortest of them ended well before one read of the body could.
+  EXPECT_LT(shortestShortWait, kOneBodyReadMs - 1000) << "each wait of 300 ms lasted a whole read of the body";
   // The body still answers what it does answer.
   uint8_t a[64], reply[64];
   driver::BuildCommandPacket(a, "0A00,1", 11);

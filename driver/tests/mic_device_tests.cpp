@@ -523,6 +523,52 @@ TEST_F(MicDevice, StatusPagesAreDecodedForTheMountedUnits) {
   EXPECT_EQ(dev_->MIC_DataGet(&zero), 0);
 }
 
+// The body's status shows one epi LED channel; the other three come from the
+// server's table, whoever changed them last, and read with the page.
+TEST_F(MicDevice, EpiLedChannelsComeFromTheServersTableAndTheSelectedOneFromItsPage) {
+  StartServer();
+  ASSERT_EQ(Open(), 0);
+  uint8_t p1[64] = {};
+  p1[33] = 1;  // epi LED
+  ASSERT_NE(dev_->RefreshAccessory(p1) & Bit(31), 0u);
+  Report([](link::DeviceArea& a, link::EventSlot& e) {
+    a.statusPages[0][33] = 1;
+    a.changeCounter[0]++;
+    a.statusPages[1][45] = 0x52;  // channel 2 selected: step 5, off
+    a.changeCounter[1]++;
+    e.epiLed[0] = {1, 3, 1, 0};
+    e.epiLed[1] = {1, 1, 1, 0};  // as it was before the page: the page wins
+    e.epiLed[2] = {0, 6, 1, 0};  // never seen: not reported
+    e.epiLed[3] = {1, 6, 1, 0};
+  });
+  const int32_t pos[4] = {3, 5, 0, 6}, sw[4] = {1, 0, 0, 1};
+  MIC_DATA live{};
+  live.uiDataUsageMask = MIC_DATA_MASK_EPILED_UNIT | MIC_DATA_MASK_EPILED_POS | MIC_DATA_MASK_EPILED_SWITCH;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        live.uiDataUsageMask = MIC_DATA_MASK_EPILED_UNIT | MIC_DATA_MASK_EPILED_POS | MIC_DATA_MASK_EPILED_SWITCH;
+        return dev_->MIC_DataGet(&live) == 0 && live.iEPI_LEDUnit == 2;
+      },
+      5000));
+  // The snapshot the status threads decode goes with the table of its own update.
+  uint8_t area[driver::kDeviceAreaSize], record[driver::kPage4RecordSize];
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        dev_->CopyDeviceArea(area, record);
+        return (area[driver::kAreaPage2 + 45] & 7) == 2;
+      },
+      5000));
+  MIC_DATA decoded{};
+  ASSERT_EQ(dev_->MIC_DataGet_FromStatus(live.uiDataUsageMask, 0, &decoded, area, record), 0);
+  for (const MIC_DATA* d : {&live, &decoded}) {
+    EXPECT_EQ(d->iEPI_LEDUnit, 2);
+    for (int k = 0; k < 4; ++k) {
+      EXPECT_EQ(d->iEPI_LEDPos[k], pos[k]) << "channel " << k + 1;
+      EXPECT_EQ(d->iEPI_LEDSwitch[k], sw[k]) << "channel " << k + 1;
+    }
+  }
+}
+
 TEST_F(MicDevice, ServerEventsReachTheHostOnTheLibrarysThreads) {
   StartServer();
   ASSERT_EQ(Open(), 0);

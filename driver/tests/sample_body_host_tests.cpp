@@ -5,10 +5,12 @@
 #include "ChainTestSupport.h"
 #include "Event.h"
 #include "Ka7_Mic_Driver.h"
+#include "NamedMutex.h"
 #include "ServerStartLock.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -17,6 +19,7 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <sys/wait.h>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -294,13 +297,16 @@ TEST_F(SampleBodyHost, TheAnalyzerCubeMovesInAndOutAndIsReportedWhereTheBodyHasI
 
 namespace {
 
-// Host processes of their own that open the sample body at the same moment: each
-// open selects the epi LED channels one after the other to learn them, and puts
-// back the channel it found. This test's host, open all along, sets the channel
-// before a round and reads it after.
+// Host processes of their own beside this test's host, on the sample body: the
+// server learned the epi LED channels when it connected the body, so an open
+// selects none and waits for no host; this test's host, open all along (unless
+// a case says otherwise), sets the channel before a round and reads it after.
 class EpiLedOpens : public SampleBodyHost {
  protected:
   static constexpr uint64_t kEpiLedMounted = uint64_t{1} << 31;
+  // Well under the 30 s another host once held an open or a data set, well over
+  // what a busy machine takes.
+  static constexpr int kNotHeldMs = 15000;
 
   void SetUp() override {
     SampleBodyHost::SetUp();
@@ -323,6 +329,32 @@ class EpiLedOpens : public SampleBodyHost {
     ASSERT_EQ(lib_.dataSet(&want, &result, false), 0);
     ASSERT_EQ(Channel(), channel);
   }
+  // A selection of this host, and how long it took.
+  std::chrono::milliseconds TimedSelect(int channel) {
+    const auto start = std::chrono::steady_clock::now();
+    Select(channel);
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  }
+
+  // This host's open after a close: the server may be a new one.
+  void OpenAgain() {
+    int32_t count = -1;
+    uint32_t* types = nullptr;
+    ASSERT_EQ(lib_.deviceList(&count, &types), 0);
+    uint64_t accessories = 0;
+    char16_t message[64] = {};
+    ASSERT_EQ(lib_.simulatorOpen(0, &accessories, 64, message), 0);
+    opened_ = true;
+    const uint32_t serverPid = WaitForServer(10000);
+    ASSERT_NE(serverPid, 0u);
+    ASSERT_EQ(server_.Open(static_cast<pid_t>(serverPid)), 0);
+  }
+  // This host closes, and the server (no host left) ends: the next open connects the body anew.
+  void CloseAndLetTheServerEnd() {
+    ASSERT_EQ(lib_.close(), 0);
+    opened_ = false;
+    ASSERT_TRUE(server_.WaitEnded(30000)) << "the server did not end after its last host";
+  }
 
   // Starts `count` hosts with the library loaded, waiting for the round's go.
   std::vector<ka7::platform::Process*> StartOpeners(int round, int count) {
@@ -343,14 +375,23 @@ class EpiLedOpens : public SampleBodyHost {
     ASSERT_EQ(go.Open(Go(round), ka7::platform::Event::Kind::ManualReset, true), 0);
     go.Set();
   }
-  // Every host of the round ended, and how.
-  static std::vector<int> Ended(const std::vector<ka7::platform::Process*>& hosts) {
+  // Every host of the round ended within `ms`, and how (-1: not ended).
+  static std::vector<int> Ended(const std::vector<ka7::platform::Process*>& hosts, int ms = 90000) {
     std::vector<int> codes;
     for (ka7::platform::Process* p : hosts) {
-      EXPECT_TRUE(p->WaitEnded(90000));
-      codes.push_back(ExitCode(*p));
+      EXPECT_TRUE(p->WaitEnded(ms)) << "a host did not end within " << ms << " ms";
+      codes.push_back(p->HasEnded() ? ExitCode(*p) : -1);
     }
     return codes;
+  }
+  // Waits for a named event another process sets.
+  static bool Signalled(const std::string& name, int ms = 60000) {
+    ka7::platform::Event e;
+    return e.Open(name, ka7::platform::Event::Kind::ManualReset, true) == 0 && e.Wait(ms);
+  }
+  void Stop(ka7::platform::Process& p) {
+    ASSERT_TRUE(p.Signal(SIGSTOP));
+    ASSERT_TRUE(WaitFor([&] { return ProcessStopped(p.pid()); }, 10000));
   }
   // The driver's lines of the hosts that selected without the hold.
   std::string WithoutTheHold() const {
@@ -363,7 +404,6 @@ class EpiLedOpens : public SampleBodyHost {
     }
     return lines;
   }
-
   std::mt19937 random_;
 };
 
@@ -388,10 +428,12 @@ TEST_F(EpiLedOpens, OpensAtTheSameMomentLeaveTheChannelAsTheyFoundIt) {
   EXPECT_EQ(WithoutTheHold(), "");
 }
 
-// A host killed while it holds the channel (its open cut short at any instant)
-// holds nobody back: the opens after it take the hold at once, and leave the
-// channel as they found it.
-TEST_F(EpiLedOpens, AHostKilledHoldingTheChannelHandsItOn) {
+// A host killed while it holds the channel for a data set holds nobody back: the
+// next data set takes the hold at once. Hosts killed at random instants of their
+// opens (the first of them while the server connects the body) leave the channel
+// as it was set before. (An open once walked the channels and, killed on its
+// way, left the channel where it stepped it.)
+TEST_F(EpiLedOpens, AHostKilledAtAnyInstantLeavesTheChannelAsItWas) {
   uint64_t accessories = 0;
   ASSERT_NO_FATAL_FAILURE(OpenSimulatedBody(&accessories));
   ASSERT_TRUE(accessories & kEpiLedMounted);
@@ -400,60 +442,233 @@ TEST_F(EpiLedOpens, AHostKilledHoldingTheChannelHandsItOn) {
   // Killed while it holds it, for certain.
   auto& holder = Start(BinDir() + "/server_chain_host",
                        {"lock", BinDir() + "/libKa7_Mic_Driver.so", ka7::link::kEpiLedChannelLock, "locked"});
-  {
-    ka7::platform::Event locked;
-    ASSERT_EQ(locked.Open("locked", ka7::platform::Event::Kind::ManualReset, true), 0);
-    ASSERT_TRUE(locked.Wait(60000));
-  }
+  ASSERT_TRUE(Signalled("locked"));
   ASSERT_TRUE(holder.Signal(SIGKILL));
   ASSERT_TRUE(holder.WaitEnded(10000));
-  auto hosts = StartOpeners(0, 3);
-  SetGo(0);
-  for (int code : Ended(hosts)) EXPECT_EQ(code, 0);
-  EXPECT_EQ(Channel(), 3);
-  EXPECT_NE(DriverLog().find(" Epi LED channel: the host that held it ended while holding it."), std::string::npos);
+  EXPECT_LT(TimedSelect(2).count(), kNotHeldMs);
+  // The log's writer puts lines in the file within a moment.
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        return DriverLog().find(" Epi LED channel: the host that held it ended while holding it.") != std::string::npos;
+      },
+      10000));
+  ASSERT_NO_FATAL_FAILURE(Select(3));
 
-  // Killed at random instants of their opens, holding or not.
-  hosts = StartOpeners(1, 6);
-  SetGo(1);
   std::uniform_int_distribution<int> instant(0, 1500);
-  std::this_thread::sleep_for(std::chrono::milliseconds(instant(random_)));
-  ASSERT_TRUE(hosts[0]->Signal(SIGKILL));
-  std::this_thread::sleep_for(std::chrono::milliseconds(instant(random_)));
-  ASSERT_TRUE(hosts[1]->Signal(SIGKILL));
-  const std::vector<int> codes = Ended(hosts);
-  for (size_t i = 2; i < codes.size(); ++i) EXPECT_EQ(codes[i], 0) << "host " << i;
-
-  // Whatever a killed host left selected is what the next opens find.
-  const int found = Channel();
-  hosts = StartOpeners(2, 4);
-  SetGo(2);
-  for (int code : Ended(hosts)) EXPECT_EQ(code, 0);
-  EXPECT_EQ(Channel(), found);
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    // In the last round no host has the body open: the first open connects it,
+    // and that host is killed while the channels are walked.
+    const bool connects = round == 3;
+    if (connects) {
+      ASSERT_NO_FATAL_FAILURE(CloseAndLetTheServerEnd());
+      auto& first =
+          Start(BinDir() + "/server_chain_host", {"stopped-open", BinDir() + "/libKa7_Mic_Driver.so", "killed"});
+      ASSERT_TRUE(first.WaitEnded(60000));
+      const int status = first.WaitStatus();
+      ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+          << "it did not end itself in the walk over the channels: " << ExitCode(first);
+    }
+    auto hosts = StartOpeners(round, 5);
+    SetGo(round);
+    std::this_thread::sleep_for(std::chrono::milliseconds(instant(random_)));
+    ASSERT_TRUE(hosts[0]->Signal(SIGKILL));
+    std::this_thread::sleep_for(std::chrono::milliseconds(instant(random_)));
+    ASSERT_TRUE(hosts[1]->Signal(SIGKILL));
+    const std::vector<int> codes = Ended(hosts);
+    for (size_t i = 2; i < codes.size(); ++i) EXPECT_EQ(codes[i], 0) << "host " << i;
+    if (connects) {
+      ASSERT_NO_FATAL_FAILURE(OpenAgain());
+    }
+    EXPECT_EQ(Channel(), 3);
+  }
   EXPECT_EQ(WithoutTheHold(), "");
 }
 
-// A host that holds the channel and does not let it go (stopped in a debugger,
-// say) delays another's open by the bound of the wait, no longer: the open goes on
-// without the hold and says so.
-TEST_F(EpiLedOpens, AHoldThatIsNeverLetGoDelaysAnOpenOnlyByItsBound) {
-  ASSERT_TRUE(lib_.Load(BinDir() + "/libKa7_Mic_Driver.so")) << ::dlerror();
-  int32_t count = -1;
-  uint32_t* types = nullptr;
-  ASSERT_EQ(lib_.deviceList(&count, &types), 0);
-  Start(BinDir() + "/server_chain_host",
-        {"lock", BinDir() + "/libKa7_Mic_Driver.so", ka7::link::kEpiLedChannelLock, "locked"});
-  ka7::platform::Event locked;
-  ASSERT_EQ(locked.Open("locked", ka7::platform::Event::Kind::ManualReset, true), 0);
-  ASSERT_TRUE(locked.Wait(60000));
-  uint64_t accessories = 0;
-  char16_t message[64] = {};
-  ASSERT_EQ(lib_.simulatorOpen(0, &accessories, 64, message), 0);
-  opened_ = true;
-  const uint32_t serverPid = WaitForServer(10000);
-  ASSERT_NE(serverPid, 0u);
-  ASSERT_EQ(server_.Open(static_cast<pid_t>(serverPid)), 0);
-  EXPECT_NE(WithoutTheHold().find("another host held it for 30000 ms; selecting without the hold."),
-            std::string::npos)
-      << DriverLog();
+// A host stopped (a debugger's breakpoint, Ctrl-Z) wherever it is holds no other
+// host back: other hosts' opens end as usual, a data set of this host that
+// selects a channel goes on within a moment, and the channel stays as it was
+// set. (A host stopped in its open held the channel's lock, and every other
+// open and data set waited 30 s for it.)
+TEST_F(EpiLedOpens, AStoppedHostHoldsNoOtherHostBack) {
+  enum class Point {
+    InTheBodyConnection,
+    BeforeItsOpen,
+    InItsOpen,
+    HoldingTheStartLock,
+    HoldingTheChannel,
+    QueuedForTheChannel
+  };
+  struct Case {
+    const char* what;
+    Point point;
+    int found;
+  } const cases[] = {
+      {"in the body's connection, its open the first", Point::InTheBodyConnection, 3},
+      {"before its open reaches the server", Point::BeforeItsOpen, 2},
+      {"at a random instant of its open or after", Point::InItsOpen, 4},
+      {"at a random instant of its open or after, again", Point::InItsOpen, 1},
+      {"holding the lock of the server's start, as in its list or open", Point::HoldingTheStartLock, 4},
+      {"holding the channel for a data set", Point::HoldingTheChannel, 2},
+      {"queued for the channel, its turn come", Point::QueuedForTheChannel, 3},
+  };
+  const std::string lib = BinDir() + "/libKa7_Mic_Driver.so";
+  ASSERT_NO_FATAL_FAILURE(OpenSimulatedBody());
+  std::uniform_int_distribution<int> instant(0, 1500);
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ++round;
+    const std::string tag = std::to_string(round);
+    ASSERT_NO_FATAL_FAILURE(Select(c.found));
+    ka7::platform::Process* victim = nullptr;
+    std::thread queueHolder;
+    switch (c.point) {
+      case Point::InTheBodyConnection:
+        ASSERT_NO_FATAL_FAILURE(CloseAndLetTheServerEnd());
+        // It stops itself as soon as the server's walk over the channels shows.
+        victim = &Start(BinDir() + "/server_chain_host", {"stopped-open", lib});
+        ASSERT_TRUE(WaitFor([&] { return ProcessStopped(victim->pid()) || victim->HasEnded(); }, 60000));
+        ASSERT_FALSE(victim->HasEnded()) << "it did not stop in the connection: " << ExitCode(*victim);
+        break;
+      case Point::BeforeItsOpen:
+        victim = &Start(BinDir() + "/server_chain_host", {"open", lib, "vloaded" + tag, "vgo" + tag});
+        ASSERT_TRUE(Signalled("vloaded" + tag));
+        ASSERT_NO_FATAL_FAILURE(Stop(*victim));
+        {
+          ka7::platform::Event go;
+          ASSERT_EQ(go.Open("vgo" + tag, ka7::platform::Event::Kind::ManualReset, true), 0);
+          go.Set();
+        }
+        break;
+      case Point::InItsOpen:
+        // From its start: loading the library, the list, the open or the calls after it.
+        victim = &Start(BinDir() + "/server_chain_host", {"victim", lib, std::to_string(random_())});
+        std::this_thread::sleep_for(std::chrono::milliseconds(instant(random_)));
+        ASSERT_NO_FATAL_FAILURE(Stop(*victim));
+        break;
+      case Point::HoldingTheStartLock:
+      case Point::HoldingTheChannel:
+        victim = &Start(BinDir() + "/server_chain_host",
+                        {"lock", lib,
+                         c.point == Point::HoldingTheChannel ? ka7::link::kEpiLedChannelLock : ka7::link::kServerStartLock,
+                         "vlocked" + tag});
+        ASSERT_TRUE(Signalled("vlocked" + tag));
+        ASSERT_NO_FATAL_FAILURE(Stop(*victim));
+        break;
+      case Point::QueuedForTheChannel: {
+        // A holder of this process lets go once the victim, queued behind it, is stopped.
+        ka7::platform::Event release;
+        release.CreateLocal(ka7::platform::Event::Kind::ManualReset);
+        std::atomic<bool> held{false};
+        queueHolder = std::thread([&held, &release] {
+          ka7::platform::NamedMutex lock;
+          if (lock.Open(ka7::link::kEpiLedChannelLock, true, ka7::platform::NamedMutex::Order::Arrival) != 0 ||
+              lock.Lock(10000) != ka7::platform::NamedMutex::Status::Acquired)
+            return;
+          held = true;
+          release.Wait(60000);
+          lock.Unlock();
+        });
+        ASSERT_TRUE(WaitFor([&] { return held.load(); }, 10000));
+        victim = &Start(BinDir() + "/server_chain_host",
+                        {"lock", lib, ka7::link::kEpiLedChannelLock, "vlocked" + tag, "vqueued" + tag});
+        ASSERT_TRUE(Signalled("vqueued" + tag));
+        // Asleep in the lock's queue, and then stopped there.
+        const std::string stat = "/proc/" + std::to_string(victim->pid()) + "/stat";
+        ASSERT_TRUE(WaitFor(
+            [&] {
+              std::string text;
+              ka7::platform::ReadFileBytes(stat, &text);
+              const size_t close = text.rfind(')');
+              return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'S';
+            },
+            10000));
+        ASSERT_NO_FATAL_FAILURE(Stop(*victim));
+        release.Set();
+        queueHolder.join();
+        break;
+      }
+    }
+    if (!opened_) {
+      ASSERT_NO_FATAL_FAILURE(OpenAgain());
+    }
+    auto hosts = StartOpeners(100 + round, 3);
+    SetGo(100 + round);
+    for (int code : Ended(hosts, kNotHeldMs)) EXPECT_EQ(code, 0);
+    EXPECT_EQ(Channel(), c.found);
+    const int other = c.found % 4 + 1;
+    EXPECT_LT(TimedSelect(other).count(), kNotHeldMs);
+    EXPECT_LT(TimedSelect(c.found).count(), kNotHeldMs);
+    EXPECT_TRUE(ProcessStopped(victim->pid())) << "stopped all along";
+    // Continued, the victim goes on: its open ends, or it gets the lock.
+    ASSERT_TRUE(victim->Signal(SIGCONT));
+    if (c.point != Point::InTheBodyConnection && c.point != Point::BeforeItsOpen) {
+      if (c.point == Point::QueuedForTheChannel) {
+        EXPECT_TRUE(Signalled("vlocked" + tag, 30000));
+      }
+      ASSERT_TRUE(victim->Signal(SIGKILL));
+      ASSERT_TRUE(victim->WaitEnded(10000));
+    } else {
+      ASSERT_TRUE(victim->WaitEnded(60000));
+      EXPECT_EQ(ExitCode(*victim), 0);
+    }
+    EXPECT_EQ(Channel(), c.found);
+  }
+  EXPECT_TRUE(WaitFor([&] { return WithoutTheHold().find("is stopped; selecting without the hold.") != std::string::npos; },
+                      10000))
+      << WithoutTheHold();
+}
+
+// A host that steps and switches a channel other than the selected one (its
+// data set puts the selection back) is seen so by every other host's MIC_DataGet:
+// by this one, and by one that was stopped meanwhile and saw none of the pages
+// that showed the channel. (Each host reported the channels as its own open, or
+// its own reading of the pages, had learned them.)
+TEST_F(EpiLedOpens, AChannelAnotherHostChangedIsReportedAsItChanged) {
+  ASSERT_NO_FATAL_FAILURE(OpenSimulatedBody());
+  ASSERT_NO_FATAL_FAILURE(Select(1));
+  MIC_DATA before{};
+  before.uiDataUsageMask = MIC_DATA_MASK_EPILED_UNIT | MIC_DATA_MASK_EPILED_POS | MIC_DATA_MASK_EPILED_SWITCH;
+  ASSERT_EQ(lib_.dataGet(&before), 0);
+  const std::string lib = BinDir() + "/libKa7_Mic_Driver.so";
+  for (int channel : {3, 2}) {
+    SCOPED_TRACE("channel " + std::to_string(channel));
+    const int step = before.iEPI_LEDPos[channel - 1] >= 4 ? 2 : 5;
+    const int on = before.iEPI_LEDSwitch[channel - 1] == 1 ? 0 : 1;
+    const std::string tag = std::to_string(channel);
+    auto& observer = Start(BinDir() + "/server_chain_host", {"report", lib, "oready" + tag, "ogo" + tag, tag,
+                                                             std::to_string(step), std::to_string(on)});
+    ASSERT_TRUE(Signalled("oready" + tag));
+    ASSERT_NO_FATAL_FAILURE(Stop(observer));
+    auto& host = Start(BinDir() + "/server_chain_host", {"step", lib, tag, std::to_string(step), std::to_string(on)});
+    ASSERT_TRUE(host.WaitEnded(60000));
+    ASSERT_EQ(ExitCode(host), 0);
+    ASSERT_TRUE(observer.Signal(SIGCONT));
+    {
+      ka7::platform::Event go;
+      ASSERT_EQ(go.Open("ogo" + tag, ka7::platform::Event::Kind::ManualReset, true), 0);
+      go.Set();
+    }
+    ASSERT_TRUE(observer.WaitEnded(60000));
+    EXPECT_EQ(ExitCode(observer), 0) << "8: the stopped host did not report the channel as the other host left it";
+    MIC_DATA now{};
+    EXPECT_TRUE(WaitFor(
+        [&] {
+          now = MIC_DATA{};
+          now.uiDataUsageMask = before.uiDataUsageMask;
+          return lib_.dataGet(&now) == 0 && now.iEPI_LEDPos[channel - 1] == step &&
+                 now.iEPI_LEDSwitch[channel - 1] == on;
+        },
+        10000))
+        << "channel " << channel << " reported at step " << now.iEPI_LEDPos[channel - 1] << ", switch "
+        << now.iEPI_LEDSwitch[channel - 1];
+    EXPECT_EQ(now.iEPI_LEDUnit, 1);
+    before.iEPI_LEDPos[channel - 1] = step;
+    before.iEPI_LEDSwitch[channel - 1] = on;
+    for (int k = 0; k < 4; ++k) {
+      EXPECT_EQ(now.iEPI_LEDPos[k], before.iEPI_LEDPos[k]) << "channel " << k + 1;
+      EXPECT_EQ(now.iEPI_LEDSwitch[k], before.iEPI_LEDSwitch[k]) << "channel " << k + 1;
+    }
+  }
 }

@@ -455,6 +455,43 @@ TEST_F(PlatformIpc, WaitForAnyCoversProcessEnds) {
   EXPECT_EQ(WaitForAny({never, child}, 0), 0);
 }
 
+namespace {
+
+// Waits (10 s at most) until ProcessStopped says `want` of the process.
+bool StoppedBecomes(pid_t pid, bool want) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (ProcessStopped(pid) != want)
+    if (std::chrono::steady_clock::now() > limit) return false;
+    else std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return true;
+}
+
+}  // namespace
+
+// Stopped (Ctrl-Z, a debugger) is told from running, from ended and from unknown.
+TEST_F(PlatformIpc, AStoppedProcessIsToldFromARunningAndAnEndedOne) {
+  Process child;
+  ASSERT_EQ(Process::Spawn(Helper(), {"wait-event", "nobody", "60000"}, &child), 0);
+  EXPECT_FALSE(ProcessStopped(child.pid()));
+  ASSERT_TRUE(child.Signal(SIGSTOP));
+  EXPECT_TRUE(StoppedBecomes(child.pid(), true));
+  ASSERT_TRUE(child.Signal(SIGCONT));
+  EXPECT_TRUE(StoppedBecomes(child.pid(), false));
+  ASSERT_TRUE(child.Signal(SIGSTOP));
+  ASSERT_TRUE(StoppedBecomes(child.pid(), true));
+  // Killed while stopped: ended, not stopped, before and after it is collected.
+  ASSERT_TRUE(child.Signal(SIGKILL));
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!ProcessEnded(child.pid()) && std::chrono::steady_clock::now() < limit)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_FALSE(ProcessStopped(child.pid()));
+  ASSERT_TRUE(child.WaitEnded(10000));
+  EXPECT_FALSE(ProcessStopped(child.pid()));
+  EXPECT_FALSE(ProcessStopped(::getpid()));
+  EXPECT_FALSE(ProcessStopped(0));
+  EXPECT_FALSE(ProcessStopped(-1));
+}
+
 TEST_F(PlatformIpc, ProcessesStartOnlyFromAbsolutePaths) {
   Process p;
   EXPECT_EQ(Process::Spawn("platform_test_helper", {}, &p), EINVAL);
@@ -645,6 +682,73 @@ std::thread QueueBehind(const std::string& name, int holdMs, LockOutcome* out) {
 bool Holds(NamedMutex::Status s) { return s == NamedMutex::Status::Acquired || s == NamedMutex::Status::Abandoned; }
 
 }  // namespace
+
+// A waiter stopped in the queue (at a breakpoint, say) as its turn comes holds
+// the ones behind it back for a moment only, wherever it waited: next in line
+// (in the mutex itself) or further back (asleep on its ticket). Once it runs
+// again it queues anew and gets the lock too.
+TEST_F(PlatformIpc, ArrivalMutexPassesOverAWaiterStoppedInTheQueue) {
+  for (const int ahead : {0, 1}) {
+    SCOPED_TRACE(std::to_string(ahead) + " waiter(s) ahead of the stopped one");
+    const std::string name = "fs" + std::to_string(ahead);
+    NamedMutex m;
+    ASSERT_EQ(m.Open(name, true, NamedMutex::Order::Arrival), 0);
+    ASSERT_EQ(m.Lock(), NamedMutex::Status::Acquired);
+    LockOutcome first, behind;
+    std::thread before;
+    if (ahead) before = QueueBehind(name, 0, &first);
+    Process waiter;
+    Event waitReady;
+    ASSERT_EQ(waitReady.Open(name + "w", Event::Kind::ManualReset, true), 0);
+    ASSERT_EQ(Process::Spawn(Helper(), {"wait-mutex", name, name + "w", "arrival"}, &waiter), 0);
+    ASSERT_TRUE(waitReady.Wait(10000));
+    ASSERT_TRUE(WaitUntilSleeping("/proc/" + std::to_string(waiter.pid()) + "/stat"));
+    std::thread after = QueueBehind(name, 0, &behind);
+    ASSERT_TRUE(waiter.Signal(SIGSTOP));
+    ASSERT_TRUE(StoppedBecomes(waiter.pid(), true));
+    m.Unlock();
+    // Held back until its own time-out (10 s) before: TimedOut.
+    after.join();
+    if (before.joinable()) before.join();
+    EXPECT_TRUE(Holds(behind.status));
+    if (ahead) {
+      EXPECT_TRUE(Holds(first.status));
+    }
+    ASSERT_TRUE(waiter.Signal(SIGCONT));
+    ASSERT_TRUE(waiter.WaitEnded(15000));
+    EXPECT_EQ(WEXITSTATUS(waiter.WaitStatus()), 0);
+    EXPECT_EQ(m.Lock(1000), NamedMutex::Status::Acquired);
+    EXPECT_EQ(m.HolderProcessId(), static_cast<uint32_t>(::getpid()));
+    m.Unlock();
+    EXPECT_EQ(m.HolderProcessId(), 0u);
+  }
+}
+
+// A holder stopped (a debugger, Ctrl-Z) is waited for a moment only by a lock
+// that must not wait for it; one that runs is waited for, one that died hands it on.
+TEST_F(PlatformIpc, ArrivalMutexLockUnlessHolderStoppedWaitsForARunningHolderOnly) {
+  Process holder;
+  Event ready;
+  ASSERT_EQ(ready.Open("hsr", Event::Kind::ManualReset, true), 0);
+  ASSERT_EQ(Process::Spawn(Helper(), {"hold-mutex", "hs", "hsr", "arrival"}, &holder), 0);
+  ASSERT_TRUE(ready.Wait(10000));
+  NamedMutex m;
+  ASSERT_EQ(m.Open("hs", false, NamedMutex::Order::Arrival), 0);
+  EXPECT_EQ(m.HolderProcessId(), static_cast<uint32_t>(holder.pid()));
+  uint32_t stopped = 1;
+  EXPECT_EQ(m.LockUnlessHolderStopped(300, 100, &stopped), NamedMutex::Status::TimedOut);
+  EXPECT_EQ(stopped, 0u) << "running, waited for until the time-out";
+  ASSERT_TRUE(holder.Signal(SIGSTOP));
+  ASSERT_TRUE(StoppedBecomes(holder.pid(), true));
+  // Before: the whole 60 s.
+  EXPECT_EQ(m.LockUnlessHolderStopped(60000, 500, &stopped), NamedMutex::Status::TimedOut);
+  EXPECT_EQ(stopped, static_cast<uint32_t>(holder.pid()));
+  ASSERT_TRUE(holder.Signal(SIGKILL));
+  ASSERT_TRUE(holder.WaitEnded(10000));
+  EXPECT_EQ(m.LockUnlessHolderStopped(10000, 500, &stopped), NamedMutex::Status::Abandoned);
+  EXPECT_EQ(stopped, 0u);
+  m.Unlock();
+}
 
 // A host can be killed at any instant of taking or releasing the lock. At each
 // point of both paths a queued process dies there, with one waiter before it

@@ -15,6 +15,7 @@
 
 namespace ka7::server {
 
+namespace page1 = status::page1;
 namespace page2 = status::page2;
 namespace page4 = status::page4;
 
@@ -32,6 +33,10 @@ constexpr int kPageWaitSliceMs = 100;
 // The pause before each first-page request gives a real body's controller time
 // between them; the simulated body (device index -1) answers at once.
 constexpr int kFirstPagePauseMs = 100;
+// An epi LED channel selection not shown on a published page 2 by then is sent
+// again, six times at most, as the driver's selection does.
+constexpr int kEpiLedTryMs = 100;
+constexpr int kEpiLedTries = 6;
 
 class SystemClock : public IBodyClock {
  public:
@@ -376,6 +381,7 @@ int CJMicDevice::put_NewStatus(const uint8_t packet[kBodyPacketSize]) {
   {
     std::lock_guard<std::mutex> lock(statusLock_);
     published_ |= 1u << (page - 1);
+    if (page == 2) shownEpiLed_ = packet[page2::Epi_LED];
   }
   pageCached_.notify_all();
   if (page == 2) {
@@ -483,6 +489,7 @@ int CJMicDevice::Connect() {
   }
   log::TraceScope scope("CJMicDevice::Connect");
   events_->SetKeepZDriveStatus(dev, -1, 50, 1000, 0);
+  events_->ForgetEpiLedChannels(dev);
   events_->ResetClientEvents();
   const int r = transport_->Connect();
   if (r != 0) return r;
@@ -495,6 +502,7 @@ int CJMicDevice::Connect() {
     std::lock_guard<std::mutex> lock(statusLock_);
     std::memset(pages_, 0, sizeof pages_);
     published_ = 0;
+    shownEpiLed_ = 0;
   }
   {
     std::lock_guard<std::recursive_mutex> dl(deviceLock_);
@@ -515,7 +523,51 @@ int CJMicDevice::Connect() {
     Disconnect();
     return first;
   }
+  LearnEpiLedChannels();
   return 0;
+}
+
+bool CJMicDevice::SelectEpiLedChannel(int channel) {
+  const int dev = DeviceIndex();
+  uint8_t reply[kBodyPacketSize];
+  for (int t = 0; t < kEpiLedTries; ++t) {
+    if (Exchange(0x23F4, {channel}, reply) != 0) return false;
+    // Woken as pages are published; the page must be in the clients' area too.
+    const int64_t end = clock_->NowMs() + kEpiLedTryMs;
+    std::unique_lock<std::mutex> lock(statusLock_);
+    const auto shown = [&] { return (shownEpiLed_ & 7) == channel; };
+    const auto ready = [&] { return closing_ == 1 || IsAvailable() == 0 || shown(); };
+    for (;;) {
+      if (shown()) return true;
+      if (closing_ == 1 || IsAvailable() == 0) return false;
+      const int64_t left = end - clock_->NowMs();
+      if (left <= 0) break;
+      clock_->WaitUntil(pageCached_, lock, static_cast<int>(left), ready);
+    }
+  }
+  log::Logger().Printf(-1, "_JMIC[%d] epi LED channel %d not selected after %d tries.", dev, channel, kEpiLedTries);
+  return false;
+}
+
+void CJMicDevice::LearnEpiLedChannels() {
+  int found;
+  {
+    std::lock_guard<std::mutex> lock(statusLock_);
+    if ((pages_[0][page1::Epi_LED] & 1) == 0) return;
+    found = shownEpiLed_ & 7;
+  }
+  const int dev = DeviceIndex();
+  log::TraceScope scope("CJMicDevice::LearnEpiLedChannels", ": _JMIC[%d] channel %d", dev, found);
+  // No host's request comes in between: none crosses the walk, and none sees it.
+  std::lock_guard<std::recursive_timed_mutex> cl(request_->GetCommandLock());
+  int last = found;
+  for (int channel = 1; channel <= 4; ++channel) {
+    if (channel == found) continue;  // its state is on the page already
+    if (!SelectEpiLedChannel(channel) && (closing_ == 1 || IsAvailable() == 0)) return;
+    last = channel;
+  }
+  // Without a channel found there is none to go back to: the last stays.
+  if (found >= 1 && found <= 4 && last != found) SelectEpiLedChannel(found);
 }
 
 int CJMicDevice::PollCachedPage(int page) {

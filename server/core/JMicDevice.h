@@ -51,6 +51,8 @@ class CSDKEventInterface {
   virtual void GetKeepZDriveStatus(int deviceIndex, int* status, int* tolerance, int* waitMs, int* position) = 0;
   virtual void SetBusyOwner(int owner, int deviceIndex, int value) = 0;
   virtual int IsBusy(int deviceIndex) = 0;
+  // A new connection of the body: what its epi LED channels held is not known.
+  virtual void ForgetEpiLedChannels(int deviceIndex) = 0;
 };
 
 // Time as the body object sees it: tests replace it to run the long pauses at once.
@@ -159,6 +161,13 @@ class CJMicDevice {
 
  private:
   int GetStatusFirst();
+  // Once per connection, when the body has the epi LED illuminator: each of its
+  // channels selected in turn, so that the pages bring every channel's state to
+  // the clients' channel table, then the channel found selected again.
+  void LearnEpiLedChannels();
+  // "23F4" with the channel until a published page 2 shows it (six tries); false
+  // when it does not, or the body went.
+  bool SelectEpiLedChannel(int channel);
   // Sends a packet built here and waits for its reply (reply pre-filled with 0xFF).
   int Exchange(uint16_t code, std::initializer_list<int32_t> params, uint8_t reply[kBodyPacketSize]);
   // Sends `setCode` with bytes 6-51 of `source` (its first parameter replaced when asked).
@@ -207,6 +216,7 @@ class CJMicDevice {
   std::atomic<int> controllerType_{-99};
   uint8_t pages_[4][kBodyPacketSize] = {};
   unsigned published_ = 0;  // under statusLock_: bit n-1, page n handed to the event fan-out since connecting
+  uint8_t shownEpiLed_ = 0;  // under statusLock_: page 2's epi LED byte as last handed to the fan-out
   std::thread statusThread_, saveThread_, zKeepThread_;
   std::atomic<bool> statusRunning_{false}, saveRunning_{false}, zKeepRunning_{false};
   platform::Event zKeepEvent_;

@@ -1,5 +1,6 @@
 #include "MsgController.h"
 
+#include "Ka7StatusPages.h"
 #include "Logger.h"
 
 #include <algorithm>
@@ -13,6 +14,19 @@ using platform::MutexGuard;
 namespace {
 // How often the resend logic sends an unanswered command again before it gives it up.
 constexpr int kResends = 3;
+
+// Page 2 shows the selected epi LED channel's step and switch: that channel's
+// row of the table follows it.
+void KeepEpiLedChannel(link::EventSlot& slot, const uint8_t* page2) {
+  const uint8_t b = page2[status::page2::Epi_LED];
+  const int channel = b & 7;
+  if (channel < 1 || channel > 4) return;
+  link::EpiLedChannel& c = slot.epiLed[channel - 1];
+  c.known = 1;
+  c.step = static_cast<uint8_t>((b >> 4) & 7);
+  c.on = static_cast<uint8_t>((b >> 7) & 1);
+}
+
 }  // namespace
 
 int CommandCounterEntry(uint16_t code) {
@@ -260,6 +274,8 @@ int CSDKMsgController::OnNewStatus(int deviceIndex, int pageIndex, const uint8_t
           for (int b = 0; b < 8; ++b)
             if (rose & (1u << b)) a->binaryCounters[8 * g + b]++;
         }
+      } else if (pageIndex == 1) {
+        KeepEpiLedChannel(*slot, image + 64);
       } else if (pageIndex == 2) {
         const uint8_t* old = a->statusPages[2];
         const uint8_t* now = image + 128;
@@ -355,6 +371,13 @@ void CSDKMsgController::SetBusyOwner(int owner, int deviceIndex, int value) {
     slot->busyOwner = owner;
   }
   NotifyClients(deviceIndex);
+}
+
+void CSDKMsgController::ForgetEpiLedChannels(int deviceIndex) {
+  link::EventSlot* slot = Slot(deviceIndex);
+  if (!slot) return;
+  link::CCommMsgBuffer::SharedWrite lock(buffer_, link::CCommMsgBuffer::statusLock());
+  std::memset(slot->epiLed, 0, sizeof slot->epiLed);
 }
 
 int CSDKMsgController::IsBusy(int deviceIndex) {

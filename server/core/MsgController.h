@@ -33,7 +33,8 @@ class CSDKMsgController : public CSDKEventInterface {
   int GetAvailable(int deviceIndex) override;
   void OnSoftwareTrigger(int deviceIndex, uint32_t mask8, uint32_t mask16) override;
   // A status page arrived (page index 0..3 of a 256-byte image of pages 1-4):
-  // change and edge counters, stored pages, then INFO (and IOPT for page 3).
+  // change and edge counters, stored pages (page 2's epi LED channel into the
+  // channel table with it), then INFO (and IOPT for page 3).
   int OnNewStatus(int deviceIndex, int pageIndex, const uint8_t image[256]) override;
   int GetStatusSnapshot(int deviceIndex, uint8_t image[256]) override;
   int ResetClientEvents() override;
@@ -41,6 +42,7 @@ class CSDKMsgController : public CSDKEventInterface {
   void GetKeepZDriveStatus(int deviceIndex, int* status, int* tolerance, int* waitMs, int* position) override;
   void SetBusyOwner(int owner, int deviceIndex, int value) override;
   int IsBusy(int deviceIndex) override;
+  void ForgetEpiLedChannels(int deviceIndex) override;
   // Unanswered cache entries from newest to oldest, each handed out at most three times.
   int NextUnansweredEntry(link::RequestRecord* out, int start);
 

@@ -102,10 +102,23 @@ struct MsgBuffer {
   uint32_t writeGeneration;
 };
 
+// One channel of the body's epi LED illuminator as the server last saw it. The
+// body's status shows the selected channel only; the server learns all four
+// when it connects the body and keeps each as the pages show it, so that no
+// host has to select channels to learn them.
+struct EpiLedChannel {
+  uint8_t known;  // 1 once a status page of this connection showed it selected
+  uint8_t step;   // its intensity step (page 2 byte 45 bits 4-6)
+  uint8_t on;     // its switch (bit 7)
+  uint8_t reserved;
+};
+
 struct EventSlot {
   int32_t busyValue;
   int32_t busyOwner;  // client row, -1 none
-  uint8_t zero0[400];
+  // Written with the status pages, under the same write (see MsgBuffer's generation).
+  EpiLedChannel epiLed[4];
+  uint8_t zero0[384];
   int32_t page4Counter;
   uint8_t page4[64];
   uint8_t zero1[1572];
@@ -156,6 +169,8 @@ static_assert(offsetof(MsgBuffer, devices) == 1724);
 static_assert(offsetof(MsgBuffer, cache) == 7100);
 static_assert(offsetof(MsgBuffer, writeGeneration) == 145852);
 static_assert(sizeof(EventSlot) == 2048);
+static_assert(sizeof(EpiLedChannel) == 4);
+static_assert(offsetof(EventSlot, epiLed) == 8 && offsetof(EventSlot, zero0) == 24);
 static_assert(offsetof(EventSlot, busyOwner) == 4 && offsetof(EventSlot, page4Counter) == 408);
 static_assert(offsetof(EventSlot, page4) == 412 && offsetof(EventSlot, zero1) == 476);
 static_assert(sizeof(EventPart) == 16384);

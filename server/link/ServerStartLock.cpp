@@ -6,8 +6,10 @@
 namespace ka7::link {
 
 CServerStartLock::CServerStartLock(int timeoutMs) {
-  if (mutex_.Open(kServerStartLock, true) != 0) return;
-  const auto status = mutex_.Lock(timeoutMs);
+  // Of the arrival kind, which knows its holder: one stopped inside its start
+  // holds no other client's list or open back for long.
+  if (mutex_.Open(kServerStartLock, true, platform::NamedMutex::Order::Arrival) != 0) return;
+  const auto status = mutex_.LockUnlessHolderStopped(timeoutMs, kServerStartLockStoppedHolderMs, &stoppedHolder_);
   // Abandoned: the previous holder died during its start; nothing to repair, the
   // exe-info block tells the truth about whatever it left running.
   held_ = status == platform::NamedMutex::Status::Acquired || status == platform::NamedMutex::Status::Abandoned;

@@ -10,6 +10,9 @@ namespace ka7::link {
 inline constexpr char kServerStartLock[] = "Global\\KA7SDK_SERVER_START.MUTEX";
 // Longer than a start may take (the driver gives a new server 10 s to answer).
 inline constexpr int kServerStartLockWaitMs = 15000;
+// A holder stopped (a debugger, Ctrl-Z) is waited for this long only: the
+// server's own single-instance guard still keeps a second server out.
+inline constexpr int kServerStartLockStoppedHolderMs = 500;
 // Set by a server once its exe-info block names it, so that the client that
 // started it looks at once instead of at its next poll.
 inline constexpr char kServerReadyEvent[] = "Global\\KA7SDK_SERVER_READY.EVENT";
@@ -35,16 +38,20 @@ bool RemoveUnusedClientObjects();
 
 class CServerStartLock {
  public:
-  // Takes the lock, waiting at most timeoutMs; held() tells whether it did.
+  // Takes the lock, waiting at most timeoutMs for a holder that runs;
+  // held() tells whether it did, stoppedHolder() the stopped holder it did not
+  // wait for (0 for none).
   explicit CServerStartLock(int timeoutMs = kServerStartLockWaitMs);
   ~CServerStartLock();
   CServerStartLock(const CServerStartLock&) = delete;
   CServerStartLock& operator=(const CServerStartLock&) = delete;
   bool held() const { return held_; }
+  uint32_t stoppedHolder() const { return stoppedHolder_; }
 
  private:
   platform::NamedMutex mutex_;
   bool held_ = false;
+  uint32_t stoppedHolder_ = 0;
 };
 
 }  // namespace ka7::link

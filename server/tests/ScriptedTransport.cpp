@@ -25,6 +25,7 @@ Packet BodyScript::MakePage(int page) {
   p[0] = controllerType == 13 ? 0x41 : 0x40;
   p[1] = static_cast<uint8_t>(page << 4);
   if (page == 2 && moving) p[ka7::status::page2::Moving] = 1;
+  if (pageState) pageState(page, p);
   return p;
 }
 

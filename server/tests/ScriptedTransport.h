@@ -42,6 +42,8 @@ struct BodyScript {
   std::vector<uint16_t> silent;  // codes given no answer at all, however often sent
   // Shapes the automatic reply to a packet (called under `m`), after the echo is built.
   std::function<void(const uint8_t* packet, Packet& reply)> shape;
+  // Writes the body's own state into each page it makes (called under `m`).
+  std::function<void(int page, Packet& p)> pageState;
   // Scripted failures, taken before the automatic behaviour.
   std::deque<Outcome> sendOutcomes, receiveOutcomes, statusOutcomes;
   int probeResult = 0;
@@ -59,6 +61,7 @@ struct BodyScript {
   int closedWhileSending = 0;
 
   void PushPage(const Packet& page);
+  // A page as the body would send it now; the caller holds `m` when pageState is set.
   Packet MakePage(int page);
   int Count(const std::string& call);
   std::vector<uint16_t> SentCodes();

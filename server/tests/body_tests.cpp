@@ -1,7 +1,9 @@
 // The body object over a scripted transport, in this process with the real message
 // controller: sequence numbers, the connection sequence, sends with their retries,
 // reads, the status thread with its reconnect and give-up, and the body's services.
+#include "CommMsgBuffer.h"
 #include "DevicePacket.h"
+#include "Ka7StatusPages.h"
 #include "DeviceTable.h"
 #include "JMicDevice.h"
 #include "JMicDriverUSB.h"
@@ -12,12 +14,14 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 
 using namespace ka7;
@@ -617,6 +621,7 @@ class PageOneHeld : public server::CSDKEventInterface {
   }
   void SetBusyOwner(int owner, int d, int value) override { inner_.SetBusyOwner(owner, d, value); }
   int IsBusy(int d) override { return inner_.IsBusy(d); }
+  void ForgetEpiLedChannels(int d) override { inner_.ForgetEpiLedChannels(d); }
 
  private:
   server::CSDKEventInterface& inner_;
@@ -672,4 +677,172 @@ TEST_F(ServerBody, AConnectionEndsOnceItsFirstPagesReachTheClients) {
   EXPECT_EQ(seen[0], 0x40) << "page 1 as the clients saw it at the connection";
   EXPECT_EQ(seen[1], 0x10);
   body.Disconnect();
+}
+
+namespace {
+
+// A body's epi LED illuminator behind the scripted transport: "23F4" selects,
+// steps and switches as the body's keys do, and each change brings a page 2;
+// the pages show the selected channel only. Its fields are the script's, under
+// the script's lock.
+class ScriptedIlluminator {
+ public:
+  bool mounted = true;
+  int selected = 0;
+  int step[4] = {3, 2, 5, 1};
+  int on[4] = {1, 0, 0, 1};
+  std::vector<int> deaf;  // channels the body does not take
+  std::vector<int> keys;  // every "23F4" parameter, in order
+
+  ScriptedIlluminator() = default;
+  ScriptedIlluminator(const ScriptedIlluminator&) = delete;
+  ScriptedIlluminator& operator=(const ScriptedIlluminator&) = delete;
+  // The script answers without it from then on (a disconnection at the test's end).
+  ~ScriptedIlluminator() {
+    if (!script_) return;
+    std::lock_guard<std::mutex> l(script_->m);
+    script_->pageState = nullptr;
+    script_->shape = nullptr;
+  }
+
+  void Attach(BodyScript& script) {
+    script_ = &script;
+    script.pageState = [this](int page, Packet& p) {
+      if (page == 1 && mounted) p[ka7::status::page1::Epi_LED] = 1;
+      if (page == 2 && selected >= 1 && selected <= 4)
+        p[ka7::status::page2::Epi_LED] =
+            static_cast<uint8_t>(selected | step[selected - 1] << 4 | on[selected - 1] << 7);
+    };
+    script.shape = [this, &script](const uint8_t* packet, Packet&) {
+      if (link::PacketCode(packet) != 0x23F4) return;
+      const int k = static_cast<int>(link::GetBE32(packet + 6));
+      keys.push_back(k);
+      if (k >= 1 && k <= 4 && std::find(deaf.begin(), deaf.end(), k) == deaf.end()) selected = k;
+      if (selected >= 1 && selected <= 4) {
+        int& s = step[selected - 1];
+        if (k == 5) s = std::max(s - 1, 0);
+        if (k == 6) s = std::min(s + 1, 7);
+        if (k == 7 || k == 8) on[selected - 1] = k == 8 ? 1 : 0;
+      }
+      script.pages.push_back(script.MakePage(2));
+    };
+  }
+
+ private:
+  BodyScript* script_ = nullptr;
+};
+
+// The channel table of the simulated body's slot, as the clients read it.
+std::array<link::EpiLedChannel, 4> EpiLedTable(server::CSDKMainObject& main) {
+  std::array<link::EpiLedChannel, 4> t{};
+  std::lock_guard<std::recursive_mutex> lock(link::CCommMsgBuffer::statusLock());
+  std::memcpy(t.data(), main.messageController().buffer().eventPart()->slots[0].epiLed, sizeof t);
+  return t;
+}
+
+std::string TableText(const std::array<link::EpiLedChannel, 4>& t) {
+  std::string s;
+  for (const link::EpiLedChannel& c : t)
+    s += c.known ? std::to_string(c.step) + (c.on ? "+ " : "- ") : std::string("? ");
+  return s;
+}
+
+}  // namespace
+
+// The server learns the four channels once per connection, before any host is
+// served: each channel it has not seen is selected until a page shows it (six
+// tries at most), and the channel found is selected again. A channel the body does not
+// take stays unknown; a new connection forgets what the last one learned.
+TEST_F(ServerBody, AConnectionLearnsEveryEpiLedChannelAndEndsOnTheOneFound) {
+  struct Case {
+    const char* what;
+    bool mounted;
+    int selected;
+    std::vector<int> deaf;
+    std::vector<int> keys;
+    int endsOn;
+    const char* table;
+  } cases[] = {
+      {"channel 2 found", true, 2, {}, {1, 3, 4, 2}, 2, "3+ 2- 5- 1+ "},
+      {"channel 1 found: not selected first", true, 1, {}, {2, 3, 4, 1}, 1, "3+ 2- 5- 1+ "},
+      {"channel 4 found", true, 4, {}, {1, 2, 3, 4}, 4, "3+ 2- 5- 1+ "},
+      {"none found: left on the last", true, 0, {}, {1, 2, 3, 4}, 4, "3+ 2- 5- 1+ "},
+      {"a channel the body does not take stays unknown", true, 2, {3}, {1, 3, 4, 2}, 2, "3+ 2- ? 1+ "},
+      {"without the illuminator nothing is sent", false, 2, {}, {}, 2, "? 2- ? ? "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    sim_ = std::make_shared<BodyScript>();
+    ScriptedIlluminator led;
+    led.mounted = c.mounted;
+    led.selected = c.selected;
+    led.deaf = c.deaf;
+    led.Attach(*sim_);
+    Start();
+    ASSERT_EQ(Connect(), 0);
+    {
+      std::lock_guard<std::mutex> l(sim_->m);
+      // A key sent again counts once (a page a busy machine brought late), but the
+      // channel the body does not take is tried six times.
+      std::vector<int> once = led.keys;
+      once.erase(std::unique(once.begin(), once.end()), once.end());
+      EXPECT_EQ(once, c.keys);
+      for (int d : c.deaf) EXPECT_EQ(std::count(led.keys.begin(), led.keys.end(), d), 6) << "channel " << d;
+      EXPECT_EQ(led.selected, c.endsOn);
+    }
+    EXPECT_EQ(TableText(EpiLedTable(*main_)), c.table);
+    // Nothing was stepped or switched on the way.
+    EXPECT_EQ((std::array<int, 4>{led.step[0], led.step[1], led.step[2], led.step[3]}), (std::array<int, 4>{3, 2, 5, 1}));
+    main_.reset();
+  }
+
+  // Connected again, to a body that now takes no channel: only the one found is known.
+  sim_ = std::make_shared<BodyScript>();
+  ScriptedIlluminator led;
+  led.selected = 3;
+  led.Attach(*sim_);
+  Start();
+  ASSERT_EQ(Connect(), 0);
+  EXPECT_EQ(TableText(EpiLedTable(*main_)), "3+ 2- 5- 1+ ");
+  {
+    std::lock_guard<std::recursive_timed_mutex> lock(main_->GetCommandLock());
+    body_->Disconnect();
+  }
+  {
+    std::lock_guard<std::mutex> l(sim_->m);
+    led.deaf = {1, 2, 3, 4};
+    led.step[2] = 6;
+  }
+  ASSERT_EQ(Connect(), 0);
+  EXPECT_EQ(TableText(EpiLedTable(*main_)), "? ? 6- ? ");
+}
+
+// Whoever changes a channel (a host's packets, the body's own panel), the table
+// follows the pages: each page 2 writes the channel it shows, and only that one.
+TEST_F(ServerBody, TheEpiLedTableFollowsEveryPageTwo) {
+  ScriptedIlluminator led;
+  led.selected = 2;
+  led.Attach(*sim_);
+  Start();
+  ASSERT_EQ(Connect(), 0);
+  ASSERT_EQ(TableText(EpiLedTable(*main_)), "3+ 2- 5- 1+ ");
+  // Another program's keys: channel 3 selected, stepped up twice and switched on.
+  for (int key : {3, 6, 6, 8}) ASSERT_EQ(Send(0x23F4, {key}), 0);
+  EXPECT_TRUE(WaitFor([&] { return TableText(EpiLedTable(*main_)) == "3+ 2- 7+ 1+ "; }, 10000))
+      << TableText(EpiLedTable(*main_));
+  // The body's panel: channel 1 at step 4, off.
+  {
+    std::lock_guard<std::mutex> l(sim_->m);
+    led.selected = 1;
+    led.step[0] = 4;
+    led.on[0] = 0;
+    sim_->pages.push_back(sim_->MakePage(2));
+  }
+  sim_->cv.notify_all();
+  EXPECT_TRUE(WaitFor([&] { return TableText(EpiLedTable(*main_)) == "4- 2- 7+ 1+ "; }, 10000))
+      << TableText(EpiLedTable(*main_));
+  // The page the clients read shows channel 1 with the table.
+  uint8_t image[256];
+  main_->messageController().GetStatusSnapshot(-1, image);
+  EXPECT_EQ(image[64 + ka7::status::page2::Epi_LED], 0x41);
 }

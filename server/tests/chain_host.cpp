@@ -1,5 +1,6 @@
 // A host of the driver library for the tests of many hosts on one server; its
 // roles are in kUsage.
+#include "CommMsgBuffer.h"
 #include "Event.h"
 #include "NamedMutex.h"
 #include "HostDriverLibrary.h"
@@ -7,15 +8,18 @@
 #include "ToolUsage.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <csignal>
 #include <cstring>
 #include <dlfcn.h>
 #include <map>
 #include <random>
 #include <string>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -244,15 +248,117 @@ int OpenAtOnce(Lib& lib, const char* loadedName, const char* goName) {
 }
 
 // Takes a named lock the hosts share and keeps it until killed (60 s at most).
-int TakeLock(const char* name, const char* lockedName) {
-  ka7::platform::NamedMutex lock;
-  if (lock.Open(name, true, ka7::platform::NamedMutex::Order::Arrival) != 0 ||
-      lock.Lock(10000) != ka7::platform::NamedMutex::Status::Acquired)
-    return 4;
+// With `queuedName`, signals it just before it asks for the lock, and waits for
+// it as long as it keeps it.
+int TakeLock(const char* name, const char* lockedName, const char* queuedName) {
+  using ka7::platform::NamedMutex;
+  NamedMutex lock;
+  if (lock.Open(name, true, NamedMutex::Order::Arrival) != 0) return 4;
+  if (queuedName && !Signal(queuedName)) return 5;
+  const NamedMutex::Status got = lock.Lock(queuedName ? 60000 : 10000);
+  if (got != NamedMutex::Status::Acquired && got != NamedMutex::Status::Abandoned) return 4;
   if (!Signal(lockedName)) return 5;
   std::this_thread::sleep_for(std::chrono::seconds(60));
   lock.Unlock();
   return 0;
+}
+
+// Opens, sets the step and the switch of one epi LED channel by a data set that
+// does not ask for the channel (the selection found is put back), and closes.
+int StepChannel(Lib& lib, int channel, int step, int on) {
+  decltype(&MIC_DataSet) dataSet = nullptr;
+  if (!lib.Bind(dataSet, "MIC_DataSet")) return 6;
+  if (const int r = lib.Open(); r != 0) {
+    std::fprintf(stderr, "step: open %d\n", r);
+    return 4;
+  }
+  MIC_DATA want{};
+  want.uiDataUsageMask = MIC_DATA_MASK_EPILED_POS | MIC_DATA_MASK_EPILED_SWITCH;
+  want.iEPI_LEDUnit = channel;
+  if (channel >= 1 && channel <= 4) {
+    want.iEPI_LEDPos[channel - 1] = step;
+    want.iEPI_LEDSwitch[channel - 1] = on;
+  }
+  MIC_DATA result{};
+  const int r = dataSet(&want, &result, false);
+  if (r != 0) std::fprintf(stderr, "step: data set %d\n", r);
+  return lib.close() == 0 && r == 0 ? 0 : 7;
+}
+
+// Opens, signals READY, waits for GO, then reads the epi LED channels until
+// CHANNEL shows STEP and SWITCH (10 s at most): 0 when it does, 8 when not.
+int ReportChannel(Lib& lib, const char* readyName, const char* goName, int channel, int step, int on) {
+  using ka7::platform::Event;
+  decltype(&MIC_DataGet) dataGet = nullptr;
+  if (!lib.Bind(dataGet, "MIC_DataGet")) return 6;
+  if (lib.Open() != 0) return 4;
+  Event go;
+  if (go.Open(goName, Event::Kind::ManualReset, true) != 0 || !Signal(readyName)) return 5;
+  if (!go.Wait(60000)) return 3;
+  if (channel < 1 || channel > 4) return 64;
+  MIC_DATA now{};
+  const auto until = Clock::now() + std::chrono::seconds(10);
+  for (;;) {
+    now = MIC_DATA{};
+    now.uiDataUsageMask = MIC_DATA_MASK_EPILED_UNIT | MIC_DATA_MASK_EPILED_POS | MIC_DATA_MASK_EPILED_SWITCH;
+    const int r = dataGet(&now);
+    if (r == 0 && now.iEPI_LEDPos[channel - 1] == step && now.iEPI_LEDSwitch[channel - 1] == on) break;
+    if (Clock::now() >= until) {
+      std::fprintf(stderr, "report: channel %d at step %d, switch %d (get %d)\n", channel,
+                   now.iEPI_LEDPos[channel - 1], now.iEPI_LEDSwitch[channel - 1], r);
+      lib.close();
+      return 8;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return lib.close() == 0 ? 0 : 7;
+}
+
+// The first host of a server: opens the simulated body and stops itself (as at a
+// debugger's breakpoint), or ends itself with `signal`, while the server,
+// connecting the body for this open, selects the epi LED channels one after the
+// other: once the body's page 2, as the hosts read it, shows a channel other
+// than the first one it showed. Once continued, it closes. 3 when no such page
+// came within 30 s.
+int OpenStoppedInTheConnection(Lib& lib, int signal) {
+  int32_t count = 0;
+  uint32_t* types = nullptr;
+  if (lib.deviceList(&count, &types) != 0) return 4;
+  ka7::link::CCommMsgBuffer view;
+  if (!view.Init(false)) return 5;
+  std::atomic<bool> opened{false};
+  bool stopped = false;
+  std::thread watch([&] {
+    int found = 0;
+    const auto until = Clock::now() + std::chrono::seconds(30);
+    while (!opened && Clock::now() < until) {
+      ka7::link::DeviceArea a{};
+      view.ReadSteady([&] { std::memcpy(&a, &view.buffer()->devices[0], sizeof a); });
+      const int shown = a.statusPages[1][45] & 7;
+      if (a.available == 1 && shown >= 1 && shown <= 4) {
+        if (found == 0) {
+          found = shown;
+        } else if (shown != found) {
+          stopped = true;
+          ::kill(::getpid(), signal);
+          return;
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+  uint64_t accessories = 0;
+  char16_t message[64] = {};
+  const int r = lib.open(0, &accessories, 64, message);
+  opened = true;
+  watch.join();
+  if (r != 0) {
+    std::fprintf(stderr, "stopped-open: open %d '%s'\n", r, Narrow(message).c_str());
+    return 4;
+  }
+  const int closed = lib.close();
+  if (!stopped) return 3;
+  return closed == 0 ? 0 : 7;
 }
 
 }  // namespace
@@ -282,17 +388,33 @@ constexpr char kUsage[] =
     "  open LIB LOADED GO               reads the device list, signals LOADED, waits\n"
     "                                   for the event GO (60 s at most), then opens\n"
     "                                   the simulated body and closes it.\n"
-    "  lock LIB NAME LOCKED             takes the named lock NAME (of the kind that\n"
+    "  lock LIB NAME LOCKED [QUEUED]    takes the named lock NAME (of the kind that\n"
     "                                   serves in arrival order), signals LOCKED and\n"
-    "                                   keeps it until killed (60 s at most).\n"
+    "                                   keeps it until killed (60 s at most); with\n"
+    "                                   QUEUED, signals it first and waits for the\n"
+    "                                   lock up to 60 s.\n"
+    "  step LIB CHANNEL STEP SWITCH     opens, sets epi LED channel CHANNEL to STEP\n"
+    "                                   and SWITCH by a data set that leaves the\n"
+    "                                   selected channel as it found it, and closes.\n"
+    "  stopped-open LIB [killed]        the first host of a server: opens the\n"
+    "                                   simulated body and stops itself (SIGSTOP;\n"
+    "                                   with \"killed\" ends itself with SIGKILL)\n"
+    "                                   while the server, connecting the body, walks\n"
+    "                                   its epi LED channels; continued, it closes\n"
+    "                                   (exit 3 when no walk was seen within 30 s).\n"
+    "  report LIB READY GO CHANNEL STEP SWITCH\n"
+    "                                   opens, signals READY, waits for GO (60 s at\n"
+    "                                   most), then reads the epi LED channels until\n"
+    "                                   CHANNEL shows STEP and SWITCH (10 s at most;\n"
+    "                                   else exit 8), and closes.\n"
     "Exit codes: 0 fine, 3 refused (and never opened) or no GO, 4 the open (or the\n"
-    "lock) failed, 5 no READY, LOADED or LOCKED event, 6 the library did not load,\n"
-    "7 a call failed, 8 an answer belonged to another call, 9 a call took longer\n"
-    "than LIMIT ms, 64 usage.\n";
+    "lock) failed, 5 no READY, LOADED, LOCKED or QUEUED event, 6 the library did not\n"
+    "load, 7 a call failed, 8 an answer belonged to another call, 9 a call took\n"
+    "longer than LIMIT ms, 64 usage.\n";
 
 int main(int argc, char** argv) {
   if (Ka7HelpAsked(argc, argv)) return Ka7Usage(kUsage, stdout, 0);
-  if (argc < 4) return Ka7Usage(kUsage, stderr, 64);
+  if (argc < 3) return Ka7Usage(kUsage, stderr, 64);
   const std::string role = argv[1];
   Lib lib;
   if (!lib.Load(argv[2])) {
@@ -301,9 +423,14 @@ int main(int argc, char** argv) {
   }
   if (role == "steady" && argc >= 7)
     return Steady(lib, std::atoi(argv[3]), static_cast<uint32_t>(std::atoi(argv[4])), argv[5], std::atoll(argv[6]));
-  if (role == "hold") return Hold(lib, argv[3]);
+  if (role == "hold" && argc >= 4) return Hold(lib, argv[3]);
   if (role == "open" && argc >= 5) return OpenAtOnce(lib, argv[3], argv[4]);
-  if (role == "lock" && argc >= 5) return TakeLock(argv[3], argv[4]);
-  if (role == "victim") return Victim(lib, static_cast<uint32_t>(std::atoi(argv[3])), argc >= 5 ? argv[4] : nullptr);
+  if (role == "lock" && argc >= 5) return TakeLock(argv[3], argv[4], argc >= 6 ? argv[5] : nullptr);
+  if (role == "stopped-open")
+    return OpenStoppedInTheConnection(lib, argc >= 4 && std::strcmp(argv[3], "killed") == 0 ? SIGKILL : SIGSTOP);
+  if (role == "report" && argc >= 8)
+    return ReportChannel(lib, argv[3], argv[4], std::atoi(argv[5]), std::atoi(argv[6]), std::atoi(argv[7]));
+  if (role == "step" && argc >= 6) return StepChannel(lib, std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]));
+  if (role == "victim" && argc >= 4) return Victim(lib, static_cast<uint32_t>(std::atoi(argv[3])), argc >= 5 ? argv[4] : nullptr);
   return Ka7Usage(kUsage, stderr, 64);
 }

@@ -161,9 +161,9 @@ TEST_F(SimulatedBodyMetadata, WhatAHostSetsIsReadBackFromTheBody) {
 
 TEST_F(SimulatedBodyMetadata, OpenLearnsEveryEpiLedChannel) {
   ASSERT_NO_FATAL_FAILURE(OpenSimulatedBody());
-  // The status page shows the selected channel only; the open selected each in turn, so
-  // every channel's position is known (the simulated body starts them all at 1), and
-  // channel 1 is selected again.
+  // The status page shows the selected channel only; the server selected each in turn
+  // when it connected the body, so every channel's position is known (the simulated
+  // body starts them all at 1), and channel 1 is selected again.
   MIC_DATA d{};
   d.uiDataUsageMask = MIC_DATA_MASK_EPILED_UNIT | MIC_DATA_MASK_EPILED_POS;
   ASSERT_EQ(lib_.dataGet(&d), 0);
@@ -178,7 +178,7 @@ TEST_F(SimulatedBodyMetadata, OpenLearnsEveryEpiLedChannel) {
   const int32_t pos[4] = {1, 1, 4, 1}, sw[4] = {0, 0, 1, 0};
   for (int k = 0; k < 4; ++k) set.iEPI_LEDPos[k] = pos[k], set.iEPI_LEDSwitch[k] = sw[k];
   ASSERT_EQ(lib_.dataSet(&set, &out, false), 0);
-  // A new open forgets what this one remembered: what it knows, it learns from the body.
+  // A new open knows the channels as the body has them, not as this one set them.
   ASSERT_EQ(lib_.close(), 0);
   opened_ = false;
   ASSERT_EQ(OpenAgain(), 0);

@@ -16,7 +16,9 @@
 #include <utility>
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDomDocument>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHostAddress>
 #include <QNetworkDatagram>
@@ -201,6 +203,20 @@ bool WriteArchive(const QString& path, const QByteArray& xml, QString* why) {
   return true;
 }
 
+bool MachineAllowsPeer(QString* why) {
+  for (const char* tool : {"ip", "arv-fake-gv-camera-0.8", "arv-tool-0.8"}) {
+    if (QStandardPaths::findExecutable(tool).isEmpty()) {
+      if (why) *why = QString(tool) + " is not installed (Debian packages iproute2, aravis-tools, aravis-tools-cli)";
+      return false;
+    }
+  }
+  if (::geteuid() != 0) {
+    if (why) *why = "network namespaces need root";
+    return false;
+  }
+  return true;
+}
+
 Peer::Peer() = default;
 
 Peer::~Peer() { Down(); }
@@ -210,19 +226,7 @@ bool Peer::Up(QString* why, const QStringList& extraArgs) {
     if (why) *why = text;
     return false;
   };
-  toolMissing_ = false;
-  for (const char* tool : {"ip", "arv-fake-gv-camera-0.8", "arv-tool-0.8"}) {
-    if (QStandardPaths::findExecutable(tool).isEmpty()) {
-      toolMissing_ = true;
-      return refuse(QString(tool) + " is not installed (Debian packages iproute2, aravis-tools, aravis-tools-cli)");
-    }
-  }
-  // Root and network namespaces are the machine's to give, as the programs are.
-  const auto lacking = [&refuse, this](const QString& text) {
-    toolMissing_ = true;
-    return refuse(text);
-  };
-  if (::geteuid() != 0) return lacking("network namespaces need root");
+  if (!MachineAllowsPeer(why)) return false;
   const QString pid = QString::number(QCoreApplication::applicationPid());
   nsCamera_ = "ka7camA" + pid;
   nsHost_ = "ka7camB" + pid;
@@ -234,12 +238,12 @@ bool Peer::Up(QString* why, const QStringList& extraArgs) {
   RunTool("ip", {"netns", "del", nsCamera_});
   RunTool("ip", {"netns", "del", nsHost_});
   if (relayed_) RunTool("ip", {"netns", "del", nsFake_});
-  if (!RunTool("ip", {"netns", "add", nsCamera_}).ok) return lacking("ip netns add is not permitted here");
+  if (!RunTool("ip", {"netns", "add", nsCamera_}).ok) return refuse("ip netns add is not permitted here");
   madeCamera_ = true;
-  if (!RunTool("ip", {"netns", "add", nsHost_}).ok) return lacking("second namespace refused");
+  if (!RunTool("ip", {"netns", "add", nsHost_}).ok) return refuse("second namespace refused");
   madeHost_ = true;
   if (relayed_) {
-    if (!RunTool("ip", {"netns", "add", nsFake_}).ok) return lacking("third namespace refused");
+    if (!RunTool("ip", {"netns", "add", nsFake_}).ok) return refuse("third namespace refused");
     madeFake_ = true;
   }
   const QString camera = kCameraAddress;
@@ -274,8 +278,10 @@ bool Peer::Up(QString* why, const QStringList& extraArgs) {
   // The kernel marks a new link running (carrier) up to a second later; the
   // client takes only running interfaces.
   bool running = false;
-  for (int i = 0; i < 100 && !running; ++i) {
-    running = RunTool("ip", {"-n", nsHost_, "link", "show", vethHost_}).out.contains("state UP");
+  QElapsedTimer linking;
+  linking.start();
+  while (!running && linking.elapsed() < 10000) {
+    running = RunTool("ip", {"-n", nsHost_, "link", "show", vethHost_}, 5000).out.contains("state UP");
     if (!running) QThread::msleep(50);
   }
   if (!running) return refuse("the host side of the veth pair does not come up");
@@ -306,18 +312,14 @@ bool Peer::Up(QString* why, const QStringList& extraArgs) {
   ::close(hostNs);
   if (rc != 0) return refuse("setns failed");
   entered_ = true;
-  // The camera answers once its socket is up (arv-tool would not take a
-  // camera whose description it cannot read: a register read is asked).
-  for (int i = 0; i < 50; ++i) {
-    if (!Answers()) continue;
-    if (asItShips_) return true;
-    // A real camera reports its subnet mask; the fake one reports none until told.
-    if (!ForeignWrite(kSubnetMaskAddress, 0xFFFFFF00)) return refuse("the camera's subnet mask cannot be set");
-    // Continuous acquisition, as a camera comes; the fake one starts in none.
-    if (!ForeignWrite(kAcquisitionModeAddress, 1)) return refuse("the acquisition mode cannot be set");
-    return true;
-  }
-  return refuse("the fake camera does not answer");
+  QString silent;
+  if (!AwaitAnswer(&silent)) return refuse(silent);
+  if (asItShips_) return true;
+  // A real camera reports its subnet mask; the fake one reports none until told.
+  if (!ForeignWrite(kSubnetMaskAddress, 0xFFFFFF00)) return refuse("the camera's subnet mask cannot be set");
+  // Continuous acquisition, as a camera comes; the fake one starts in none.
+  if (!ForeignWrite(kAcquisitionModeAddress, 1)) return refuse("the acquisition mode cannot be set");
+  return true;
 }
 
 void Peer::KillCamera() {
@@ -333,20 +335,45 @@ bool Peer::StartCamera(QString* why) {
     if (why) *why = "the fake camera did not start again";
     return false;
   }
-  for (int i = 0; i < 50; ++i)
-    if (Answers()) return true;
-  if (why) *why = "the fake camera started again does not answer";
+  QString silent;
+  if (AwaitAnswer(&silent)) return true;
+  if (why) *why = "started again, " + silent;
   return false;
 }
 
-bool Peer::Answers() {
-  QByteArray answer;
-  if (Foreign(gvcp::BuildReadReg(++foreignId_, 0x0000), &answer) && answer.size() >= 12 && answer[0] == 0 &&
-      answer[1] == 0)
-    return true;
-  // Refused at once while nothing listens yet: the next try a little later.
-  QThread::msleep(100);
-  return false;
+namespace {
+// How long a camera is asked before it is taken for one that never answers:
+// the fake one answers within a second on an idle machine. The harness's own
+// tests shorten it (KA7_FAKE_CAMERA_ANSWER_MS) for a camera kept from answering.
+int AnswerWaitMs() {
+  bool ok = false;
+  const int ms = qEnvironmentVariableIntValue("KA7_FAKE_CAMERA_ANSWER_MS", &ok);
+  return ok && ms > 0 ? ms : 30000;
+}
+}  // namespace
+
+bool Peer::AwaitAnswer(QString* why) {
+  const int waitMs = AnswerWaitMs();
+  QElapsedTimer waited;
+  waited.start();
+  for (;;) {
+    // A register read (arv-tool would not take a camera whose description it
+    // cannot read).
+    QByteArray answer;
+    if (Foreign(gvcp::BuildReadReg(++foreignId_, 0x0000), &answer) && answer.size() >= 12 && answer[0] == 0 &&
+        answer[1] == 0)
+      return true;
+    // Refused at once while nothing listens yet: the next try a little later,
+    // unless the camera's process has ended, which then never answers.
+    if (fake_.state() == QProcess::NotRunning || fake_.waitForFinished(100)) {
+      *why = QString("the fake camera ended (exit code %1) before it answered").arg(fake_.exitCode());
+      return false;
+    }
+    if (waited.elapsed() >= waitMs) {
+      *why = QString("the fake camera does not answer (asked for %1 ms)").arg(waited.elapsed());
+      return false;
+    }
+  }
 }
 
 void Peer::Down() {
@@ -394,7 +421,9 @@ void Peer::RunRelay(int namespaceFd, std::promise<bool>* bound) {
   // there whatever thread reads them.
   const bool entered = ::setns(namespaceFd, CLONE_NEWNET) == 0;
   ::close(namespaceFd);
-  const int front = entered ? ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0) : -1;
+  // Every socket of the relay is non-blocking: no read or send of it can
+  // hold the thread past a stop.
+  const int front = entered ? ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0) : -1;
   const sockaddr_in any = Ipv4("0.0.0.0", gvcp::kPort);
   if (front < 0 || ::bind(front, reinterpret_cast<const sockaddr*>(&any), sizeof any) != 0) {
     if (front >= 0) ::close(front);
@@ -448,7 +477,7 @@ void Peer::RunRelay(int namespaceFd, std::promise<bool>* bound) {
           return c.from.sin_addr.s_addr == from.sin_addr.s_addr && c.from.sin_port == from.sin_port;
         });
         if (client == clients.end()) {
-          const int up = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+          const int up = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
           if (up >= 0) {
             clients.push_back({from, up, {}});
             client = clients.end() - 1;
@@ -475,7 +504,8 @@ void Peer::RunRelay(int namespaceFd, std::promise<bool>* bound) {
         }
       }
     }
-    for (size_t i = 0; i < clients.size(); ++i) {
+    // Only the clients polled: one added above is looked at on the next turn.
+    for (size_t i = 0; i + 1 < fds.size(); ++i) {
       if (!(fds[i + 1].revents & POLLIN)) continue;
       const ssize_t n = ::recv(clients[i].up, buffer.data(), buffer.size(), 0);
       if (n < 8) continue;
@@ -514,10 +544,13 @@ bool Peer::SecondControllerWrites(uint32_t address, uint32_t value) {
   const std::vector<uint8_t> request = gvcp::BuildWriteReg(id, address, bytes);
   second_->writeDatagram(reinterpret_cast<const char*>(request.data()), qint64(request.size()),
                          QHostAddress(QString(kCameraAddress)), gvcp::kPort);
-  while (second_->waitForReadyRead(2000)) {
+  // Others' answers do not keep it waiting past its own time.
+  const QDeadlineTimer deadline(2000);
+  while (second_->hasPendingDatagrams() || second_->waitForReadyRead(int(deadline.remainingTime()))) {
     const QByteArray answer = second_->receiveDatagram().data();
-    if (answer.size() < 8 || uint16_t(uint8_t(answer[6]) << 8 | uint8_t(answer[7])) != id) continue;
-    return answer[0] == 0 && answer[1] == 0;
+    if (answer.size() >= 8 && uint16_t(uint8_t(answer[6]) << 8 | uint8_t(answer[7])) == id)
+      return answer[0] == 0 && answer[1] == 0;
+    if (deadline.hasExpired()) break;
   }
   return false;
 }
@@ -672,6 +705,77 @@ void UseHostInterfaceOnly() {
     e.broadcast = "10.77.0.255";
     return QList<NetworkInterfaceEntry>{e};
   });
+}
+
+QString SilentCameraFaults(const QString& gtestFilter, int tests) {
+  QTemporaryDir scratch;
+  QFile camera(scratch.filePath("arv-fake-gv-camera-0.8"));
+  if (!scratch.isValid() || !camera.open(QIODevice::WriteOnly) ||
+      camera.write("#!/bin/sh\n# A camera that starts and never answers.\nexec sleep 600\n") < 0)
+    return "no scratch folder for the silent camera";
+  camera.close();
+  camera.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  // Each test asks its camera this long before it gives up; runs of two such
+  // tests that take many times that hang.
+  constexpr int kAnswerWaitMs = 1500;
+  constexpr int kRunBoundMs = 100000;
+  // Both runs at once, each printing to a file of its own: no pipe of one
+  // fills while the other is waited for.
+  struct Run {
+    bool ci;
+    QString output;
+    std::unique_ptr<QProcess> process = std::make_unique<QProcess>();
+  };
+  std::vector<Run> runs;
+  for (const bool ci : {true, false}) {
+    Run& run = runs.emplace_back(Run{ci, scratch.filePath(ci ? "ci.txt" : "plain.txt")});
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("PATH", scratch.path() + ":" + environment.value("PATH"));
+    if (ci)
+      environment.insert("CI", "true");
+    else
+      environment.remove("CI");
+    environment.insert("KA7_FAKE_CAMERA_ANSWER_MS", QString::number(kAnswerWaitMs));
+    run.process->setProcessEnvironment(environment);
+    run.process->setProcessChannelMode(QProcess::MergedChannels);
+    run.process->setStandardOutputFile(run.output);
+    // The run ends with this process, also when this one is killed.
+    run.process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    run.process->start(QCoreApplication::applicationFilePath(), {"--gtest_filter=" + gtestFilter});
+  }
+  const QDeadlineTimer deadline(kRunBoundMs);
+  const QString count = QString("%1 test%2, listed below").arg(tests).arg(tests == 1 ? "" : "s");
+  QStringList faults;
+  for (Run& run : runs) {
+    QProcess& process = *run.process;
+    const bool ended = process.waitForFinished(int(deadline.remainingTime()));
+    if (!ended) {
+      process.kill();
+      process.waitForFinished(5000);
+    }
+    QFile printed(run.output);
+    const QString out = printed.open(QIODevice::ReadOnly) ? QString::fromUtf8(printed.readAll()) : QString();
+    const qsizetype before = faults.size();
+    const QString mode = run.ci ? "under CI=true" : "without CI";
+    const auto fault = [&](const QString& what) { faults << mode + ": " + what; };
+    if (!ended) {
+      fault(QString("the test process still ran after %1 s (killed)").arg(kRunBoundMs / 1000));
+    } else if (run.ci) {
+      if (process.exitStatus() != QProcess::NormalExit || process.exitCode() == 0)
+        fault("the test process did not fail");
+      if (!out.contains("[  FAILED  ] " + count)) fault("the tests did not fail");
+      if (out.contains("[  SKIPPED ]")) fault("a test skipped");
+    } else {
+      if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) fault("the test process failed");
+      if (!out.contains("[  SKIPPED ] " + count)) fault("the tests did not skip");
+    }
+    const int said = int(out.count("the fake camera does not answer"));
+    if (said != tests) fault(QString("the camera's silence was said %1 times for %2 tests").arg(said).arg(tests));
+    // Quoted with gtest's skip mark written otherwise: ctest takes a test
+    // whose output holds it for a skipped one, also when the test failed.
+    if (faults.size() > before) faults << "what it printed:\n" + QString(out).replace("[  SKIPPED ]", "[  skipped ]");
+  }
+  return faults.join('\n');
 }
 
 }  // namespace fakecam

@@ -98,6 +98,17 @@ class PeakMemory {
 // The client sees only the host end of the pair as its network interface.
 void UseHostInterfaceOnly();
 
+// Whether this machine gives what a Peer needs before its camera runs: the
+// programs, root (network namespaces); false with `why` otherwise.
+bool MachineAllowsPeer(QString* why);
+
+// This test program run again on the tests of `gtestFilter` (`tests` of them),
+// with a camera that starts and never answers in place of the fake one, once
+// under CI=true and once without: what went wrong, empty when each run ended
+// on its own, every test said that the camera does not answer, and failed
+// under CI or skipped without it.
+QString SilentCameraFaults(const QString& gtestFilter, int tests);
+
 // A control request on its way to the camera through the relay.
 struct RelayedRequest {
   uint16_t command = 0;
@@ -135,11 +146,10 @@ class Peer {
   void SecondControllerReleasesControl();
   // Makes the namespaces, starts the camera (with `extraArgs`, e.g.
   // "--gvsp-lost-ratio"), and moves the calling thread into the host
-  // namespace. False with `why` when this machine does not allow it.
+  // namespace. False with `why` when any of it cannot be made: a program (a
+  // package), root or network namespaces missing, or a camera that does not
+  // answer. Down removes what was made either way.
   bool Up(QString* why, const QStringList& extraArgs = {});
-  // The last Up failed for want of what the machine must give: a program (a
-  // package), root or network namespaces.
-  bool ToolMissing() const { return toolMissing_; }
   // Leaves the host namespace, stops the camera, removes everything.
   void Down();
   // The camera's process killed (a camera pulled or switched off) and, later,
@@ -178,9 +188,9 @@ class Peer {
   uint16_t foreignId_ = 100;
   bool asItShips_ = false;
   QStringList extraArgs_;
-  // Whether the camera answers a register read (whatever description it serves).
-  bool Answers();
-  bool toolMissing_ = false;
+  // Asks the camera until it answers a register read (whatever description
+  // it serves), its process ends or the wait is over: false with `why` then.
+  bool AwaitAnswer(QString* why);
   bool SecondControllerWrites(uint32_t address, uint32_t value);
   std::unique_ptr<QUdpSocket> second_;
   // Where the camera's process runs and the interface it listens on: the

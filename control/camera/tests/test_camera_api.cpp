@@ -21,6 +21,7 @@
 #include "GenICamFile.h"
 #include "GigECamApi.h"
 #include "GvcpProtocol.h"
+#include "NeedsTools.h"
 #include "RegisterDescription.h"
 #include "ScriptedCamera.h"
 #include "StreamReceiver.h"
@@ -1204,7 +1205,7 @@ TEST(RegisterDescriptionTest, ReadingCostsAFewTimesTheDescriptionsSize) {
     QString why;
     EXPECT_EQ(ReadDescription(c.xml, &described, &why), c.usable) << why.toStdString();
     const qint64 growth = peak.Growth();
-    if (growth < 0) GTEST_SKIP() << "the peak of resident memory cannot be measured here";
+    if (growth < 0) KA7_SKIP_FOR_WANT_OF(true, "the peak of resident memory cannot be measured here");
     std::cout << "[ memory  ] " << c.what << ": " << c.xml.size() / 1024 << " KiB read, peak " << growth / 1024
               << " KiB above the start" << std::endl;
     EXPECT_LT(growth, 4 * c.xml.size() + (16 << 20));

@@ -38,7 +38,7 @@ class FakeGigECamera : public ::testing::Test {
  protected:
   void SetUp() override {
     QString why;
-    if (!peer_.Up(&why, cameraArgs_)) KA7_SKIP_FOR_WANT_OF(peer_.ToolMissing(), why.toStdString());
+    if (!peer_.Up(&why, cameraArgs_)) KA7_SKIP_FOR_WANT_OF(true, why.toStdString());
     SetDefaultSettings();
     g_appConfig.logLevel = 2;
     // The fake camera is a process of its own: on a loaded machine its answers
@@ -296,6 +296,17 @@ TEST_F(FakeGigECamera, HeartbeatKeepsControlAtItsInterval) {
   ForeignReleasesControl();
   GigECamApi::CamClose(0);
   EXPECT_TRUE(WaitUntil([&] { return !log.Matching("[[CCC]] HeartBeat Loop OUT").isEmpty(); }, 3000));
+}
+
+// A camera that never answers is said by each test on it, which fails under
+// CI (a run there must not pass by skipping what it did not test) and skips
+// without; a process that runs two such tests, of either fixture, ends.
+TEST(FakeCameraHarness, ACameraThatNeverAnswersFailsEachTestUnderCiAndSaysWhy) {
+  QString why;
+  if (!fakecam::MachineAllowsPeer(&why)) KA7_SKIP_FOR_WANT_OF(true, why.toStdString());
+  const QString faults = fakecam::SilentCameraFaults(
+      "FakeGigECamera.FindOpenReadWriteByNameAndClose:FakeCameraStream.ParametersAreSetByName", 2);
+  EXPECT_TRUE(faults.isEmpty()) << faults.toStdString();
 }
 
 }  // namespace

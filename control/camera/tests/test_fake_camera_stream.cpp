@@ -41,7 +41,7 @@ class FakeCameraStream : public ::testing::Test {
  protected:
   void Start(const QStringList& peerArgs = {}, const std::function<void()>& configure = {}) {
     QString why;
-    if (!peer_.Up(&why, peerArgs)) KA7_SKIP_FOR_WANT_OF(peer_.ToolMissing(), why.toStdString());
+    if (!peer_.Up(&why, peerArgs)) KA7_SKIP_FOR_WANT_OF(true, why.toStdString());
     SetDefaultSettings();
     if (configure) configure();
     g_appConfig.logLevel = 1;

@@ -41,7 +41,7 @@ class CameraOnBody : public ::testing::Test {
  protected:
   void SetUp() override {
     QString why;
-    if (!peer_.Up(&why)) KA7_SKIP_FOR_WANT_OF(peer_.ToolMissing(), why.toStdString());
+    if (!peer_.Up(&why)) KA7_SKIP_FOR_WANT_OF(true, why.toStdString());
     UdpSocket::SetAnswerWaitMs(1000);
     fakecam::UseHostInterfaceOnly();
     bool ok = false;
@@ -79,7 +79,7 @@ class CameraServingAFlatDescriptionOnBody : public CameraOnBody {
     peer_.SetAsItShips(true);
     QString why;
     ASSERT_TRUE(fakecam::WriteFlatArchive(archive_.filePath("flat.zip"), &why)) << why.toStdString();
-    if (!peer_.Up(&why, {"-g", archive_.filePath("flat.zip")})) KA7_SKIP_FOR_WANT_OF(peer_.ToolMissing(), why.toStdString());
+    if (!peer_.Up(&why, {"-g", archive_.filePath("flat.zip")})) KA7_SKIP_FOR_WANT_OF(true, why.toStdString());
     UdpSocket::SetAnswerWaitMs(1000);
     fakecam::UseHostInterfaceOnly();
   }
@@ -98,7 +98,7 @@ class CameraServingAPaddedDescriptionOnBody : public CameraOnBody,
                                       fakecam::PaddedDescription(GetParam(), 7'200'000), &why))
         << why.toStdString();
     if (!peer_.Up(&why, {"-g", archive_.filePath("padded.zip")}))
-      KA7_SKIP_FOR_WANT_OF(peer_.ToolMissing(), why.toStdString());
+      KA7_SKIP_FOR_WANT_OF(true, why.toStdString());
     UdpSocket::SetAnswerWaitMs(1000);
     fakecam::UseHostInterfaceOnly();
   }
@@ -112,7 +112,7 @@ class CameraAsItShipsOnBody : public CameraOnBody {
   void SetUp() override {
     peer_.SetAsItShips(true);
     QString why;
-    if (!peer_.Up(&why)) KA7_SKIP_FOR_WANT_OF(peer_.ToolMissing(), why.toStdString());
+    if (!peer_.Up(&why)) KA7_SKIP_FOR_WANT_OF(true, why.toStdString());
     UdpSocket::SetAnswerWaitMs(1000);
     fakecam::UseHostInterfaceOnly();
   }

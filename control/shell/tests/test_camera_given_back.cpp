@@ -114,7 +114,7 @@ class CameraGivenBack : public ::testing::Test {
     g_appConfig.testStreamReceiveWait = 600000;
     peer_.SetRelayed(true);
     QString why;
-    if (!peer_.Up(&why)) KA7_SKIP_FOR_WANT_OF(peer_.ToolMissing(), why.toStdString());
+    if (!peer_.Up(&why)) KA7_SKIP_FOR_WANT_OF(true, why.toStdString());
     // Each answer, late by the relay's 90 ms, well within the wait, also on a loaded machine.
     UdpSocket::SetAnswerWaitMs(1000);
     fakecam::UseHostInterfaceOnly();
@@ -364,6 +364,19 @@ TEST_F(CameraGivenBack, LiveStartAndStopKeepTheWindowLive) {
   EXPECT_EQ(runner_.shown, QStringList{"Failed to start live."});
   EXPECT_FALSE(window_->IsAssistCameraStreaming());
   ExpectTheCameraFree("the failed start's Cancel");
+}
+
+// A camera that never answers is said by each test on it, which fails under
+// CI and skips without; a process that runs two such tests ends (its relay
+// once read a socket without data for good, and the test's end waited on it).
+TEST(CameraGivenBackHarness, ACameraThatNeverAnswersFailsEachTestUnderCiAndSaysWhy) {
+  QString why;
+  if (!fakecam::MachineAllowsPeer(&why)) KA7_SKIP_FOR_WANT_OF(true, why.toStdString());
+  const QString faults = fakecam::SilentCameraFaults(
+      "CameraGivenBack.TheOpenTriesTheRegionReadAndNeverGoesLiveAfterAFailure:"
+      "CameraGivenBack.AfterTheSplashsCancelPlayOpensTheCameraAgain",
+      2);
+  EXPECT_TRUE(faults.isEmpty()) << faults.toStdString();
 }
 
 }  // namespace

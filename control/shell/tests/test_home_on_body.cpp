@@ -7,11 +7,14 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
 #include <functional>
 
 #include "DialogChoiceLists.h"
@@ -27,6 +30,7 @@
 #include "FormRemocon.h"
 #include "PadListDialogs.h"
 #include "PadItems.h"
+#include "Process.h"
 #include "MainWindow.h"
 #include "ModeEditor.h"
 #include "ProcessFlags.h"
@@ -52,6 +56,41 @@ TEST(HomePadOnTheSimulatedBody, ATapOnTheDiaShutterReachesTheBodyAndComesBack) {
         << "the shutter's new state came back from the body";
     pad->RefreshItem(16);
   }
+}
+
+// Another host program (a debugger's breakpoint, Ctrl-Z) stopped in its open,
+// while the server connects the body for it, holds the program back no longer
+// than that connection: the program connects and shows the home pad as usual,
+// and the host stays stopped all along. (A host stopped so held the epi LED
+// channel's lock: the program's open waited 30 s for it, its connection gave
+// up first and said "Could not connect to microscope.".)
+TEST(HomePadOnTheSimulatedBody, TheProgramConnectsBesideAHostStoppedInItsOpen) {
+  UnexpectedModalRunner noModalBox;
+  QProcess host;
+  QElapsedTimer sinceStopped;
+  ProgramOnSimulatedBody program("k7stop", [&](const QTemporaryDir&) {
+    // In the program's private home: the host starts the server and is its first host.
+    host.setProgram(QStringLiteral(KA7_CHAIN_HOST_EXE));
+    host.setArguments({QStringLiteral("stopped-open"), QStringLiteral(KA7_MIC_DRIVER_LIBRARY)});
+    host.start();
+    if (!host.waitForStarted(10000)) return false;
+    const bool stopped =
+        WaitFor(60000, [&] { return ka7::platform::ProcessStopped(static_cast<pid_t>(host.processId())) ||
+                                    host.state() == QProcess::NotRunning; }) &&
+        host.state() == QProcess::Running;
+    EXPECT_TRUE(stopped) << "the host did not stop in its open: " << host.readAllStandardError().toStdString();
+    sinceStopped.start();
+    return stopped;
+  });
+  ASSERT_NE(program.pad(), nullptr) << "the connected body is shown on the home pad";
+  // Well under the 30 s of the lock and the program's own give-up, well over a busy machine's start.
+  EXPECT_LT(sinceStopped.elapsed(), 20000);
+  EXPECT_TRUE(ka7::platform::ProcessStopped(static_cast<pid_t>(host.processId()))) << "stopped all along";
+  program.Stop();
+  // Continued, the host's open ends and it closes.
+  ::kill(static_cast<pid_t>(host.processId()), SIGCONT);
+  ASSERT_TRUE(host.waitForFinished(60000));
+  EXPECT_EQ(host.exitCode(), 0) << host.readAllStandardError().toStdString();
 }
 
 // The nosepiece item opens its popup; choosing another position there moves

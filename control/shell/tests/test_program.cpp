@@ -170,8 +170,8 @@ TEST_F(ProgramFixture, VersionOption) {
 }
 
 TEST_F(ProgramFixture, HelpOptionListsEveryStartSwitchWithoutADisplay) {
-  // The switches as the README gives them to a user.
-  QFile readme(QStringLiteral(KA7_SOURCE_DIR "/README.md"));
+  // The switches as the documents give them to a user.
+  QFile readme(QStringLiteral(KA7_SOURCE_DIR "/docs/control-program.md"));
   ASSERT_TRUE(readme.open(QIODevice::ReadOnly));
   const QString text = QString::fromUtf8(readme.readAll());
   const int from = text.indexOf(QStringLiteral("Start-mode switches:"));

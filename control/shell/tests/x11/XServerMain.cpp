@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
   {
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    status = RUN_ALL_TESTS();
+    status = Ka7GTestStatus(RUN_ALL_TESTS());
   }
   server.reset();
   return status;
