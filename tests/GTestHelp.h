@@ -5,17 +5,13 @@
 
 #include <cstring>
 
+#include "SkipStatus.h"
+
 inline void Ka7GTestHelpFlag(int argc, char** argv) {
   static char help[] = "--help";
   for (int i = 1; i < argc; ++i)
     if (std::strcmp(argv[i], "-h") == 0) argv[i] = help;
 }
-
-// A run whose every test skipped ends with this status, which the tests'
-// registration gives ctest as the skip. By default ctest takes a test for
-// skipped when GoogleTest's skip mark stands anywhere in its output, and a
-// failing test that quotes a child run's output would then pass as skipped.
-inline constexpr int kKa7SkipStatus = 77;
 
 inline int Ka7GTestStatus(int status) {
   const ::testing::UnitTest& u = *::testing::UnitTest::GetInstance();

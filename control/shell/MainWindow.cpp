@@ -906,6 +906,10 @@ void MainWindow::MicGetMetaData() {
   if (!link) return;
   const QmcMetaData change = link->m_protocol.sMetaDataUpdate;
   qDebug().noquote() << "### MicGetMetaData: MetaDataUsageMask:" << change.uiMetaDataUsageMask;
+  // The body reports its objectives changed whenever a host writes them, the
+  // same ones too, and a host's read of them can bring them again.
+  const uint64_t objectives = KA7_USAGE_MASK(KA7_META_BIT_OBJECTIVES);
+  const bool otherObjectives = MetaDataGroupsDiffering(g_sMetaData, change, change.uiMetaDataUsageMask & objectives) != 0;
   MergeQmcMetaData(g_sMetaData, change);
   MarkMicRecordsValid();
   const MetaDataDispatch plan = PlanMetaDataDispatch(change.uiMetaDataUsageMask);
@@ -913,9 +917,14 @@ void MainWindow::MicGetMetaData() {
   auto* xyz = qobject_cast<FormXYZ*>(ui ? ui->xyzWidget : nullptr);
   if (plan.microscopePicture && pad) pad->UpdateMicroscopePicture();
   // Other objectives: a check mode is made again for them, with a new layout.
-  if (plan.resetCheckMode) {
-    if (pad) pad->ResetCheckMode(true);
-    if (FormRemoconElements* elements = ElementsPad()) elements->ResetCheckMode(true);
+  // The ones the program holds already (its own edit, read back) are judged again.
+  if (plan.resetCheckMode && otherObjectives) {
+    EndCheckForBodyChange(true, true, "PAD_MSG_CHECK_ENDED_OBJECTIVES",
+                          "The check has ended: the objectives of the microscope were changed.\n"
+                          "Tap Check to check again.");
+  } else if (plan.resetCheckMode) {
+    if (pad) pad->RecheckCheckMode();
+    if (FormRemoconElements* elements = ElementsPad()) elements->RecheckCheckMode();
   }
   for (int code : plan.codes) RefreshItemCode(code);
   if (plan.softLimits && xyz) {
@@ -932,9 +941,14 @@ void MainWindow::MicGetDedicated() {
   WidgetMicroscopeBase* link = ActiveLink();
   if (!link) return;
   const QmcDedicated change = link->m_protocol.sDedicatedUpdate;
+  auto bit = [&change](uint64_t m) { return (change.uiDedicatedUsageMask & m) != 0; };
+  // The body reports its program functions changed whenever a host sets one
+  // of its programmable buttons, also to what it was.
+  const bool otherFunctions =
+      bit(QMC_DEDICATED_MASK_0310) &&
+      DedicatedGroupsDiffering(g_sDedicated, change, DedicatedBits{QMC_DEDICATED_MASK_0310, 0, 0}).mask != 0;
   MergeQmcDedicated(g_sDedicated, change);
   MarkMicRecordsValid();
-  auto bit = [&change](uint64_t m) { return (change.uiDedicatedUsageMask & m) != 0; };
   auto* pad = qobject_cast<FormRemocon*>(ui ? ui->rcWidget : nullptr);
   auto* xyz = qobject_cast<FormXYZ*>(ui ? ui->xyzWidget : nullptr);
   // The barrier filters' sides are part of the picture.
@@ -950,11 +964,19 @@ void MainWindow::MicGetDedicated() {
     }
   }
   // The body's program functions: a default layout places their buttons anew.
+  // The same functions read again leave a check on screen, and its layout, as
+  // they are.
   if (bit(QMC_DEDICATED_MASK_0310)) {
     const AppConfig& c = g_appConfig;
     const bool filter = g_iBodyModel < 2;
-    if (c.defaultRemocon < 0 || c.defaultRemocon >= c.remoconLayouts.size()) {
-      if (pad) pad->ResetCheckMode(false);
+    const bool defaultLayout = c.defaultRemocon < 0 || c.defaultRemocon >= c.remoconLayouts.size();
+    if (defaultLayout && (otherFunctions || ElementsIsHome() || !ShownHomePadChecks())) {
+      if (otherFunctions)
+        EndCheckForBodyChange(false, false, "PAD_MSG_CHECK_ENDED_FUNCTIONS",
+                              "The check has ended: the functions of the microscope's programmable buttons were "
+                              "changed.\nTap Check to check again.");
+      else if (pad)
+        pad->ResetCheckMode(false);
       DefaultRemoconButtons(g_appConfig.remoconButton, filter, true);
       if (pad) pad->Relayout();
     }

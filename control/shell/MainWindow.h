@@ -265,6 +265,13 @@ class MainWindow : public QMainWindow,
   // are written at the end).
   void EndPadCheckMode();
   QList<int> TakeRefreshedCodes();
+  // The body's own records changed under a check (MainWindowCheckMode.cpp):
+  // the check ends on the home pad (and the elements pad with `elementsToo`),
+  // `refresh` as for ResetCheckMode, and a pad on screen whose check ended
+  // says why in the words of `key` (English `text`).
+  void EndCheckForBodyChange(bool elementsToo, bool refresh, const char* key, const char* text);
+  // Whether the home pad on screen runs a check.
+  bool ShownHomePadChecks() const;
 
   // ---- search and selection ----
   void RequestJobARP(int mode);

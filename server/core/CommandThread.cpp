@@ -166,7 +166,14 @@ void CSDKMainObject::RunBodyCleanup(const BodyCleanup& c) {
   }
   // A client that ended while holding the body busy gives it back.
   if (owner == c.clientRow && value != 0) body->SendKa7Busy(c.clientRow, 0, 1);
-  if (c.bound > 0) body->EnableProgrammableSwitch();
+  if (c.bound <= 0) return;
+  // Switches known to be enabled are left alone: enabling them again would
+  // have the body report its switch settings changed to every other host.
+  if (msg_.SwitchesKnownEnabled(c.device)) {
+    log::Logger().Printf(1, "_JMIC[%d] The programmable switches are all enabled.", c.device);
+    return;
+  }
+  body->EnableProgrammableSwitch();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #include "MsgController.h"
 
+#include "DevicePacket.h"
 #include "Ka7StatusPages.h"
 #include "Logger.h"
 
@@ -14,6 +15,9 @@ using platform::MutexGuard;
 namespace {
 // How often the resend logic sends an unanswered command again before it gives it up.
 constexpr int kResends = 3;
+// A programmable switch's disable flag is set (0328: button, flag) and read (0B28: eight flags).
+constexpr uint16_t kSwitchSet = 0x0328, kSwitchRead = 0x0B28;
+constexpr int kSwitches = 8;
 
 // Page 2 shows the selected epi LED channel's step and switch: that channel's
 // row of the table follows it.
@@ -26,7 +30,6 @@ void KeepEpiLedChannel(link::EventSlot& slot, const uint8_t* page2) {
   c.step = static_cast<uint8_t>((b >> 4) & 7);
   c.on = static_cast<uint8_t>((b >> 7) & 1);
 }
-
 }  // namespace
 
 int CommandCounterEntry(uint16_t code) {
@@ -102,6 +105,11 @@ int CSDKMsgController::SetAvailable(int deviceIndex, int value) {
     link::CCommMsgBuffer::SharedWrite lock(buffer_, link::CCommMsgBuffer::statusLock());
     if (a->available != value) log::Logger().Printf(1, "<< Available is changed(%d-->%d) >>", a->available, value);
     a->available = value;
+  }
+  if (value == 0) {
+    // The body that comes back may be another one, or have been switched off.
+    std::lock_guard<std::recursive_mutex> lock(link::CCommMsgBuffer::cacheLock());
+    switchesEnabled_[deviceIndex + 1] = false;
   }
   NotifyClients(deviceIndex);
   return 0;
@@ -210,6 +218,7 @@ int CSDKMsgController::AddedToCacheCommand(const RequestRecord& command) {
   counted_[pos] = true;
   sentTo_[pos] = device;
   if (int* p = Pending(device)) ++*p;
+  NoteSwitchCommand(pos, device, link::PacketCode(command.request.payload));
   cachePosition_ = (pos + 1) % link::kCacheEntries;
   return pos;
 }
@@ -410,6 +419,7 @@ int CSDKMsgController::AddedToCacheReply(const RequestRecord& reply) {
       // read it. A command given up before its late reply came is out already.
       StopCounting(idx);
       CountCommandReply(reply);
+      NoteSwitchReply(idx);
     }
     return idx;
   }
@@ -505,6 +515,44 @@ void CSDKMsgController::CountCommandReply(const RequestRecord& reply) {
     a->binaryCounters[entry]++;
   }
   NotifyClients(device);
+}
+
+void CSDKMsgController::NoteSwitchCommand(int position, int deviceIndex, uint16_t code) {
+  if (!Pending(deviceIndex)) return;
+  const int body = deviceIndex + 1;
+  if (code == kSwitchSet) {
+    ++switchSets_[body];
+    switchesEnabled_[body] = false;
+  } else if (code == kSwitchRead) {
+    switchSetsBeforeRead_[position] = switchSets_[body];
+  }
+}
+
+void CSDKMsgController::NoteSwitchReply(int position) {
+  const RequestRecord& e = buffer_.buffer()->cache[position];
+  const int deviceIndex = sentTo_[position];
+  if (!Pending(deviceIndex)) return;
+  const int body = deviceIndex + 1;
+  const uint16_t code = link::PacketCode(e.request.payload);
+  if (code == kSwitchSet) {
+    // However the body took it, the switch may be disabled now.
+    switchesEnabled_[body] = false;
+    return;
+  }
+  if (code != kSwitchRead || link::PacketCode(e.response.payload) != kSwitchRead) return;
+  if ((e.response.payload[link::kPktAnswer] >> 4) != link::kAnswerAccepted) return;
+  bool anyDisabled = false;
+  for (int k = 0; k < kSwitches; ++k)
+    anyDisabled |= link::GetBE32(e.response.payload + link::kPktParams + 4 * k) != 0;
+  if (anyDisabled) switchesEnabled_[body] = false;
+  // A set filed after the read may have come to the body before it.
+  else if (switchSetsBeforeRead_[position] == switchSets_[body]) switchesEnabled_[body] = true;
+}
+
+bool CSDKMsgController::SwitchesKnownEnabled(int deviceIndex) {
+  if (!Pending(deviceIndex)) return false;
+  std::lock_guard<std::recursive_mutex> lock(link::CCommMsgBuffer::cacheLock());
+  return switchesEnabled_[deviceIndex + 1];
 }
 
 int CSDKMsgController::GetPendingCount(int clientRow) {

@@ -81,6 +81,13 @@ class CSDKMsgController : public CSDKEventInterface {
   // The process a client row belongs to, 0 for none.
   uint32_t ProcessOfRow(int row);
 
+  // Whether every programmable switch of the body is known to be enabled: a
+  // host's read of their disable flags (0B28) found none set and no host has
+  // set one (0328) since. A host's end enables them again only when this is
+  // not so: enabling enabled switches makes the body report its switch
+  // settings changed to every other host, and changes nothing.
+  bool SwitchesKnownEnabled(int deviceIndex);
+
   // Device index of a client row, or kFreeRow.
   int DeviceIndexOfRow(int row);
 
@@ -98,6 +105,10 @@ class CSDKMsgController : public CSDKEventInterface {
   int* Pending(int deviceIndex);
   // The entry's command stops counting as pending, once (the caller holds CLOCK).
   void StopCounting(int position);
+  // What a host's switch command filed at `position` (a set, or a read of the
+  // flags) and its reply tell of the body's switches (the caller holds CLOCK).
+  void NoteSwitchCommand(int position, int deviceIndex, uint16_t code);
+  void NoteSwitchReply(int position);
 
   platform::Event closeEvent_;
   link::CCommMsgBuffer buffer_;
@@ -118,6 +129,13 @@ class CSDKMsgController : public CSDKEventInterface {
   int sentTo_[link::kCacheEntries] = {};
   uint32_t takenRead_[link::kRequestSlots] = {};  // notes of each slot read so far
   int pending_[17] = {};
+  // The programmable switches per body (index as the pending counters): the
+  // switch sets filed so far, whether all are known enabled, and for a filed
+  // read of the flags the number of sets filed before it (a read filed before
+  // a set tells nothing of the switches after it). Under CLOCK.
+  uint32_t switchSets_[17] = {};
+  bool switchesEnabled_[17] = {};
+  uint32_t switchSetsBeforeRead_[link::kCacheEntries] = {};
 };
 
 // The command codes whose replies count in a BinaryCounters entry: group*8+bit, or -1.

@@ -29,6 +29,7 @@
 #include "GenICamFile.h"
 #include "GvcpProtocol.h"
 #include "RegisterDescription.h"
+#include "SkipStatus.h"
 #include "UdpSocket.h"
 
 namespace fakecam {
@@ -766,7 +767,9 @@ QString SilentCameraFaults(const QString& gtestFilter, int tests) {
       if (!out.contains("[  FAILED  ] " + count)) fault("the tests did not fail");
       if (out.contains("[  SKIPPED ]")) fault("a test skipped");
     } else {
-      if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) fault("the test process failed");
+      // A run whose every test skipped ends with the skip status.
+      if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != kKa7SkipStatus)
+        fault(QString("the test process ended with %1, not the skip status").arg(process.exitCode()));
       if (!out.contains("[  SKIPPED ] " + count)) fault("the tests did not skip");
     }
     const int said = int(out.count("the fake camera does not answer"));

@@ -106,6 +106,8 @@ class StandInLink : public WidgetMicroscopeBase {
   bool failAtOnce = false;
 };
 
+FormRemocon* HomePadOnFullBody(MainWindow& window, StandInLink& link);
+
 class MainWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -162,6 +164,18 @@ class MainWindowTest : public ::testing::Test {
     QDir().mkpath(QFileInfo(GetIniFilePath()).path());
     window->MicConnected();
     return window->findChild<FormRemocon*>(QStringLiteral("rcWidget"));
+  }
+  // A window started offline with "/Unlimited" on a simulated Ka7-E, every
+  // unit on its home pad in the default layout, the pad shown.
+  FormRemocon* ShowHomePadOnFullBody() {
+    ExecType = kExecUnlimited;
+    g_appConfig.port = -1;
+    g_appConfig.defaultRemocon = -1;
+    g_appConfig.remoconLayouts.clear();
+    Make();
+    window->setAttribute(Qt::WA_DontShowOnScreen);
+    window->show();
+    return HomePadOnFullBody(*window, ethernet);
   }
   bool Logged(const QString& text) const {
     for (const QString& l : log)
@@ -1324,14 +1338,7 @@ FormRemocon* HomePadOnFullBody(MainWindow& window, StandInLink& link) {
 
 TEST_F(MainWindowTest, DedicatedChangesShowOnTheHomePad) {
   InstallPadBodyView();
-  ExecType = kExecUnlimited;
-  g_appConfig.port = -1;
-  g_appConfig.defaultRemocon = -1;
-  g_appConfig.remoconLayouts.clear();
-  Make();
-  window->setAttribute(Qt::WA_DontShowOnScreen);
-  window->show();
-  FormRemocon* pad = HomePadOnFullBody(*window, ethernet);
+  FormRemocon* pad = ShowHomePadOnFullBody();
   ASSERT_NE(pad, nullptr);
 
   // The system name is the pad's label.
@@ -1394,6 +1401,7 @@ TEST_F(MainWindowTest, MetaDataChangesShowOnThePads) {
     QmcMetaData& change = ethernet.m_protocol.sMetaDataUpdate;
     change = g_sMetaData;
     change.uiMetaDataUsageMask = mask;
+    if (mask & Bit(0)) change.sObjective[0].dMagnification = g_sMetaData.sObjective[0].dMagnification + 10;
     window->MicGetMetaData();
   };
   // Other objectives end the check of a method: its layout was made for the old ones.
@@ -1406,6 +1414,66 @@ TEST_F(MainWindowTest, MetaDataChangesShowOnThePads) {
   const qint64 before = picture->stateImages[0]->cacheKey();
   deliver(Bit(13));
   EXPECT_NE(picture->stateImages[0]->cacheKey(), before);
+}
+
+// The body reports its objectives, or its program functions, changed when a
+// host writes them, the same ones too. The same read again leaves a check on
+// the pad as it is; other ones end it, and the pad on screen says why. A
+// check of a pad that is not on screen ends without a word (showing the pad
+// again ends it anyway).
+TEST_F(MainWindowTest, TheBodysRecordsReadAgainEndACheckOnlyWhenOtherAndSaySo) {
+  FormRemocon* pad = ShowHomePadOnFullBody();
+  ASSERT_NE(pad, nullptr);
+  auto* box = window->findChild<DialogMsgBox*>(QStringLiteral("dialogMsgBox"));
+  ASSERT_NE(box, nullptr);
+  g_sMetaData.sObjective[1].dMagnification = 20;
+  g_sDedicated.iSet0310[0] = 13;
+  const QString objectives = QStringLiteral("The check has ended: the objectives of the microscope were changed. "
+                                            "Tap Check to check again.");
+  const QString functions = QStringLiteral("The check has ended: the functions of the microscope's programmable "
+                                           "buttons were changed. Tap Check to check again.");
+  const struct Case {
+    const char* what;
+    bool other;
+    bool functions;
+    int form;
+  } cases[] = {
+      {"the same objectives", false, false, 0},   {"other objectives", true, false, 0},
+      {"the same functions", false, true, 0},     {"other functions", true, true, 0},
+      {"other objectives, off screen", true, false, 4000}, {"other functions, off screen", true, true, 4000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    window->Transition(0, window->CurrentFormId());
+    ASSERT_EQ(window->CurrentFormId(), 0);
+    pad->checkMode.mode = 8;  // a running check of DIC
+    if (c.form != 0) window->Transition(c.form, 0);
+    ASSERT_EQ(window->CurrentFormId(), c.form);
+    box->hide();
+    if (c.functions) {
+      DeliverDedicated(*window, ethernet, Bit(12), 0, [&](QmcDedicated& d) { d.iSet0310[0] = c.other ? 14 : 13; });
+    } else {
+      QmcMetaData& change = ethernet.m_protocol.sMetaDataUpdate;
+      change = g_sMetaData;
+      change.uiMetaDataUsageMask = Bit(0);
+      change.sObjective[1].dMagnification = c.other ? 40 : 20;
+      window->MicGetMetaData();
+    }
+    EXPECT_EQ(pad->checkMode.mode, c.other ? -1 : 8);
+    const bool told = c.other && c.form == 0;
+    EXPECT_EQ(box->isVisible(), told);
+    if (told) {
+      EXPECT_EQ(box->ShownLines().join(QLatin1Char(' ')), c.functions ? functions : objectives);
+    }
+    // The pad's record follows the body whatever became of the check.
+    if (c.functions) {
+      EXPECT_EQ(g_sDedicated.iSet0310[0], c.other ? 14 : 13);
+    } else {
+      EXPECT_EQ(g_sMetaData.sObjective[1].dMagnification, c.other ? 40 : 20);
+    }
+    g_sDedicated.iSet0310[0] = 13;
+    g_sMetaData.sObjective[1].dMagnification = 20;
+  }
 }
 
 // The queued refresh after the window is shown reaches the elements pad when
