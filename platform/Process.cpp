@@ -219,6 +219,11 @@ int Process::WaitStatus() const {
   return status_;
 }
 
+int Process::ExitCode() const {
+  const int status = WaitStatus();
+  return status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 bool Process::Signal(int sig) const {
   if (fd_ < 0) return false;
   return ::syscall(SYS_pidfd_send_signal, fd_, sig, nullptr, 0) == 0;

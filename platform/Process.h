@@ -40,6 +40,9 @@ class Process {
   bool Signal(int sig) const;
   // The wait status once a child of ours has ended and been collected, else -1.
   int WaitStatus() const;
+  // Its exit status once a child of ours has exited (not killed by a signal)
+  // and been collected, else -1.
+  int ExitCode() const;
 
  private:
   static int SpawnWith(const std::string& path, const std::vector<std::string>& args, bool silent, int outFd,

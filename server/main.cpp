@@ -11,7 +11,9 @@ constexpr char kUsage[] =
     "The server that owns every Ka7 body and serves the driver library's hosts over\n"
     "shared memory. The driver library starts it for its first host, process <pid>;\n"
     "it is not run by hand; it ends once its last host has closed the library or ended.\n"
-    "Exit status 1: refused (no /FROM_KA7SDK<pid>, or a server runs already).\n";
+    "Exit status 1: refused, no /FROM_KA7SDK<pid> or no single-instance lock to be had;\n"
+    "3: refused, another server runs with the same names (also one started for\n"
+    "another session of the user).\n";
 
 }  // namespace
 
@@ -27,6 +29,8 @@ int main(int argc, char** argv) {
     return Ka7Usage(kUsage, stdout, 0);
   ka7::server::CSDKMainObject server;
   const int code = server.Run(commandLine);
-  // A refused start is a failure for whoever started us, unlike a normal end.
+  // A refused start is a failure for whoever started us, unlike a normal end;
+  // the driver that started us tells its host when another server is the reason.
+  if (server.refusedForAnother()) return ka7::link::kServerExitAnotherServer;
   return server.refused() ? 1 : code;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <utility>
 
 #include "LinkEnv.h"
 #include "QmcData.h"
@@ -108,6 +109,7 @@ void WidgetMicroscopeBase::Connect() {
   m_state = ebmConnecting;
   m_bLinkError = false;
   m_bAddressRefused = false;
+  m_strFailureReason.clear();
   m_timerSequence.start();
   ConnectSocket();
   // ConnectSocket may already have failed and reset the link.
@@ -116,6 +118,8 @@ void WidgetMicroscopeBase::Connect() {
   Emit(QStringLiteral("Start the connection sequence (") + (usb ? QStringLiteral("USB") : m_strHost) +
        QStringLiteral(")..."));
 }
+
+QString WidgetMicroscopeBase::TakeFailureReason() { return std::exchange(m_strFailureReason, QString()); }
 
 void WidgetMicroscopeBase::Authentication(const QString& password) {
   if (m_state != ebmAuthentication) return;

@@ -102,6 +102,11 @@ class WidgetMicroscopeBase : public QWidget {
   int SendEpiLedReload();
   int SendFollowUpCommands();
 
+  // Why the last connection failed, in the words of whatever refused it (the
+  // driver library's message of a failed open), given once; empty when
+  // nothing said more than the failure's reason code.
+  QString TakeFailureReason();
+
   // The body this link has open is the simulated one of the simulator library.
   virtual bool IsSimulatedBody() const { return false; }
   virtual bool ConnectAndGetSystemName(const QString& host, QString& name);
@@ -223,6 +228,9 @@ class WidgetMicroscopeBase : public QWidget {
 
   MicLinkHost* m_host = nullptr;
   const LinkClock* m_clock = nullptr;
+  // Set by a link before it reports a failure that has words of its own;
+  // cleared by the next connection.
+  QString m_strFailureReason;
 };
 
 // A frame of the class whose next frame waits a configured pause.

@@ -153,8 +153,7 @@ EarlyOpen ListAndOpen(MicDriverFunctions::GetDeviceListFn list, MicDriverFunctio
   uint32_t* types = nullptr;
   out.listResult = list(&count, &types);
   out.listed = out.listResult == 0;
-  if (!out.listed) return out;
-  const int32_t index = count - 1;
+  const int32_t index = out.listed ? count - 1 : -1;
   uint64_t accessories = 0;
   char16_t message[kMessageLength] = {};
   if (index >= 0) {
@@ -163,7 +162,17 @@ EarlyOpen ListAndOpen(MicDriverFunctions::GetDeviceListFn list, MicDriverFunctio
   } else if (simulatorAllowed) {
     out.tried = out.simulator = true;
     out.result = simulatorOpen(index, &accessories, kMessageLength, message);
+  } else if (!out.listed) {
+    // Only the library can say why it read no list: its open of the first body tells.
+    out.tried = true;
+    out.result = open(0, &accessories, kMessageLength, message);
   }
+  if (out.tried && out.result != 0) {
+    message[kMessageLength - 1] = 0;
+    out.message = QString::fromUtf16(message).trimmed();
+  }
+  // Served by now: the body is open as after a list.
+  if (!out.listed && out.tried && out.result == 0) out.listed = true;
   return out;
 }
 
@@ -189,6 +198,8 @@ void MICUsbDevice::connectToHost(const QString&, quint16) {
                                  : ListAndOpen(m_fn.getDeviceList, m_fn.open, m_fn.simulatorOpen,
                                                CurrentLinkSettings().supportSimulator);
   m_early.reset();
+  m_strOpenFailure = opened.message;
+  if (!opened.message.isEmpty()) LinkLog(QStringLiteral("### The driver library says: ") + opened.message);
   if (!opened.listed) {
     LinkLog(QStringLiteral("### MICUsbDevice::connectToHost. host not found."));
     Fail("HostNotFoundError", QAbstractSocket::HostNotFoundError);
@@ -611,6 +622,7 @@ void MICUsbStatus::close() {
 
 void MICUsbStatus::DeviceLost() {
   LinkLog(QStringLiteral("### The driver library reports the microscope lost."));
+  emit bodyLost();
   MICUsbCmd* cmd = nullptr;
   {
     std::lock_guard<std::mutex> lock(g_usbLock);
@@ -638,6 +650,7 @@ void WidgetMicroscopeUSB::CreateSocket() {
   connect(m_socketStatus, &MICUsbDevice::disconnected, this, &WidgetMicroscopeUSB::StatusSockDisconnected);
   connect(m_socketStatus, &MICUsbDevice::error, this, &WidgetMicroscopeUSB::StatusSockError);
   connect(m_socketStatus, &MICUsbDevice::readyRead, this, &WidgetMicroscopeUSB::StatusSockRead);
+  connect(m_socketStatus, &MICUsbStatus::bodyLost, this, &WidgetMicroscopeUSB::BodyLost);
   connect(m_socketCommand, &MICUsbDevice::connected, this, &WidgetMicroscopeUSB::CommandSockConnected);
   connect(m_socketCommand, &MICUsbDevice::disconnected, this, &WidgetMicroscopeUSB::CommandSockDisconnected);
   connect(m_socketCommand, &MICUsbDevice::error, this, &WidgetMicroscopeUSB::CommandSockError);
@@ -726,6 +739,7 @@ void WidgetMicroscopeUSB::ConnectSocket() {
   JoinEarlyStart();
   m_bCommandConnected = false;
   m_bStatusConnected = false;
+  m_bBodyLost = false;
   if (!m_socketCommand) CreateSocket();
   HandEarlyOpen();
   m_socketCommand->connectToHost(m_strHost, quint16(m_iCommandPort));
@@ -769,10 +783,33 @@ void WidgetMicroscopeUSB::CommandSockRead() {
   m_host->MicDisconnected(3);
 }
 
+void WidgetMicroscopeUSB::BodyLost() {
+  LinkLog(QStringLiteral("### The microscope is no longer connected."));
+  m_bBodyLost = true;
+}
+
+void WidgetMicroscopeUSB::ChannelClosed(const char* where) {
+  m_bBodyLost = false;
+  GiveUp(where, kLostBodyReason);
+}
+
+void WidgetMicroscopeUSB::CommandSockDisconnected() {
+  if (!m_bBodyLost) {
+    WidgetMicroscopeBase::CommandSockDisconnected();
+    return;
+  }
+  LinkLog(QStringLiteral("CommandSock: disconnected."));
+  ChannelClosed("CommandSockDisconnected");
+}
+
 void WidgetMicroscopeUSB::StatusSockDisconnected() {
   WidgetMicroscopeBase::StatusSockDisconnected();
   // Without status pages the link cannot follow the body: the connection ends.
   if (m_state < ebmConnecting || m_state > ebmConnected) return;
+  if (m_bBodyLost) {
+    ChannelClosed("StatusSockDisconnected");
+    return;
+  }
   ResetConnection();
   if (!m_host) return;
   LinkLog(QStringLiteral("[[DISCON]] WidgetMicroscopeUSB::StatusSockDisconnected"));
@@ -792,6 +829,8 @@ void WidgetMicroscopeUSB::StatusSockRead() {
 void WidgetMicroscopeUSB::CommandSockError() {
   const QString error = m_socketCommand ? m_socketCommand->errorString() : QString();
   LinkLog(QStringLiteral("CommandSock: Sock error >> ") + error);
+  // The library's own words on a failed open go with the report.
+  m_strFailureReason = m_socketCommand ? m_socketCommand->openFailure() : QString();
   m_bStatusConnected = false;
   m_bLinkError = true;
   ResetConnection();

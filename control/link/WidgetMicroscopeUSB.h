@@ -51,10 +51,13 @@ struct EarlyOpen {
   bool tried = false;         // MIC_Open or MIC_SimulatorOpen was called
   int32_t result = -1;        // of that call; -1 when neither was tried
   bool simulator = false;
+  QString message;            // the library's message of a failed open
 };
 
 // How a connection opens a body: the device list, then the last body listed,
-// else the simulated body when allowed.
+// else the simulated body when allowed. A list the library could not read is
+// followed by the open all the same: its message says why, and it opens the
+// body when a server serves by now.
 EarlyOpen ListAndOpen(MicDriverFunctions::GetDeviceListFn list, MicDriverFunctions::OpenFn open,
                       MicDriverFunctions::OpenFn simulatorOpen, bool simulatorAllowed);
 
@@ -89,6 +92,8 @@ class MICUsbDevice : public QThread {
   bool createsConnection() const { return m_bCreateUSBConnection; }
   // The device open in the library is the simulated body (MIC_SimulatorOpen).
   bool openedSimulator() const { return m_bOpen && m_bSimulator; }
+  // The library's message of the last open when it failed; empty otherwise.
+  QString openFailure() const { return m_strOpenFailure; }
   bool closedInLibrary() const { return m_bClosed; }
 
   // A named command of the library: `param` is the record's value. 0 success.
@@ -120,6 +125,7 @@ class MICUsbDevice : public QThread {
   QString m_strError;
   bool m_bOpen = false;
   bool m_bSimulator = false;
+  QString m_strOpenFailure;
   int32_t m_iBytesAvailable = 0;
   QList<QByteArray> m_sentQueue;
   QList<QByteArray> m_answerQueue;
@@ -164,6 +170,10 @@ class MICUsbStatus : public MICUsbDevice {
   int read(uint8_t* dest) override;
   // Called on the library's thread: copies the packet into its queue.
   void pushPacket(const uint8_t* packet, int length) override;
+
+ signals:
+  // The library reported the body lost; the sides close right after.
+  void bodyLost();
 
  public slots:
   // The library reported the body lost: both sides close, on the GUI thread.
@@ -216,11 +226,15 @@ class WidgetMicroscopeUSB : public WidgetMicroscopeBase {
   bool ConnectWaitsForEarlyStart() const { return m_connectAfterEarlyStart; }
 
  public slots:
+  void CommandSockDisconnected() override;
   void CommandSockError() override;
   void CommandSockRead() override;
   void StatusSockError() override;
   void StatusSockDisconnected() override;
   void StatusSockRead() override;
+  // The library reported the body lost (its server ended, or the body went):
+  // the channels' disconnection that follows is said as a lost body.
+  void BodyLost();
 
  private:
   MICUsbCmd* m_socketCommand = nullptr;
@@ -236,4 +250,9 @@ class WidgetMicroscopeUSB : public WidgetMicroscopeBase {
   bool m_earlyOpenHeld = false;
   std::atomic<bool> m_earlyRunning{false};
   bool m_connectAfterEarlyStart = false;
+  bool m_bBodyLost = false;
+  // The reason a lost body is reported with: the one of a body found silent.
+  static constexpr int kLostBodyReason = 5;
+  // Ends the connection for a closed channel: a lost body with its reason.
+  void ChannelClosed(const char* where);
 };

@@ -836,6 +836,9 @@ void MainWindow::MicConnected() {
 }
 
 void MainWindow::MicDisconnected(int code) {
+  // What refused the connection may have said why, in words of its own.
+  WidgetMicroscopeBase* link = ActiveLink();
+  const QString reason = link ? link->TakeFailureReason() : QString();
   ControlCamera(CAMERA_CONTROL_STOP);
   ControlCamera(CAMERA_CONTROL_DISCONNECT);
   if (ExecType != kExecAssistCamera) {
@@ -855,7 +858,9 @@ void MainWindow::MicDisconnected(int code) {
     return;
   }
   if (code > 0 && code <= 5) {
-    ShowMessage(MainWindowText(QStringLiteral("MNW_MSG_000%1").arg(code).toLatin1().constData()), kMsgOk);
+    QStringList lines{MainWindowText(QStringLiteral("MNW_MSG_000%1").arg(code).toLatin1().constData())};
+    if (!reason.isEmpty()) lines << reason;
+    ShowMessageBox(lines, kMsgOk);
     emit updateConnectProcess(QStringLiteral("Connection failure."), 1);
   } else if (code == MicLinkHost::kAddressRefused) {
     // The text as the settings hold it, and what an address is, as the
@@ -869,8 +874,12 @@ void MainWindow::MicDisconnected(int code) {
   }
   // The settings form's Connect button is the way back to the body. Where it
   // has none (every start mode but the set-up one), or is not built, the
-  // window offers it itself.
-  if (ExecType == kExecAssistCamera) return;
+  // window offers it itself; the assist-camera form, which has no other way
+  // back, after every failure it reports.
+  if (ExecType == kExecAssistCamera) {
+    if (code > 0 && code <= 5) OfferReconnect();
+    return;
+  }
   if (!FormWidget(kFormSettings) || (ExecType != kExecDefault && code > 0 && code <= 5)) OfferReconnect();
 }
 
@@ -879,8 +888,11 @@ void MainWindow::OfferReconnect() {
   disconnect(this, &MainWindow::MessageBoxResult, this, nullptr);
   connect(this, &MainWindow::MessageBoxResult, this, [this](int answer) {
     if (answer != kMsgYes) return;
-    // As the Home button does: the home form, with the boot on the way.
-    if (ExecType != kExecDefault && FormWidget(kFormHome) && iCurrentFormId != kFormHome)
+    // As the Home button does: the home form, with the boot on the way. The
+    // assist-camera start stays on its form, where the connection shows the
+    // live picture again.
+    if (ExecType != kExecDefault && ExecType != kExecAssistCamera && FormWidget(kFormHome) &&
+        iCurrentFormId != kFormHome)
       Transition(kFormHome, iCurrentFormId);
     else
       emit startMicBoot();

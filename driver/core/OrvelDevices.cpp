@@ -10,6 +10,7 @@
 #include "ProcessQueries.h"
 #include "ServerStartLock.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -43,6 +44,10 @@ bool COrvelDevices::Ping(platform::WindowHandle window, uint32_t expectedPid) {
 }
 
 int COrvelDevices::FindOrStartServer() {
+  std::unique_lock<std::timed_mutex> walk(endWalkLock_, std::defer_lock);
+  if (!walk.try_lock_for(std::chrono::milliseconds(kServerEndWalkWaitMs)))
+    log::Logger().Printf(-1, "COrvelDevices::FindOrStartServer: the bodies of the ended server are still being "
+                             "disconnected; going on.");
   std::lock_guard<std::recursive_mutex> lock(apiLock_);
   // The start lock is the clients' own object: the last client to go removes it.
   if (!clients_.joined() && !clients_.Join())
@@ -76,6 +81,7 @@ int COrvelDevices::FindOrStartServerLocked() {
   else if (!startLock.held())
     log::Logger().Printf(-1, "COrvelDevices::FindOrStartServer: the start lock is not free.");
   serverOk_ = true;
+  anotherServer_ = false;
   link::CCommExeInfo info;
   link::ExeInfoBlock block{};
   if (info.Open()) info.get_Info(&block);
@@ -117,14 +123,23 @@ int COrvelDevices::StartServer() {
   for (int poll = 0; poll < kStartPolls; ++poll) {
     // The wait doubles as the poll interval and notices a server that ended at once.
     bool ended;
+    int exitCode = -1;  // once ended; -1 killed, or collected by the host itself
     {
       std::lock_guard<std::mutex> started(startedLock_);
       ended = ready.valid() ? platform::WaitForAny({ready, started_}, kStartPollMs) == 1
                             : started_.WaitEnded(kStartPollMs);
-      if (ended) started_.Close();
+      if (ended) {
+        exitCode = started_.ExitCode();
+        started_.Close();
+      }
     }
     if (ended) {
-      L.Printf(-1, "COrvelDevices::StartServer: the server ended at its start.");
+      if (exitCode == link::kServerExitAnotherServer) {
+        L.Printf(-1, "COrvelDevices::StartServer: the server refused to run: %s", link::kAnotherServerRunning);
+        anotherServer_ = true;
+        return kStartRefusedForAnother;
+      }
+      L.Printf(-1, "COrvelDevices::StartServer: the server ended at its start.[Exit %d]", exitCode);
       return -3;
     }
     link::CCommExeInfo info;
@@ -199,6 +214,7 @@ void COrvelDevices::ReceivedAbnormalSignal() {
   if (pid == 0 || server.Open(static_cast<pid_t>(pid)) != 0) return;
   const int r = platform::WaitForAny({server, watchEvent_}, kNoTimeout);
   if (r != 0) return;  // asked to end
+  std::lock_guard<std::timed_mutex> walk(endWalkLock_);
   {
     std::lock_guard<std::mutex> started(startedLock_);
     // Collects our own child: the one that ended, not a newer one started since.
@@ -221,7 +237,9 @@ void COrvelDevices::ReceivedAbnormalSignal() {
   for (const auto& body : bodies) {
     COrvelDevice* d = body.get();
     d->abortEvent().Set();
-    if (COrvelMsgEvent* o = d->owner.load()) o->OnServerInfo();
+    // Its status area is the ended server's and reads as it last stood: the
+    // owner is told that the body is gone instead.
+    if (COrvelMsgEvent* o = d->owner.load()) o->OnServerEnded();
     if (d->connected) {
       Disconnect(*d);
       d->currentControllerType = 0;

@@ -22,6 +22,12 @@ inline constexpr int kMaxDevices = 101;
 inline constexpr int kPingTimeoutMs = 5000;
 inline constexpr int kStartPolls = 200;
 inline constexpr int kStartPollMs = 50;
+// StartServer: the server it started refused to run, since another server
+// serves the same names (one of another session of the user).
+inline constexpr int kStartRefusedForAnother = -4;
+// How long a find or start waits for the watch thread to have told and
+// disconnected the bodies of a server that has just ended.
+inline constexpr int kServerEndWalkWaitMs = 10000;
 
 class COrvelDevices {
  public:
@@ -34,9 +40,13 @@ class COrvelDevices {
   static std::string FindServerExe();
 
   // 1 a running server answered; else StartServer's result (0 started, -1 exe
-  // missing, -2 start failed, -3 no answer in time).
+  // missing, -2 start failed, -3 no answer in time or ended at its start,
+  // kStartRefusedForAnother).
   int FindOrStartServer();
   int StartServer();
+  // The last find or start ended in kStartRefusedForAnother: no server can
+  // serve this process while the other one runs.
+  bool anotherServerRunning() const { return anotherServer_; }
   // Registers this process once. False when the server refused it (its table of
   // host processes is full: registrationRefused()) or did not answer.
   bool RegisterProcess(uint64_t clientObject);
@@ -82,6 +92,10 @@ class COrvelDevices {
   void ReopenLinks();
 
   std::recursive_mutex apiLock_;
+  // Held by the watch thread from a server's end until every body has been
+  // told and disconnected, and by a find or start, which opens the bodies'
+  // links anew: never a link closed under the walk. Taken before apiLock_.
+  std::timed_mutex endWalkLock_;
   std::string serverExe_;
   platform::Process started_;  // set only when this process started the server
   // Guards started_: the watch thread reaps it while a new start may replace it.
@@ -92,6 +106,7 @@ class COrvelDevices {
   std::atomic<bool> registered_{false};  // cleared by the watch thread when the server ends
   uint64_t registeredObject_ = 0;
   std::atomic<bool> refused_{false};
+  std::atomic<bool> anotherServer_{false};
   uint32_t clientPid_ = 0;
   std::thread watch_;
   platform::Event watchEvent_;

@@ -30,6 +30,9 @@ class COrvelMsgEvent {
  public:
   virtual ~COrvelMsgEvent() = default;
   virtual void OnServerInfo() = 0;
+  // The server process has ended: nothing serves the body any more. Called on
+  // the thread that watches the server, before the body is disconnected.
+  virtual void OnServerEnded() {}
 };
 
 // The request slot of this process on one server: one for all its controllers

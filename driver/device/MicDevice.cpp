@@ -47,6 +47,10 @@ std::unique_lock<std::recursive_mutex> CMicDevice::LockApi() {
     lock.lock();
     return lock;
   }
+  // A body lost with its server is no body to serve, and a callback that
+  // opened again would start a server and its watch from the library's own
+  // threads (the watch among them): the host does that from its own.
+  if (bodyLost_) return lock;
   // A host callback calling back in on one of our threads: the close holds this
   // lock while it waits for that thread, so once a close has begun it gives up.
   while (!lock.try_lock()) {
@@ -214,6 +218,12 @@ int CMicDevice::MIC_GetDeviceList(int32_t* count, uint32_t** types) {
       scope.Print(": Device[%d] ControllerType = %d", i, d->controllerType.load());
     }
   }
+  // No list could be read: a failure, not a list without bodies.
+  if (devices_.anotherServerRunning()) {
+    log::Logger().Printf(-1, "CMicDevice::MIC_GetDeviceList: %s [Err.%d]", link::kAnotherServerRunning,
+                         MIC_RESULT_DEVICE_ERROR);
+    return MIC_RESULT_DEVICE_ERROR;
+  }
   return 0;
 }
 
@@ -222,6 +232,13 @@ int CMicDevice::MIC_Open(int32_t index, uint64_t* accessoryMask, uint32_t messag
   log::TraceScope scope(simulator ? "CMicDevice::MIC_SimulatorOpen" : "CMicDevice::MIC_Open");
   auto api = LockApi();
   if (!api.owns_lock()) return MIC_RESULT_DEVICE_ERROR;
+  // A body lost with its server and not closed by the host (the control
+  // program leaves the device open in some start modes) is closed here: it is
+  // no open device any more, and the open goes on.
+  if (current_.load() && closed_ == 0 && bodyLost_) {
+    scope.Print(": the body of the last open was lost with its server; it is closed first.");
+    CloseSub();
+  }
   StartServerLink();
   {
     std::unique_lock<std::shared_mutex> use(deviceUse_);
@@ -260,6 +277,12 @@ int CMicDevice::MIC_OpenSub(int index, uint64_t* accessoryMask, uint32_t message
     return fail(kRefusedHostMessage, MIC_RESULT_DEVICE_ERROR);
   };
   if (devices_.registrationRefused()) return refused();
+  if (devices_.anotherServerRunning()) {
+    log::Logger().Printf(-1, "CMicDevice::MIC_OpenSub: %s No server can serve this process while it runs.",
+                         link::kAnotherServerRunning);
+    current_ = nullptr;
+    return fail(kAnotherServerMessage, MIC_RESULT_DEVICE_ERROR);
+  }
   COrvelDevice* d = index >= 0 && index < devices_.deviceCount() ? devices_.Device(index) : nullptr;
   if (!d) {
     current_ = nullptr;
@@ -281,6 +304,7 @@ int CMicDevice::MIC_OpenSub(int index, uint64_t* accessoryMask, uint32_t message
     current_ = nullptr;
     return fail(u"Failure to connect.", MIC_RESULT_DEVICE_ERROR);
   }
+  bodyLost_ = false;
   dataSetsRunning_ = 0;
   dataSetsWithCallback_ = 0;
   {
@@ -399,6 +423,21 @@ int CMicDevice::CloseSub() {
   }
   simulator_ = 0;
   return 0;
+}
+
+void CMicDevice::OnServerEnded() {
+  MarkLibraryThread();
+  if (closed_ != 0 || bodyLost_.exchange(true)) return;
+  log::Logger().Printf(-1, "CMicDevice::OnServerEnded: the server has ended; the body is no longer connected.");
+  // Every later status read and command sees an unavailable body, and none
+  // waits on the ended server's objects.
+  int32_t available = 0;
+  {
+    std::lock_guard<std::mutex> lock(statusCopyLock_);
+    std::memcpy(area_ + kAreaAvailable, &available, sizeof available);
+  }
+  _Fire_DedicatedCallback(15, &available);
+  dedicated_.BinaryData_CallBack(nullptr);
 }
 
 // ---------------------------------------------------------------------------------------------

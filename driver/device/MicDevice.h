@@ -42,6 +42,9 @@ inline constexpr int kLingeringWorkerWaitMs = 5000;
 // The open's message to a host the server refused: it serves eight host
 // processes (link::kProcessSlots), and that many have it open.
 inline constexpr char16_t kRefusedHostMessage[] = u"Failure to connect: 8 host processes are open already.";
+// The open's message when the server it started refused to run for another
+// one of the same names (the server's own words).
+inline constexpr char16_t kAnotherServerMessage[] = u"Another server is running.";
 
 // Control modes of the units, in the order of the metadata record's block.
 enum ControlUnit : int {
@@ -134,6 +137,9 @@ class CMicDevice : public CMicDeviceIf, public CMicDeviceBase, public COrvelMsgE
 
   // COrvelMsgEvent: one INFO event of the server for this client.
   void OnServerInfo() override;
+  // COrvelMsgEvent: the server has ended. The host is told that the body is
+  // lost, as when the server reports it (event 15 with 0, the all-zero packet).
+  void OnServerEnded() override;
   // Status updates the server announced so far, and a wait of at most `ms` for
   // one past `seen` (a pause without a device).
   uint64_t StatusCount();
@@ -328,6 +334,8 @@ class CMicDevice : public CMicDeviceIf, public CMicDeviceBase, public COrvelMsgE
   std::shared_ptr<COrvelDevice> held_;
   std::vector<std::shared_ptr<COrvelDevice>> lingering_;
   std::atomic<int> closed_{1};
+  // The open body was lost with its server; cleared by the next open.
+  std::atomic<bool> bodyLost_{false};
   std::atomic<uint32_t> session_{0};  // one more at every close: a worker of an earlier open ends
   std::atomic<int> simulator_{0};
   uint32_t types_[kDeviceTypeEntries] = {};

@@ -67,7 +67,7 @@ void CMicDevice::Snapshot(uint8_t area[kDeviceAreaSize], uint8_t record[kPage4Re
 
 bool CMicDevice::IsBodyAvailable() {
   COrvelDevice* d = current_.load();
-  if (!d) return false;
+  if (!d || bodyLost_) return false;
   uint8_t area[kDeviceAreaSize];
   d->ReadDeviceArea(area);
   return AreaInt(area, kAreaAvailable) != 0;
@@ -130,7 +130,8 @@ int CMicDevice::Status_UpdateBuffer(uint8_t snapshot[kDeviceAreaSize], uint8_t p
 
 void CMicDevice::OnServerInfo() {
   MarkLibraryThread();
-  if (closed_ != 0) return;
+  // After the server's end its status area reads as it last stood.
+  if (closed_ != 0 || bodyLost_) return;
   uint8_t area[kDeviceAreaSize], record[kPage4RecordSize];
   int availabilityChanged = 0;
   const int changed = Status_UpdateBuffer(area, record, &availabilityChanged);

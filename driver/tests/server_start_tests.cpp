@@ -1,7 +1,10 @@
 // The driver and the server across processes: one server however many hosts start
-// at once, a server that stops answering costs a bounded wait, and a server that
-// dies is replaced by one this process registers with and watches again.
+// at once, a server that stops answering costs a bounded wait, a server that
+// dies is said to the host as a lost body and replaced by one this process
+// registers with and watches again, and a server another session of the user
+// runs is said to the host at once.
 #include "CommMsgBuffer.h"
+#include "Logger.h"
 #include "MicDevice.h"
 #include "OrvelDevices.h"
 #include "ServerTestSupport.h"
@@ -11,9 +14,13 @@
 #include <csignal>
 #include <functional>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <dirent.h>
+#include <mutex>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include <fstream>
 #include <string>
@@ -38,6 +45,29 @@ class ServerStart : public LinkTest {
     return found;
   }
 };
+
+// What the host's callbacks were told: the status pages and the dedicated events.
+struct HostHeard {
+  std::mutex m;
+  std::vector<std::vector<uint8_t>> pages;
+  std::vector<std::pair<uint32_t, int32_t>> events;
+  bool BodyLost() {
+    std::lock_guard<std::mutex> l(m);
+    bool zeroPage = false, unavailable = false;
+    for (const auto& p : pages) zeroPage = zeroPage || std::all_of(p.begin(), p.end(), [](uint8_t b) { return b == 0; });
+    for (const auto& e : events) unavailable = unavailable || (e.first == 15 && e.second == 0);
+    return zeroPage && unavailable;
+  }
+};
+HostHeard g_heard;
+void HeardPage(const uint8_t packet[64]) {
+  std::lock_guard<std::mutex> l(g_heard.m);
+  g_heard.pages.emplace_back(packet, packet + 64);
+}
+void HeardEvent(uint32_t code, int32_t* param) {
+  std::lock_guard<std::mutex> l(g_heard.m);
+  g_heard.events.emplace_back(code, param ? *param : -1);
+}
 
 }  // namespace
 
@@ -112,4 +142,97 @@ TEST_F(ServerStart, AfterAServerDeathTheNextServerIsRegisteredAndWatched) {
     EXPECT_TRUE(WaitFor([&] { return ::kill(static_cast<pid_t>(server), 0) != 0; }, 10000));
     previous = server;
   }
+}
+
+// The server dies under an open body (killed): the host is told as when a body
+// is lost (event 15 with 0 and the all-zero status page) instead of nothing,
+// nothing it asks waits on the ended server, and its next open, without a close
+// in between (the control program leaves the device open in some start
+// modes), opens the body on a new server.
+TEST_F(ServerStart, AServerThatDiesIsSaidAsALostBodyAndTheNextOpenServesAgain) {
+  constexpr int kStateWaitMs = 20000;  // a bound for a fault, not a speed
+  {
+    std::lock_guard<std::mutex> l(g_heard.m);
+    g_heard.pages.clear();
+    g_heard.events.clear();
+  }
+  driver::CMicDevice dev;
+  int32_t count = -1;
+  uint32_t* types = nullptr;
+  ASSERT_EQ(dev.MIC_GetDeviceList(&count, &types), 0);
+  uint64_t accessories = 0;
+  char16_t message[64] = {};
+  ASSERT_EQ(dev.MIC_Open(-1, &accessories, 64, message, true), 0);
+  ASSERT_EQ(dev.MIC_DedicatedCallbackSet(&HeardEvent), 0);
+  DedicatedCommandParam callback{};
+  const char16_t name[] = u"SET_STATUS_CALLBACK_FROM_MIC";
+  std::copy(std::begin(name), std::end(name), callback.command);
+  callback.param = reinterpret_cast<uintptr_t>(&HeardPage);
+  ASSERT_EQ(dev.MIC_DedicatedCommand(&callback, nullptr), 0);
+  const uint32_t server = ReadExeInfo().processId;
+  ASSERT_TRUE(IsServerProgram(static_cast<pid_t>(server)));
+
+  ASSERT_EQ(::kill(static_cast<pid_t>(server), SIGKILL), 0);
+  EXPECT_TRUE(WaitFor([] { return g_heard.BodyLost(); }, kStateWaitMs)) << "the host was not told";
+  MIC_DATA data{};
+  data.uiDataUsageMask = MIC_DATA_MASK_NOSEPIECE;
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(dev.MIC_DataGet(&data), MIC_RESULT_UNAVAILABLE);
+  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count(), 1000)
+      << "a read waited on the ended server";
+
+  ASSERT_EQ(dev.MIC_Open(-1, &accessories, 64, message, true), 0) << log::Narrow(message);
+  const uint32_t next = WaitForServer(kStateWaitMs, server);
+  EXPECT_NE(next, 0u);
+  EXPECT_NE(next, server);
+  data.uiDataUsageMask = MIC_DATA_MASK_NOSEPIECE;
+  EXPECT_EQ(dev.MIC_DataGet(&data), 0);
+  EXPECT_EQ(dev.MIC_Close(), 0);
+}
+
+// Another session of the user (another runtime folder, the same names) has a
+// server serving: the server this process starts refuses to run, and each
+// call of the host says why at once, with the result of a failed connection,
+// instead of listing no body once the refused server had waited ten seconds
+// for the other one's end. The other session's server is left alone.
+TEST_F(ServerStart, AServerOfAnotherSessionIsSaidByEveryCallAtOnce) {
+  const std::string other = dir_ + "/other";
+  ASSERT_EQ(::mkdir(other.c_str(), 0700), 0);
+  ::setenv("XDG_RUNTIME_DIR", other.c_str(), 1);
+  auto& first = Start(ServerPath(), {std::string(link::kServerSwitch) + std::to_string(::getpid())});
+  ::setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
+  ASSERT_EQ(WaitForServer(30000), static_cast<uint32_t>(first.pid()));
+
+  driver::CMicDevice dev;
+  struct Call {
+    const char* name;
+    std::function<int(char16_t*)> run;
+  };
+  const Call calls[] = {
+      {"MIC_GetDeviceList",
+       [&](char16_t*) {
+         int32_t count = -1;
+         uint32_t* types = nullptr;
+         const int r = dev.MIC_GetDeviceList(&count, &types);
+         EXPECT_EQ(count, 0);
+         return r;
+       }},
+      {"MIC_Open", [&](char16_t* m) { uint64_t a = 0; return dev.MIC_Open(0, &a, 64, m, false); }},
+      {"MIC_SimulatorOpen", [&](char16_t* m) { uint64_t a = 0; return dev.MIC_Open(-1, &a, 64, m, true); }},
+  };
+  for (const Call& c : calls) {
+    SCOPED_TRACE(c.name);
+    char16_t message[64] = {};
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(c.run(message), MIC_RESULT_DEVICE_ERROR);
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_LT(ms, 5000) << "the refusal was waited for";
+    if (std::string(c.name) != "MIC_GetDeviceList") {
+      EXPECT_EQ(log::Narrow(message), "Another server is running.");
+    }
+  }
+  EXPECT_FALSE(first.HasEnded());
+  EXPECT_EQ(ReadExeInfo().processId, static_cast<uint32_t>(first.pid()));
+  EXPECT_EQ(ServersOfThisTest(), std::vector<pid_t>{first.pid()}) << "a refused server was left";
 }

@@ -174,35 +174,47 @@ CSDKMainObject::~CSDKMainObject() {
 
 namespace {
 
-// The process the exe-info block names, when it is another running server:
-// the block's own program, not a process that took its id after a crash.
-pid_t OtherLiveServer() {
+// The server the exe-info block names, when it is another running one: the
+// block's own program, not a process that took its id after a crash. It
+// serves while the block names its window, and has withdrawn the window once
+// it is on its way out.
+struct OtherServer {
+  pid_t pid = 0;  // 0: none
+  bool serving = false;
+};
+
+OtherServer OtherLiveServer() {
   link::CCommExeInfo info;
   link::ExeInfoBlock block{};
   const bool read = info.Open() && info.get_Info(&block);
   info.Close();
   const pid_t pid = static_cast<pid_t>(block.processId);
-  if (!read || pid <= 0 || static_cast<uint32_t>(pid) == platform::CurrentProcessId()) return 0;
+  if (!read || pid <= 0 || static_cast<uint32_t>(pid) == platform::CurrentProcessId()) return {};
   char exe[PATH_MAX];
   const ssize_t n = ::readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), exe, sizeof exe - 1);
-  if (n <= 0) return 0;  // gone, or ended and not yet collected
+  if (n <= 0) return {};  // gone, or ended and not yet collected
   std::string path(exe, static_cast<size_t>(n));
   static const std::string kDeleted = " (deleted)";
   if (path.size() > kDeleted.size() && path.compare(path.size() - kDeleted.size(), kDeleted.size(), kDeleted) == 0)
     path.resize(path.size() - kDeleted.size());
-  return path == block.modulePath ? pid : 0;
+  if (path != block.modulePath) return {};
+  return {pid, block.window != 0};
 }
 
 // The instance lock is in the runtime folder, the link's names are not: a
 // server of the same names under another runtime folder (another session of
 // the user, or a test's earlier home) holds no lock this one sees. Its set is
-// live, not left by a crash; its end is waited for as a holder of the lock's
-// is. False when it still runs after `timeoutMs`.
+// live, not left by a crash. One that serves is not waited for: it serves its
+// own clients for as long as they run, and the client that started this one
+// is told at once. The end of one on its way out is waited for, as a holder
+// of the lock's is. False when another server serves, or still runs after
+// `timeoutMs`.
 bool OtherServerEnded(int timeoutMs) {
-  const pid_t other = OtherLiveServer();
-  if (other == 0) return true;
+  const OtherServer other = OtherLiveServer();
+  if (other.pid == 0) return true;
+  if (other.serving) return false;
   platform::Process process;
-  if (process.Open(other) != 0) return true;
+  if (process.Open(other.pid) != 0) return true;
   return process.WaitEnded(timeoutMs);
 }
 
@@ -218,10 +230,16 @@ int CSDKMainObject::Run(const std::string& commandLine) {
   }
   // Before anything shared is created or cleared: a second server would clear the
   // link under the first one's clients.
-  if (instance_.acquire(kInstanceWaitMs) != platform::InstanceLock::Result::Acquired ||
-      !OtherServerEnded(kInstanceWaitMs)) {
-    std::fprintf(stderr, "OrvelKa7S.exe: %s\n", kRefusedSecond);
+  const platform::InstanceLock::Result instance = instance_.acquire(kInstanceWaitMs);
+  if (instance == platform::InstanceLock::Result::Error) {
+    // Not another server: the client that started this one must not say so.
+    std::fprintf(stderr, "OrvelKa7S.exe: the single-instance lock cannot be taken.\n");
     refused_ = true;
+    return 0;
+  }
+  if (instance != platform::InstanceLock::Result::Acquired || !OtherServerEnded(kInstanceWaitMs)) {
+    std::fprintf(stderr, "OrvelKa7S.exe: %s\n", kRefusedSecond);
+    refused_ = refusedForAnother_ = true;
     return 0;
   }
   const std::string dataFolder = platform::SharedDataFolder();

@@ -13,6 +13,7 @@
 #include "LinkLayout.h"
 #include "MessageWindow.h"
 #include "MsgController.h"
+#include "ServerStartLock.h"
 #include "StringCommandText.h"
 
 #include <atomic>
@@ -39,7 +40,8 @@ inline constexpr int kUnknownRequest = -11;
 inline constexpr char kAutoStopEnv[] = "KA7_SERVER_AUTOSTOP_MS";
 inline constexpr char kRefusedAlone[] = "You can not run by itself.";
 inline constexpr char kRefusedNoPid[] = "There is no process ID.";
-inline constexpr char kRefusedSecond[] = "Another server is running.";
+// Also what the client that started the server tells its host.
+inline constexpr const char* kRefusedSecond = link::kAnotherServerRunning;
 // One server per user and name prefix: a lock the kernel drops when its holder ends.
 inline constexpr char kServerInstanceLock[] = "KA7SDK_SERVER_INSTANCE";
 // A server still on its way out holds the lock this long at most before the new one gives up.
@@ -95,6 +97,8 @@ class CSDKMainObject : public CJMicDriverRequestInterface {
   // refused to run (then refused() is set) or had no window.
   int Run(const std::string& commandLine);
   bool refused() const { return refused_; }
+  // It refused because another server serves the names.
+  bool refusedForAnother() const { return refusedForAnother_; }
   void Stop();
 
   int StartServiceW(uint32_t processId, uint64_t objectValue);
@@ -191,6 +195,7 @@ class CSDKMainObject : public CJMicDriverRequestInterface {
   uint32_t requester_ = 0;  // process of the request being served, 0 unknown (command thread)
   bool servingRecord_ = false;  // a request of the shared record is being served (command thread)
   bool refused_ = false;
+  bool refusedForAnother_ = false;
   std::thread commandThread_;
   std::atomic<std::thread::id> commandThreadId_{};
   std::mutex cleanupLock_;  // guards cleanups_ only

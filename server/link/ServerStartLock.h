@@ -23,6 +23,12 @@ inline constexpr char kEpiLedChannelLock[] = "Global\\KA7SDK_EPILED_CHANNEL.MUTE
 // The processes that use the objects above (see ObjectUsers.h): the
 // clients, and the server for the moment it looks at its end.
 inline constexpr char kClientObjectUsers[] = "KA7SDK_CLIENTS";
+// A server that finds another one serving the same names (started under
+// another runtime folder: another session of the user) refuses to run and
+// ends with this exit status, so that the client that started it can tell its
+// host why instead of reporting no device.
+inline constexpr int kServerExitAnotherServer = 3;
+inline constexpr char kAnotherServerRunning[] = "Another server is running.";
 
 // Unlinks the start lock, the ready event and the epi LED channel lock.
 void RemoveClientObjects();

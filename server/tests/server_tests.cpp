@@ -412,7 +412,7 @@ TEST_F(ServerProcess, ASecondServerLeavesTheFirstAlone) {
   }
   auto& second = StartServer();
   ASSERT_TRUE(second.WaitEnded(server::kInstanceWaitMs + 10000));
-  EXPECT_EQ(ExitCode(second), 1);
+  EXPECT_EQ(ExitCode(second), link::kServerExitAnotherServer);
   EXPECT_FALSE(first.HasEnded());
   const link::ExeInfoBlock b = ReadExeInfo();
   EXPECT_EQ(b.processId, static_cast<uint32_t>(first.pid()));
@@ -475,7 +475,7 @@ TEST_F(ServerOfAnotherRuntimeFolder, LeavesARunningServerAlone) {
   }
   auto& second = StartServerThere();
   ASSERT_TRUE(second.WaitEnded(2 * server::kInstanceWaitMs + 10000));
-  EXPECT_EQ(ExitCode(second), 1);
+  EXPECT_EQ(ExitCode(second), link::kServerExitAnotherServer);
   EXPECT_FALSE(first.HasEnded());
   const link::ExeInfoBlock b = ReadExeInfo();
   EXPECT_EQ(b.processId, static_cast<uint32_t>(first.pid()));

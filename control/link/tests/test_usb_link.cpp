@@ -219,14 +219,12 @@ TEST_F(UsbLinkChain, AKilledServerIsADisconnectionAndANewBootWorks) {
     ASSERT_TRUE(server.Signal(SIGKILL));
     ASSERT_TRUE(server.WaitEnded(10000));
   }
-  // The loss shows at the latest with the next request.
-  QDeadlineTimer deadline(20000);
-  while (host.reasons.empty() && !deadline.hasExpired()) {
-    if (link->m_state == ebmConnected) link->SendCommandText(QStringLiteral("0200,2"), false);
-    linktest::WaitFor([&] { return !host.reasons.empty(); }, 500);
-  }
-  ASSERT_EQ(host.reasons.size(), 1u) << log.lines.join(QLatin1Char('\n')).toStdString();
-  EXPECT_TRUE(host.reasons[0] == 0 || host.reasons[0] == 2) << host.reasons[0];
+  // The library reports the body lost with its server, without a request:
+  // the loss of a body found silent.
+  ASSERT_TRUE(linktest::WaitFor([&] { return !host.reasons.empty(); }, 20000))
+      << log.lines.join(QLatin1Char('\n')).toStdString();
+  EXPECT_EQ(host.reasons, std::vector<int>{5});
+  EXPECT_TRUE(log.Contains(QStringLiteral("### The driver library reports the microscope lost.")));
   EXPECT_EQ(link->m_state, ebmIdle);
   EXPECT_FALSE(log.Contains(QStringLiteral("Connection sequence has been completed.")) &&
                host.Count(QStringLiteral("Connected")) > 1);
@@ -263,7 +261,8 @@ TEST_F(UsbLinkChain, ABodyReportedLostEndsTheConnectionOnTheGuiThread) {
   // Nothing is closed on the library's thread: the GUI thread does it.
   EXPECT_EQ(link->m_state, ebmConnected);
   ASSERT_TRUE(linktest::WaitFor([&] { return !host.reasons.empty(); }, 5000));
-  EXPECT_EQ(host.reasons, std::vector<int>{0});
+  // Said as a body found silent, not as a connection the user ended.
+  EXPECT_EQ(host.reasons, std::vector<int>{5});
   EXPECT_EQ(link->m_state, ebmIdle);
   EXPECT_TRUE(log.Contains(QStringLiteral("### The driver library reports the microscope lost.")));
   // The next boot opens the body again. Pages of the open's last channel

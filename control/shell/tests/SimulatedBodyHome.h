@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QSize>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -185,7 +186,16 @@ struct ProgramStart {
     windowSize = size;
     return *this;
   }
+  // As "Ka7Control /AssistCamera=Simulator": the assist-camera form on the
+  // simulated camera; only the connection is waited for.
+  ProgramStart& AssistCameraOnTheSimulatedCamera() {
+    switches << QStringLiteral("/AssistCamera=Simulator");
+    connectionOnly = true;
+    return *this;
+  }
+  QStringList Switches() const { return unlimited ? QStringList{QStringLiteral("/Unlimited")} + switches : switches; }
   bool unlimited = false;
+  QStringList switches;
   bool connectionOnly = false;
   bool noWait = false;
   QSize windowSize;
@@ -211,7 +221,7 @@ class ProgramOnSimulatedBody {
   // true once connected, and with the home pad shown unless only the
   // connection is waited for; with NoWait true once the window shows.
   bool Start() {
-    started_ = ka7test::InitProgram(how_.unlimited);
+    started_ = ka7test::InitProgram(how_.Switches());
     if (!started_) return false;
     window_ = std::make_unique<MainWindow>(LoadStyleSheet());
     g_pMainWindow = window_.get();

@@ -57,6 +57,7 @@
 #include "TapDesign.h"
 #include "WidgetMicroscope.h"
 #include "MaskBit.h"
+#include "MessageBoxTap.h"
 
 using namespace linktest;
 
@@ -1131,21 +1132,6 @@ TEST_F(MainWindowTest, EveryPadItemWithAPopupOpensIt) {
 }
 
 namespace {
-
-// The message box's button that answers `code`, pressed as a finger would.
-bool TapMessageBoxButton(MainWindow& window, int code) {
-  auto* box = window.findChild<DialogMsgBox*>(QStringLiteral("dialogMsgBox"));
-  if (!box || !box->isVisible()) return false;
-  for (int i = 0; i < box->buttonCodes.size(); ++i)
-    if (box->ButtonCode(i) == code) {
-      DesignBase* button = box->design.find(QStringLiteral("Button%1").arg(i));
-      if (!button) return false;
-      TapDesign(box, button);
-      QCoreApplication::processEvents();
-      return true;
-    }
-  return false;
-}
 
 // A failed or cancelled connection leaves the settings form shown, and its
 // Connect button is the way back to the body: a tap on it runs the boot.

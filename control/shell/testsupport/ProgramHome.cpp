@@ -3,6 +3,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QList>
+
+#include <vector>
 
 #include "Startup.h"
 
@@ -30,10 +33,16 @@ bool PrepareProgramHome(const QTemporaryDir& home, const char* tag, const QByteA
 }
 
 bool InitProgram(bool unlimited) {
-  char arg0[] = "Ka7Control";
-  char arg1[] = "/Unlimited";
-  char* args[] = {arg0, unlimited ? arg1 : nullptr, nullptr};
-  return ApplicationInit(unlimited ? 2 : 1, args) == 0;
+  return InitProgram(unlimited ? QStringList{QStringLiteral("/Unlimited")} : QStringList());
+}
+
+bool InitProgram(const QStringList& switches) {
+  QList<QByteArray> texts{QByteArrayLiteral("Ka7Control")};
+  for (const QString& s : switches) texts << s.toLocal8Bit();
+  std::vector<char*> args;
+  for (QByteArray& t : texts) args.push_back(t.data());
+  args.push_back(nullptr);
+  return ApplicationInit(int(texts.size()), args.data()) == 0;
 }
 
 }  // namespace ka7test

@@ -4,6 +4,7 @@
 // the program's start-up in it.
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 namespace ka7test {
@@ -17,5 +18,7 @@ bool PrepareProgramHome(const QTemporaryDir& home, const char* tag, const QByteA
 // Start-up as "Ka7Control" runs it, or "Ka7Control /Unlimited" (the README's
 // command); false when it fails.
 bool InitProgram(bool unlimited);
+// Start-up with these switches ("/AssistCamera=Simulator", ...).
+bool InitProgram(const QStringList& switches);
 
 }  // namespace ka7test

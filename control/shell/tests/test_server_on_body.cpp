@@ -1,0 +1,165 @@
+// The running program on the simulated body and the server behind it. When
+// the server ends (killed), the program says that the body is no longer
+// connected, as for a body found silent, and offers to connect again; Yes,
+// pressed as a finger would, reaches the body again through a new server. The
+// same in the assist-camera start, with the simulated camera live. When
+// another session of the user has a server running, the program's connection
+// says so in its box.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <csignal>
+#include <memory>
+#include <sys/types.h>
+
+#include "BodyThroughTheDriver.h"
+#include "DialogEnv.h"
+#include "DialogMsgBox.h"
+#include "FormAssistCamera.h"
+#include "MainWindow.h"
+#include "MessageBoxTap.h"
+#include "ProcessFlags.h"
+#include "QmcRecords.h"
+#include "SimulatedBodyHome.h"
+#include "WaitFor.h"
+#include "WidgetMicroscopeBase.h"
+
+namespace {
+
+constexpr int kStateWaitMs = 60000;  // a bound for a fault, not a speed
+
+// Answers each modal box with the button of `code` (Ok), pressed where it
+// lies, and keeps its lines.
+class TappingRunner : public ModalRunner {
+ public:
+  TappingRunner() { SetModalRunner(this); }
+  ~TappingRunner() override { SetModalRunner(nullptr); }
+  TappingRunner(const TappingRunner&) = delete;
+  TappingRunner& operator=(const TappingRunner&) = delete;
+  void Run(QDialog* dialog) override {
+    auto* box = qobject_cast<DialogMsgBox*>(dialog);
+    if (box) lines << box->ShownLines().join(QLatin1Char(' '));
+    const bool tapped = TapMessageBoxButton(box, kMsgOk);
+    EXPECT_TRUE(tapped) << "a modal box without Ok";
+    if (!tapped)
+      if (auto* popup = qobject_cast<DialogBase*>(dialog)) popup->SetPressedPopupButton(0);
+  }
+  QStringList lines;
+};
+
+// The server this process started for the program's link (its child), 0 when none runs.
+pid_t ServerOfThisProgram() {
+  const QString self = QString::number(QCoreApplication::applicationPid());
+  for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+    bool number = false;
+    entry.toInt(&number);
+    if (!number) continue;
+    QFile stat(QStringLiteral("/proc/") + entry + QStringLiteral("/stat"));
+    if (!stat.open(QIODevice::ReadOnly)) continue;
+    // "pid (comm) state ppid ...": the name may hold blanks, the fields after it do not.
+    const QString line = QString::fromLocal8Bit(stat.readAll());
+    const qsizetype close = line.lastIndexOf(QLatin1Char(')'));
+    const QString comm = line.mid(line.indexOf(QLatin1Char('(')) + 1, close - line.indexOf(QLatin1Char('(')) - 1);
+    const QStringList fields = line.mid(close + 2).split(QLatin1Char(' '));
+    if (comm == QLatin1String("OrvelKa7S") && fields.size() > 1 && fields[0] != QLatin1String("Z") &&
+        fields[1] == self)
+      return pid_t(entry.toInt());
+  }
+  return 0;
+}
+
+// The window's offer to connect again, once it shows.
+bool OfferShown(MainWindow& window) {
+  auto* box = window.findChild<DialogMsgBox*>(QStringLiteral("dialogMsgBox"));
+  return box && box->isVisible() &&
+         box->ShownLines().join(QLatin1Char(' ')).contains(QStringLiteral("Connect to the microscope again?"));
+}
+
+// Kills the server under the connected program and waits for the program to
+// say so: the link at rest, the box of a body found silent answered, the
+// offer to connect again up.
+void KillTheServerAndWaitForTheOffer(MainWindow& window, TappingRunner& runner) {
+  const pid_t server = ServerOfThisProgram();
+  ASSERT_GT(server, 0) << "no server of the program's";
+  ASSERT_EQ(::kill(server, SIGKILL), 0);
+  ASSERT_TRUE(WaitFor(kStateWaitMs, [&] { return OfferShown(window); }))
+      << "the program did not say that the body is gone; boxes: " << runner.lines.join(" | ").toStdString();
+  WidgetMicroscopeBase* link = window.ActiveLink();
+  ASSERT_NE(link, nullptr);
+  EXPECT_EQ(link->m_state, ebmIdle);
+  EXPECT_EQ(runner.lines.join(" | ").toStdString(), "Communication error has occurred.");
+  EXPECT_FALSE(window.IsMicConnected());
+}
+
+TEST(ServerEndOnTheSimulatedBody, TheProgramSaysTheBodyIsGoneAndConnectsAgainOnYes) {
+  TappingRunner runner;
+  ProgramOnSimulatedBody program("k7srvend", {}, ProgramStart().Unlimited());
+  ASSERT_TRUE(program.connected());
+  MainWindow& window = program.window();
+  const pid_t first = ServerOfThisProgram();
+  ASSERT_NO_FATAL_FAILURE(KillTheServerAndWaitForTheOffer(window, runner));
+
+  ASSERT_TRUE(TapMessageBoxButton(window, kMsgYes));
+  FormRemocon* pad = WaitForConnectedHomePad(window);
+  ASSERT_NE(pad, nullptr) << "Yes did not reach the body again";
+  EXPECT_EQ(window.CurrentFormId(), 0);
+  const pid_t next = ServerOfThisProgram();
+  EXPECT_GT(next, 0);
+  EXPECT_NE(next, first);
+  EXPECT_EQ(runner.lines.size(), 1) << runner.lines.join(" | ").toStdString();
+}
+
+TEST(ServerEndOnTheSimulatedBody, TheAssistCameraStartSaysTheBodyIsGoneAndGoesLiveAgainOnYes) {
+  TappingRunner runner;
+  ProgramOnSimulatedBody program("k7srvcam", {}, ProgramStart().AssistCameraOnTheSimulatedCamera());
+  ASSERT_TRUE(program.connected());
+  MainWindow& window = program.window();
+  ASSERT_EQ(ExecType, kExecAssistCamera);
+  ASSERT_TRUE(WaitFor(kStateWaitMs, [&] { return window.IsAssistCameraStreaming(); })) << "no live picture";
+  ASSERT_NO_FATAL_FAILURE(KillTheServerAndWaitForTheOffer(window, runner));
+  EXPECT_FALSE(window.IsAssistCameraStreaming());
+  EXPECT_EQ(window.CurrentFormId(), 6000);
+
+  ASSERT_TRUE(TapMessageBoxButton(window, kMsgYes));
+  ASSERT_TRUE(WaitForConnection(window)) << "Yes did not reach the body again";
+  EXPECT_TRUE(WaitFor(kStateWaitMs, [&] { return window.IsAssistCameraStreaming(); })) << "the live picture did not come back";
+  EXPECT_EQ(window.CurrentFormId(), 6000);
+  EXPECT_EQ(runner.lines.size(), 1) << runner.lines.join(" | ").toStdString();
+  g_sDedicated.sAssistCameraMAC.clear();
+}
+
+// Another session of the user (another runtime folder, the same names) has a
+// host that holds the simulated body through a server of its own: the
+// program's start cannot have a server, and its box says why beside "Could
+// not connect to microscope." (the driver's word, which took 20 s and never
+// reached the box), then offers to connect again.
+TEST(AnotherSessionsServer, TheProgramsBoxSaysWhyItCannotConnect) {
+  TappingRunner runner;
+  std::unique_ptr<BodyKeptOn> otherSession;
+  auto startOtherSession = [&](const QTemporaryDir& home) {
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    const QString other = home.path() + QStringLiteral("/other-session");
+    if (!QDir().mkpath(other)) return false;
+    QFile::setPermissions(other, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    qputenv("XDG_RUNTIME_DIR", other.toUtf8());
+    otherSession = std::make_unique<BodyKeptOn>();
+    qputenv("XDG_RUNTIME_DIR", runtime);
+    return otherSession->open();
+  };
+  ProgramOnSimulatedBody program("k7srvother", startOtherSession, ProgramStart().Unlimited().NoWait());
+  ASSERT_TRUE(otherSession && otherSession->open()) << "the other session's host did not open the body";
+  MainWindow& window = program.window();
+  ASSERT_TRUE(WaitFor(kStateWaitMs, [&] { return OfferShown(window); }))
+      << "no offer to connect again; boxes: " << runner.lines.join(" | ").toStdString();
+  EXPECT_EQ(runner.lines.join(" | ").toStdString(), "Could not connect to microscope. Another server is running.");
+  EXPECT_FALSE(window.IsMicConnected());
+  program.Stop();
+  EXPECT_TRUE(otherSession->Release()) << "the other session's body was disturbed";
+}
+
+}  // namespace
