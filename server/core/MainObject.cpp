@@ -204,18 +204,18 @@ OtherServer OtherLiveServer() {
 // The instance lock is in the runtime folder, the link's names are not: a
 // server of the same names under another runtime folder (another session of
 // the user, or a test's earlier home) holds no lock this one sees. Its set is
-// live, not left by a crash. One that serves is not waited for: it serves its
-// own clients for as long as they run, and the client that started this one
-// is told at once. The end of one on its way out is waited for, as a holder
-// of the lock's is. False when another server serves, or still runs after
-// `timeoutMs`.
+// live, not left by a crash. One that serves is waited for only as long as a
+// server whose last client has just ended takes to go (its heartbeat looks
+// again a second after a client's end): it may serve its own clients for as
+// long as they run, and the client that started this one is told soon. The
+// end of one on its way out is waited for, as a holder of the lock's is.
+// False when another server still serves, or still runs after `timeoutMs`.
 bool OtherServerEnded(int timeoutMs) {
   const OtherServer other = OtherLiveServer();
   if (other.pid == 0) return true;
-  if (other.serving) return false;
   platform::Process process;
   if (process.Open(other.pid) != 0) return true;
-  return process.WaitEnded(timeoutMs);
+  return process.WaitEnded(other.serving ? std::min(timeoutMs, kServingServerWaitMs) : timeoutMs);
 }
 
 }  // namespace

@@ -46,6 +46,9 @@ inline constexpr const char* kRefusedSecond = link::kAnotherServerRunning;
 inline constexpr char kServerInstanceLock[] = "KA7SDK_SERVER_INSTANCE";
 // A server still on its way out holds the lock this long at most before the new one gives up.
 inline constexpr int kInstanceWaitMs = 10000;
+// A server of another runtime folder that still serves is given this long to end
+// (its last client may just have gone) before this one refuses.
+inline constexpr int kServingServerWaitMs = 2500;
 // The process tests' server only: the file name of the simulator library in the
 // server's folder, so that a stand-in library can take its place.
 inline constexpr char kSimulatorFileEnv[] = "KA7_TEST_SIMULATOR_FILE";
