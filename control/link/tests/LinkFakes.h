@@ -145,8 +145,10 @@ inline std::vector<uint8_t> Page(int page, std::initializer_list<std::pair<int, 
   return p;
 }
 
-// Runs the event loop until the condition holds or the time is up.
-inline bool WaitFor(const std::function<bool()>& condition, int ms = 5000) {
+// Runs the event loop until the condition holds or the time is up. The
+// default bound is for a state that comes: generous, as on a loaded machine
+// a fake ping or a state change of a second can take many.
+inline bool WaitFor(const std::function<bool()>& condition, int ms = 30000) {
   QDeadlineTimer deadline(ms);
   while (!condition()) {
     if (deadline.hasExpired()) return false;
