@@ -1,10 +1,14 @@
 #include "DialogMsgBox.h"
 
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QFontMetrics>
 #include <QMouseEvent>
-#include <QTextLayout>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTextLayout>
+#include <QTimer>
+#include <QWindow>
 
 #include "DialogEnv.h"
 
@@ -30,6 +34,41 @@ QStringList WrapToWidth(const QStringList& lines, const QFont& font, int width) 
   return out;
 }
 
+namespace {
+
+// A notice shown again is on the screen once the window system has exposed
+// it; until then a bare X server shows there whatever was there before.
+constexpr int kNoticeOnScreenMs = 500;
+
+class ExposeWatch : public QObject {
+ public:
+  // A window hidden and shown again may still count as exposed from before,
+  // until the window system's word of its hiding comes: that word first.
+  ExposeWatch(QWindow* window, QEventLoop& loop)
+      : window_(window), loop_(loop), hiddenSeen_(!window->isExposed()) {
+    window_->installEventFilter(this);
+  }
+  ~ExposeWatch() override {
+    if (window_) window_->removeEventFilter(this);
+  }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched != window_ || event->type() != QEvent::Expose) return false;
+    if (!window_->isExposed()) {
+      hiddenSeen_ = true;
+    } else if (hiddenSeen_) {
+      loop_.quit();
+    }
+    return false;
+  }
+
+ private:
+  QPointer<QWindow> window_;
+  QEventLoop& loop_;
+  bool hiddenSeen_;
+};
+
+}  // namespace
+
 DialogMsgBox::DialogMsgBox(QWidget* parent) : DialogScroll(parent) {
   titleText = QStringLiteral("Ka7 Control");
   connect(this, &DialogScroll::scrollDefinite, this, &DialogMsgBox::scrollDefinited);
@@ -51,6 +90,7 @@ QStringList DialogMsgBox::ShownLines() const {
 }
 
 void DialogMsgBox::SetMessage(const QStringList& texts, int mask) {
+  const bool wasShown = isVisible();
   delete textBox.data();  // each accept-back message makes its own box
   const MsgBoxButtons buttons = BuildMsgBoxButtons(mask, captionOverrides);
   buttonCodes = buttons.codes;
@@ -132,8 +172,28 @@ void DialogMsgBox::SetMessage(const QStringList& texts, int mask) {
     CurrentModalRunner().Run(this);
   } else {
     show();
+    // A notice without buttons says that work holding the program follows
+    // ("Sending..."): it is on the screen before that work starts, not the
+    // question just answered in its place.
+    if (mask == 0) PaintNow(!wasShown);
   }
   captionOverrides.clear();
+}
+
+void DialogMsgBox::PaintNow(bool mapped) {
+  QWindow* handle = windowHandle();
+  if (!handle || !isVisible()) return;
+  if (mapped) {
+    // Taps wait in the queue meanwhile; they are not lost.
+    QEventLoop loop;
+    ExposeWatch watch(handle, loop);
+    QTimer::singleShot(kNoticeOnScreenMs, &loop, &QEventLoop::quit);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+  }
+  if (!isVisible()) return;
+  repaint();
+  // What was painted goes to the window system now, not after the work.
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 bool DialogMsgBox::TextBoxDrag(const QPoint& p, Qt::MouseButton button, int phase) {

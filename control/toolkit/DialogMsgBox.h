@@ -50,6 +50,9 @@ class DialogMsgBox : public DialogScroll {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // Paints the box on the screen at once; `mapped`: it was just shown and is
+  // waited for (bounded) until the window system has exposed it.
+  void PaintNow(bool mapped);
   // phase 0 press, 1 move, 2 release; `p` in the box's coordinates.
   bool TextBoxDrag(const QPoint& p, Qt::MouseButton button, int phase);
 };

@@ -6,6 +6,7 @@
 #include <QStandardPaths>
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include "BareXServer.h"
 
@@ -106,6 +107,29 @@ QRect XView::Geometry(uint64_t window) {
   Window child = 0;
   XTranslateCoordinates(d, Window(window), DefaultRootWindow(d), 0, 0, &x, &y, &child);
   return QRect(x, y, a.width, a.height);
+}
+
+QImage XView::Screen(const QRect& rect) {
+  if (!display_ || rect.isEmpty()) return {};
+  Display* d = Dpy(display_);
+  XImage* image = XGetImage(d, DefaultRootWindow(d), rect.x(), rect.y(), unsigned(rect.width()),
+                            unsigned(rect.height()), AllPlanes, ZPixmap);
+  if (!image) return {};
+  QImage out(rect.size(), QImage::Format_RGB32);
+  for (int y = 0; y < rect.height(); ++y)
+    for (int x = 0; x < rect.width(); ++x) {
+      const unsigned long pixel = XGetPixel(image, x, y);
+      const auto part = [&](unsigned long mask) {
+        if (mask == 0) return 0;
+        int shift = 0;
+        while (!((mask >> shift) & 1UL)) ++shift;
+        const unsigned long max = mask >> shift;
+        return int(((pixel & mask) >> shift) * 255UL / max);
+      };
+      out.setPixel(x, y, qRgb(part(image->red_mask), part(image->green_mask), part(image->blue_mask)));
+    }
+  XDestroyImage(image);
+  return out;
 }
 
 bool HaveXdoTool() { return !QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty(); }

@@ -5,6 +5,7 @@
 // order and which one has the keyboard. Xlib stays inside XServer.cpp: its
 // macros clash with Qt's and GoogleTest's names.
 #include <QByteArray>
+#include <QImage>
 #include <QRect>
 #include <QString>
 #include <QStringList>
@@ -53,6 +54,9 @@ class XView {
   // A window's title (WM_NAME) and its place on the screen.
   QString Name(uint64_t window);
   QRect Geometry(uint64_t window);
+  // What the screen shows in `rect` (root coordinates) as the server has it
+  // now, whoever drew it; null when it cannot be read.
+  QImage Screen(const QRect& rect);
 
  private:
   uint64_t TopLevelOf(uint64_t window);
