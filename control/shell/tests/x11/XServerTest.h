@@ -1,13 +1,19 @@
 #pragma once
 // What the tests under the private X server share: the skip when there is
-// none (a failure under CI), a finger's tap through the server (it lands on whatever the server
-// shows on top at that point) and the look at a window's place on the screen.
+// none (a failure under CI), the program's modal boxes visited as they come,
+// a finger's tap through the server (it lands on whatever the server shows on
+// top at that point) and the look at a window's place on the screen.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QStringList>
+#include <QTimer>
 #include <QWidget>
 
+#include <functional>
+
+#include "DialogEnv.h"
+#include "DialogMsgBox.h"
 #include "NeedsTools.h"
 #include "WaitFor.h"
 #include "XServer.h"
@@ -24,6 +30,29 @@ const QString& XServerWhy();
   } while (false)
 
 namespace xtest {
+
+// Modal boxes run as the program runs them (their own nested loop); inside
+// it `visit` looks at the box and answers it.
+class VisitingRunner : public ModalRunner {
+ public:
+  explicit VisitingRunner(std::function<void(DialogMsgBox&)> visit) : visit_(std::move(visit)) { SetModalRunner(this); }
+  ~VisitingRunner() override { SetModalRunner(nullptr); }
+  void Run(QDialog* dialog) override {
+    ++runs;
+    auto* box = qobject_cast<DialogMsgBox*>(dialog);
+    if (!box) {
+      ADD_FAILURE() << "an unexpected modal dialog " << dialog->objectName().toStdString();
+      return;
+    }
+    QTimer::singleShot(0, box, [this, box] { visit_(*box); });
+    dialog->exec();
+  }
+  int runs = 0;
+
+ private:
+  std::function<void(DialogMsgBox&)> visit_;
+};
+
 
 // A tap through the X server at the middle of `widget`.
 inline ::testing::AssertionResult TapThroughServer(const QWidget* widget) {

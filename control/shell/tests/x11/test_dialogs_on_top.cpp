@@ -31,6 +31,7 @@ namespace {
 using xtest::OnTopWithKeyboard;
 using xtest::TapThroughServer;
 using xtest::TypeThroughServer;
+using xtest::VisitingRunner;
 
 constexpr int kYes = 0x4000;
 constexpr int kOk = 0x400;
@@ -58,28 +59,6 @@ FormRemocon* ReadyPad(ProgramOnSimulatedBody& program) {
   if (splash && !WaitFor(60000, [&] { return !splash->isVisible(); })) return nullptr;
   return pad;
 }
-
-// Modal boxes run as the program runs them (their own nested loop); inside
-// it `visit` looks at the box and answers it.
-class VisitingRunner : public ModalRunner {
- public:
-  explicit VisitingRunner(std::function<void(DialogMsgBox&)> visit) : visit_(std::move(visit)) { SetModalRunner(this); }
-  ~VisitingRunner() override { SetModalRunner(nullptr); }
-  void Run(QDialog* dialog) override {
-    ++runs;
-    auto* box = qobject_cast<DialogMsgBox*>(dialog);
-    if (!box) {
-      ADD_FAILURE() << "an unexpected modal dialog " << dialog->objectName().toStdString();
-      return;
-    }
-    QTimer::singleShot(0, box, [this, box] { visit_(*box); });
-    dialog->exec();
-  }
-  int runs = 0;
-
- private:
-  std::function<void(DialogMsgBox&)> visit_;
-};
 
 // Looks at the box, then taps the button of `code` through the server; a
 // button that the tap cannot reach is pressed directly, so that a failure

@@ -29,6 +29,7 @@ namespace sending_notice {
 
 using xtest::OnTopWithKeyboard;
 using xtest::TapThroughServer;
+using xtest::VisitingRunner;
 
 constexpr int kYes = 0x4000;
 constexpr int kOk = 0x400;
@@ -73,25 +74,6 @@ class LookingHost : public SettingsHost {
  private:
   SettingsHost* inner_;
   std::function<void()> look_;
-};
-
-// Modal boxes run as the program runs them; `visit` answers each.
-class VisitingRunner : public ModalRunner {
- public:
-  explicit VisitingRunner(std::function<void(DialogMsgBox&)> visit) : visit_(std::move(visit)) { SetModalRunner(this); }
-  ~VisitingRunner() override { SetModalRunner(nullptr); }
-  void Run(QDialog* dialog) override {
-    auto* box = qobject_cast<DialogMsgBox*>(dialog);
-    if (!box) {
-      ADD_FAILURE() << "an unexpected modal dialog " << dialog->objectName().toStdString();
-      return;
-    }
-    QTimer::singleShot(0, box, [this, box] { visit_(*box); });
-    dialog->exec();
-  }
-
- private:
-  std::function<void(DialogMsgBox&)> visit_;
 };
 
 // The list of item `code` opened, the row of `value` ticked and OK, each by a
