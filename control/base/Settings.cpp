@@ -859,18 +859,6 @@ bool IsUsbConnection() { return g_appConfig.port == kUsbPort; }
 
 namespace {
 
-SettingsFileCheck LookAtSettingsFile(const QString& path);
-
-}  // namespace
-
-SettingsFileCheck CheckSettingsFile(const QString& path) {
-  const SettingsFileCheck result = LookAtSettingsFile(path);
-  NoteFoundAtStart(path, result.state);
-  return result;
-}
-
-namespace {
-
 SettingsFileCheck LookAtSettingsFile(const QString& path) {
   SettingsFileCheck result;
   const QFileInfo info(path);
@@ -953,6 +941,12 @@ SettingsFileCheck LookAtSettingsFile(const QString& path) {
 }
 
 }  // namespace
+
+SettingsFileCheck CheckSettingsFile(const QString& path) {
+  const SettingsFileCheck result = LookAtSettingsFile(path);
+  NoteFoundAtStart(path, result.state);
+  return result;
+}
 
 QStringList TakeSettingsMessages() {
   QStringList out;
