@@ -3,6 +3,8 @@
 #include <QHostAddress>
 #include <QStringList>
 
+#include "Utilities.h"
+
 namespace {
 
 // The longest text the settings form's address entries let a user type.
@@ -138,6 +140,6 @@ AddressReading ReadAddress(const QString& text, AddressKinds kinds) {
   }
   std::copy(b, b + 4, r.bytes.begin());
   r.family = AddressFamily::kIPv4;
-  r.text = QStringLiteral("%1.%2.%3.%4").arg(b[0]).arg(b[1]).arg(b[2]).arg(b[3]);
+  r.text = IPv4BytesToText(b);
   return r;
 }
