@@ -290,18 +290,17 @@ TEST_F(ResponseTest, ObjectivesReadFromTheBodyAreWrittenBackOnlyWhereTheyChanged
     to.insert(to.end(), t, t + n);
     to.insert(to.end(), width - n, 0);
   };
-  auto word = [](std::vector<uint8_t>& to, int v) { to.insert(to.end(), {uint8_t(v >> 8), uint8_t(v)}); };
   for (int n = 1; n <= 6; ++n) {
     std::vector<uint8_t> data = Longs({n});
     text(data, QStringLiteral("HOST000%1").arg(n).toLatin1().constData(), 8);
-    for (int v : {100 * n, 250 + 100 * n, 2}) word(data, v);  // magnification, NA, ZLK status
+    data = Concat({data, Words({100 * n, 250 + 100 * n, 2})});  // magnification, NA, ZLK status
     text(data, "PlanFluor", 14);
     for (const char* t : {"2.15", "FL", "Dry"}) text(data, t, 4);
-    word(data, 1);
+    data = Concat({data, Words({1})});
     Parse(0x1900, data);
     std::vector<uint8_t> optics = Longs({n});
     optics.push_back(1);  // manual collar
-    word(optics, 0x10F);
+    optics = Concat({optics, Words({0x10F})});
     for (const auto& [t, width] : {std::pair{"Ph1", 7}, {"40x", 4}, {"N1", 2}, {"DP10", 5}, {"NR", 2}, {"DP10HR", 7}})
       text(optics, t, size_t(width));
     optics.push_back(2);
