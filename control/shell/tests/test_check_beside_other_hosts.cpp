@@ -17,6 +17,7 @@
 #include "DialogMsgBox.h"
 #include "FormRemocon.h"
 #include "MainWindow.h"
+#include "MessageBoxTap.h"
 #include "MsgBoxRules.h"
 #include "PadListDialogs.h"
 #include "QmcDedicated.h"
@@ -195,8 +196,7 @@ TEST_F(CheckBesideOtherHosts, OnlyAnotherHostsRealChangeEndsTheCheckAndThePadSay
     EXPECT_EQ(box->ShownLines().join(' '),
               QStringLiteral("The check has ended: the functions of the microscope's programmable buttons were "
                              "changed. Tap Check to check again."));
-    for (int i = 0; i < box->buttonCodes.size(); ++i)
-      if (box->ButtonCode(i) == kMsgOk) TapDesign(box, box->design.find(QStringLiteral("Button%1").arg(i)));
+    TapMessageBoxButton(box, kMsgOk);
     EXPECT_TRUE(WaitFor(5000, [&] { return !box->isVisible(); })) << "its Ok closes it";
   }
 }
