@@ -49,18 +49,25 @@ inline ::testing::AssertionResult BodyHostAnswers(QProcess& host, const QStringL
   return ::testing::AssertionSuccess();
 }
 
-// Sends each command ("1A00", "1320:0", ...) from a host process of its own;
-// the answers by command. Fails when the host does not end in time or fails.
-inline ::testing::AssertionResult AskTheBody(const QStringList& commands, QMap<QString, BodyAnswer>* answers) {
-  QProcess host;
+// A host of the tests' own run on the driver library with `arguments` (after
+// the library) to its end; fails when it does not end in time.
+inline ::testing::AssertionResult RunBodyHost(QProcess& host, const QStringList& arguments) {
   host.setProgram(QStringLiteral(KA7_BODY_HOST_EXE));
-  host.setArguments(QStringList{QStringLiteral(KA7_MIC_DRIVER_LIBRARY)} + commands);
+  host.setArguments(QStringList{QStringLiteral(KA7_MIC_DRIVER_LIBRARY)} + arguments);
   host.start();
   if (!host.waitForFinished(60000)) {
     host.kill();
     host.waitForFinished(5000);
     return ::testing::AssertionFailure() << "the host did not end in time";
   }
+  return ::testing::AssertionSuccess();
+}
+
+// Sends each command ("1A00", "1320:0", ...) from a host process of its own;
+// the answers by command. Fails when the host does not end in time or fails.
+inline ::testing::AssertionResult AskTheBody(const QStringList& commands, QMap<QString, BodyAnswer>* answers) {
+  QProcess host;
+  if (auto r = RunBodyHost(host, commands); !r) return r;
   return BodyHostAnswers(host, commands, answers);
 }
 
@@ -70,14 +77,7 @@ inline ::testing::AssertionResult AskTheBody(const QStringList& commands, QMap<Q
 // feature, immersion, count, then the optics record's ten fields).
 inline ::testing::AssertionResult BodyObjectives(QList<QStringList>* objectives) {
   QProcess host;
-  host.setProgram(QStringLiteral(KA7_BODY_HOST_EXE));
-  host.setArguments({QStringLiteral(KA7_MIC_DRIVER_LIBRARY), QStringLiteral("OBJ")});
-  host.start();
-  if (!host.waitForFinished(60000)) {
-    host.kill();
-    host.waitForFinished(5000);
-    return ::testing::AssertionFailure() << "the host did not end in time";
-  }
+  if (auto r = RunBodyHost(host, {QStringLiteral("OBJ")}); !r) return r;
   if (host.exitStatus() != QProcess::NormalExit || host.exitCode() != 0)
     return ::testing::AssertionFailure() << "the host failed: " << host.readAllStandardError().toStdString();
   objectives->clear();
@@ -145,6 +145,19 @@ class BodyKeptOn {
     }
     QMap<QString, BodyAnswer> answers;
     return BodyHostAnswers(host_, {QString::fromLatin1(kCheck)}, &answers);
+  }
+
+  // Ends the host with SIGKILL while it holds the body, as a host that dies
+  // does; fails when it does not end in time.
+  ::testing::AssertionResult Kill() {
+    released_ = true;
+    host_.kill();
+    if (!host_.waitForFinished(60000)) {
+      host_.kill();
+      host_.waitForFinished(5000);
+      return ::testing::AssertionFailure() << "the killed host did not end in time";
+    }
+    return ::testing::AssertionSuccess();
   }
 
  private:

@@ -19,6 +19,7 @@
 #include "DialogMsgBox.h"
 #include "FormSettings.h"
 #include "MainWindow.h"
+#include "MessageBoxTap.h"
 #include "MsgBoxRules.h"
 #include "RecordValueLists.h"
 #include "SettingsFileDialogs.h"
@@ -243,19 +244,6 @@ inline ::testing::AssertionResult ConfirmSettingsChoiceAsShown(FormSettings& for
   return ::testing::AssertionSuccess();
 }
 
-// The button of the window's modeless box that answers `code`, tapped.
-inline bool AnswerTheModelessBox(MainWindow& window, int code) {
-  auto* box = window.findChild<DialogMsgBox*>(QStringLiteral("dialogMsgBox"));
-  if (!box || !box->isVisible()) return false;
-  for (int i = 0; i < 4; ++i)
-    if (box->ButtonCode(i) == code)
-      if (DesignBase* button = box->design.find(QStringLiteral("Button%1").arg(i))) {
-        TapDesign(box, button);
-        return true;
-      }
-  return false;
-}
-
 // Everything the program knows of the body's settings read from it once more.
 inline ::testing::AssertionResult ReadSettingsAgainFromTheBody(MainWindow& window) {
   window.MicReload();
@@ -313,7 +301,7 @@ inline ::testing::AssertionResult StayUnconnectedAfterAWrongStartPassword(MainWi
   TapDesign(start, start->design.find(QStringLiteral("Button1")));
   if (!WaitFor(20000, [&] { return answers.texts.contains(QStringLiteral("Password does not match.")); }))
     return ::testing::AssertionFailure() << "the wrong password is not refused";
-  if (!WaitFor(5000, [&] { return AnswerTheModelessBox(window, kMsgNo); }))
+  if (!WaitFor(5000, [&] { return TapMessageBoxButton(window, kMsgNo); }))
     return ::testing::AssertionFailure() << "no offer to connect again";
   FormSettings* form = window.Settings();
   if (!form || !WaitFor(5000, [&] { return form->isVisible(); }))

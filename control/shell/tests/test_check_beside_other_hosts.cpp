@@ -3,20 +3,19 @@
 // and ends leave it as it is; a change of theirs that ends it is said.
 #include <gtest/gtest.h>
 
-#include <QByteArray>
 #include <QColor>
-#include <QDeadlineTimer>
 #include <QProcess>
 #include <QStringList>
 
-#include <algorithm>
 #include <memory>
 
+#include "BodyThroughTheDriver.h"
 #include "DesignCustom.h"
 #include "DialogList.h"
 #include "DialogMsgBox.h"
 #include "FormRemocon.h"
 #include "MainWindow.h"
+#include "MessageBoxTap.h"
 #include "MsgBoxRules.h"
 #include "PadListDialogs.h"
 #include "QmcDedicated.h"
@@ -83,37 +82,16 @@ const QColor kGreen(0, 204, 102);
 
 // A host of the tests' own opens the simulated body beside the program, sends
 // `commands` ("0A04", "0310:1,19" ...) and closes it; with `killed` it holds
-// the body open and is killed (SIGKILL) instead. Its end is waited for.
+// the body open and is killed (SIGKILL) instead, before it sends any. Its end
+// is waited for.
 ::testing::AssertionResult AnotherHost(const QStringList& commands, bool killed) {
-  QProcess host;
-  host.setProgram(QStringLiteral(KA7_BODY_HOST_EXE));
-  QStringList arguments{QStringLiteral(KA7_MIC_DRIVER_LIBRARY)};
-  if (killed) arguments << QStringLiteral("--hold");
-  host.setArguments(arguments + commands);
-  host.start();
   if (killed) {
-    QByteArray out;
-    QDeadlineTimer deadline(60000);
-    while (!out.contains("open\n") && host.state() != QProcess::NotRunning && !deadline.hasExpired()) {
-      host.waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime())));
-      out += host.readAllStandardOutput();
-    }
-    if (!out.contains("open\n")) {
-      host.kill();
-      host.waitForFinished(5000);
-      return ::testing::AssertionFailure() << "the host did not open the body: "
-                                           << host.readAllStandardError().toStdString();
-    }
-    host.kill();
-  } else {
-    host.closeWriteChannel();
+    BodyKeptOn holding;
+    if (!holding.open()) return ::testing::AssertionFailure() << "the host did not open the body";
+    return holding.Kill();
   }
-  if (!host.waitForFinished(60000)) {
-    host.kill();
-    host.waitForFinished(5000);
-    return ::testing::AssertionFailure() << "the host did not end in time";
-  }
-  if (killed) return ::testing::AssertionSuccess();
+  QProcess host;
+  if (auto r = RunBodyHost(host, commands); !r) return r;
   if (host.exitStatus() != QProcess::NormalExit || host.exitCode() != 0)
     return ::testing::AssertionFailure() << "the host failed: " << host.readAllStandardError().toStdString();
   return ::testing::AssertionSuccess();
@@ -195,8 +173,7 @@ TEST_F(CheckBesideOtherHosts, OnlyAnotherHostsRealChangeEndsTheCheckAndThePadSay
     EXPECT_EQ(box->ShownLines().join(' '),
               QStringLiteral("The check has ended: the functions of the microscope's programmable buttons were "
                              "changed. Tap Check to check again."));
-    for (int i = 0; i < box->buttonCodes.size(); ++i)
-      if (box->ButtonCode(i) == kMsgOk) TapDesign(box, box->design.find(QStringLiteral("Button%1").arg(i)));
+    TapMessageBoxButton(box, kMsgOk);
     EXPECT_TRUE(WaitFor(5000, [&] { return !box->isVisible(); })) << "its Ok closes it";
   }
 }
