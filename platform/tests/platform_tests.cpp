@@ -48,15 +48,14 @@ std::string TempDir() {
   return d ? d : "/tmp";
 }
 
-// A child process that takes the lock `make` builds and holds it until it is
-// killed; its id once it holds the lock, -1 when it could not take it.
-pid_t ChildHoldingLock(const std::function<std::unique_ptr<InstanceLock>()>& make) {
+// A child process that does `setUp` and then waits until it is killed; its id
+// once `setUp` has succeeded, -1 when it failed.
+pid_t ChildThatWaits(const std::function<bool()>& setUp) {
   int ready[2];
   if (::pipe(ready) != 0) return -1;
   const pid_t child = ::fork();
   if (child == 0) {
-    const std::unique_ptr<InstanceLock> lock = make();
-    const char ok = lock->acquire() == InstanceLock::Result::Acquired ? 'y' : 'n';
+    const char ok = setUp() ? 'y' : 'n';
     [[maybe_unused]] auto n = ::write(ready[1], &ok, 1);
     ::pause();
     ::_exit(0);
@@ -70,6 +69,16 @@ pid_t ChildHoldingLock(const std::function<std::unique_ptr<InstanceLock>()>& mak
     ::waitpid(child, nullptr, 0);
   }
   return held ? child : -1;
+}
+
+// A child process that takes the lock `make` builds and holds it until it is
+// killed; its id once it holds the lock, -1 when it could not take it.
+pid_t ChildHoldingLock(const std::function<std::unique_ptr<InstanceLock>()>& make) {
+  std::unique_ptr<InstanceLock> lock;  // the child's, held while it waits
+  return ChildThatWaits([&] {
+    lock = make();
+    return lock->acquire() == InstanceLock::Result::Acquired;
+  });
 }
 
 }  // namespace
@@ -374,17 +383,8 @@ TEST(PlatformProcess, StartTimeNamesOneProcess) {
   EXPECT_NE(own, 0u);
   EXPECT_EQ(ProcessStartTime(::getpid()), own);
 
-  int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    [[maybe_unused]] auto n = ::write(ready[1], "y", 1);
-    ::pause();
-    ::_exit(0);
-  }
-  char c = 0;
-  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  const pid_t child = ChildThatWaits([] { return true; });
+  ASSERT_GT(child, 0);
   const unsigned long long childStart = ProcessStartTime(child);
   EXPECT_NE(childStart, 0u);
   EXPECT_GE(childStart, own);
@@ -395,8 +395,6 @@ TEST(PlatformProcess, StartTimeNamesOneProcess) {
   EXPECT_EQ(ProcessStartTime(child), 0u);
   ::waitpid(child, nullptr, 0);
   EXPECT_EQ(ProcessStartTime(child), 0u);
-  ::close(ready[0]);
-  ::close(ready[1]);
 
   long maxPid = 4194304;
   std::ifstream("/proc/sys/kernel/pid_max") >> maxPid;

@@ -10,7 +10,6 @@
 #include <dirent.h>
 #include <fstream>
 #include <sys/mman.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -99,10 +98,7 @@ bool LinkTest::IsServerProgram(pid_t pid) {
   return path == ServerPath();
 }
 
-int LinkTest::ExitCode(const platform::Process& p) {
-  const int st = p.WaitStatus();
-  return st >= 0 && WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-}
+int LinkTest::ExitCode(const platform::Process& p) { return p.ExitCode(); }
 
 link::ExeInfoBlock LinkTest::ReadExeInfo() {
   link::CCommExeInfo info;

@@ -824,19 +824,31 @@ TEST_F(ServerCommands, AHostsEndEnablesTheSwitchesOnlyWhenOneMayBeDisabled) {
   auto* b = main_->messageController().buffer().buffer();
   b->clients[1] = {-1, static_cast<uint32_t>(::getpid()), 2};  // a second host on the same body
   // The scripted body echoes a packet's values: a read "with" values answers them as the flags.
-  auto read = [&](std::initializer_list<int32_t> flags) {
+  auto file = [&](uint16_t code, std::initializer_list<int32_t> values) {
     uint8_t p[64] = {};
-    server::BuildBodyPacket(p, 0x0B28, flags, 11);
-    const auto sent = Packet(p, 1);
-    ASSERT_EQ(sent.request.result, 0);
+    server::BuildBodyPacket(p, code, values, 11);
+    return Packet(p, 1);
+  };
+  auto answered = [&](const link::RequestRecord& sent) {
     ASSERT_EQ(Wait(sent.request.sequence, -1, 1).response.result, 0);
   };
-  auto set = [&](int32_t button, int32_t disabled) {
-    uint8_t p[64] = {};
-    server::BuildBodyPacket(p, 0x0328, {button, disabled}, 11);
-    const auto sent = Packet(p, 1);
+  auto send = [&](uint16_t code, std::initializer_list<int32_t> values) {
+    const auto sent = file(code, values);
     ASSERT_EQ(sent.request.result, 0);
-    ASSERT_EQ(Wait(sent.request.sequence, -1, 1).response.result, 0);
+    answered(sent);
+  };
+  auto read = [&](std::initializer_list<int32_t> flags) { send(0x0B28, flags); };
+  auto set = [&](int32_t button, int32_t disabled) { send(0x0328, {button, disabled}); };
+  // The host's end, with nothing sent before it: how many switches it enabled again.
+  auto enabledAgain = [&] {
+    {
+      std::lock_guard<std::mutex> l(sim_->m);
+      sim_->sent.clear();
+    }
+    // No command thread runs: the cleanup does the body's part itself.
+    EXPECT_EQ(main_->ClientCleanup(0), 0);
+    const auto codes = sim_->SentCodes();
+    return std::count(codes.begin(), codes.end(), 0x0328);
   };
   const struct Step {
     const char* what;
@@ -850,37 +862,22 @@ TEST_F(ServerCommands, AHostsEndEnablesTheSwitchesOnlyWhenOneMayBeDisabled) {
       {"a host read them all enabled again", [&] { read({0, 0, 0, 0, 0, 0, 0, 0}); }, false},
       {"a host set one, enabling it", [&] { set(5, 0); }, true},
       {"read enabled before a set that came after", [&] {
-         uint8_t r[64] = {}, s[64] = {};
-         server::BuildBodyPacket(r, 0x0B28, {0, 0, 0, 0, 0, 0, 0, 0}, 11);
-         server::BuildBodyPacket(s, 0x0328, {4, 1}, 11);
-         const auto readSent = Packet(r, 1);
-         const auto setSent = Packet(s, 1);
-         ASSERT_EQ(Wait(readSent.request.sequence, -1, 1).response.result, 0);
-         ASSERT_EQ(Wait(setSent.request.sequence, -1, 1).response.result, 0);
+         const auto readSent = file(0x0B28, {0, 0, 0, 0, 0, 0, 0, 0});
+         const auto setSent = file(0x0328, {4, 1});
+         answered(readSent);
+         answered(setSent);
        }, true},
   };
   for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
     step.hosts();
-    {
-      std::lock_guard<std::mutex> l(sim_->m);
-      sim_->sent.clear();
-    }
-    // No command thread runs: the cleanup does the body's part itself.
-    EXPECT_EQ(main_->ClientCleanup(0), 0) << step.what;
-    const auto codes = sim_->SentCodes();
-    EXPECT_EQ(std::count(codes.begin(), codes.end(), 0x0328), step.enabledAgain ? 8 : 0) << step.what;
+    EXPECT_EQ(enabledAgain(), step.enabledAgain ? 8 : 0);
   }
   // A body that goes may come back as another: nothing is known of its switches.
   read({0, 0, 0, 0, 0, 0, 0, 0});
   main_->messageController().SetAvailable(-1, 0);
   main_->messageController().SetAvailable(-1, 1);
-  {
-    std::lock_guard<std::mutex> l(sim_->m);
-    sim_->sent.clear();
-  }
-  EXPECT_EQ(main_->ClientCleanup(0), 0);
-  const auto codes = sim_->SentCodes();
-  EXPECT_EQ(std::count(codes.begin(), codes.end(), 0x0328), 8) << "after the body came back";
+  EXPECT_EQ(enabledAgain(), 8) << "after the body came back";
 }
 
 // A host whose reply another host's wait read on the way keeps it, however many
