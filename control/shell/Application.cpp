@@ -89,14 +89,13 @@ bool TakeDataFolder(ka7::platform::InstanceLock& lock, QString* note) {
   switch (lock.acquire()) {
     case ka7::platform::InstanceLock::Result::Acquired:
       return true;
-    case ka7::platform::InstanceLock::Result::HeldByOther:
-      if (const pid_t holder = lock.holder())
-        std::fprintf(stderr, "Ka7Control: another Ka7Control (process %d) works on the data folder %s; this one ends\n",
-                     static_cast<int>(holder), qPrintable(GetDataFolder()));
-      else
-        std::fprintf(stderr, "Ka7Control: another Ka7Control works on the data folder %s; this one ends\n",
-                     qPrintable(GetDataFolder()));
+    case ka7::platform::InstanceLock::Result::HeldByOther: {
+      const pid_t holder = lock.holder();
+      const QString who = holder ? QStringLiteral(" (process %1)").arg(holder) : QString();
+      std::fprintf(stderr, "Ka7Control: another Ka7Control%s works on the data folder %s; this one ends\n",
+                   qPrintable(who), qPrintable(GetDataFolder()));
       return false;
+    }
     case ka7::platform::InstanceLock::Result::Error:
       break;
   }

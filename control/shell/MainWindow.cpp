@@ -857,18 +857,18 @@ void MainWindow::MicDisconnected(int code) {
     }
     return;
   }
+  QStringList lines;
   if (code > 0 && code <= 5) {
-    QStringList lines{MainWindowText(QStringLiteral("MNW_MSG_000%1").arg(code).toLatin1().constData())};
+    lines << MainWindowText(QStringLiteral("MNW_MSG_000%1").arg(code).toLatin1().constData());
     if (!reason.isEmpty()) lines << reason;
-    ShowMessageBox(lines, kMsgOk);
-    emit updateConnectProcess(QStringLiteral("Connection failure."), 1);
   } else if (code == MicLinkHost::kAddressRefused) {
     // The text as the settings hold it, and what an address is, as the
     // settings form's entry says it.
-    const WidgetMicroscopeBase* link = ActiveLink();
-    QStringList lines{MainWindowText("MNW_MSG_0006").arg(PrintableText(link ? link->m_strHost : g_appConfig.address),
-                                                         MainWindowText("SET_ITM_0016"))};
+    lines << MainWindowText("MNW_MSG_0006").arg(PrintableText(link ? link->m_strHost : g_appConfig.address),
+                                                MainWindowText("SET_ITM_0016"));
     lines << settings::EntryRuleNotes(settings::EntryRule::kHostAddress);
+  }
+  if (!lines.isEmpty()) {
     ShowMessageBox(lines, kMsgOk);
     emit updateConnectProcess(QStringLiteral("Connection failure."), 1);
   }
