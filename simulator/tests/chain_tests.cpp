@@ -762,14 +762,57 @@ pid_t ParentOf(pid_t pid) {
   return pid_t(std::atoi(stat.c_str() + close + 4));  // ") S ppid"
 }
 
+// The test host's losses of its body, as the driver tells a host (the program
+// connects again only after it was told).
+std::atomic<int> g_bodyLost{0};
+void OnHostEvent(uint32_t code, int32_t* param) {
+  if (code == MIC_EVENT_AVAILABILITY && param && *param == 0) ++g_bodyLost;
+}
+
 }  // namespace
+
+class WindowToolChain : public SimulatedBodyChain {
+ protected:
+  void SetUp() override {
+    SimulatedBodyChain::SetUp();
+    ASSERT_TRUE(lib_.Load(BinDir() + "/libKa7_Mic_Driver.so")) << ::dlerror();
+    const auto set = reinterpret_cast<decltype(&MIC_DedicatedCallbackSet)>(::dlsym(lib_.handle, "MIC_DedicatedCallbackSet"));
+    ASSERT_NE(set, nullptr);
+    ASSERT_EQ(set(&OnHostEvent), 0);
+    g_bodyLost = 0;
+  }
+  // The test host (the program's) opens the simulated body; the server it is on.
+  pid_t HostOpens() {
+    uint64_t mounted = 0;
+    char16_t text[64] = {};
+    EXPECT_EQ(lib_.simulatorOpen(0, &mounted, 64, text), 0);
+    opened_ = true;
+    const std::vector<pid_t> servers = ServersOfThisTest();
+    EXPECT_EQ(servers.size(), 1u);
+    return servers.empty() ? 0 : servers[0];
+  }
+  // Kills the server the test host has its body open on; true once the host was told.
+  bool KillHostsServer(pid_t server) {
+    const int before = g_bodyLost;
+    ka7::platform::Process p;
+    if (p.Open(server) != 0 || !p.Signal(SIGKILL) || !p.WaitEnded(10000)) return false;
+    return WaitFor([&] { return g_bodyLost > before; }, kStateWaitMs);
+  }
+  // After the loss, as the program does when the user answers Yes.
+  pid_t HostOpensAgain() {
+    EXPECT_EQ(lib_.close(), 0);
+    opened_ = false;
+    return HostOpens();
+  }
+};
 
 // The run command's --sim-window beside the program: the server ends under both
 // (killed). The tool says so, starts no server of its own while none runs, and
 // once the program's host has the body open again on a new server it opens it
 // there and has the window shown again.
-TEST_F(SimulatedBodyChain, TheWindowToolShowsTheWindowAgainOnTheServerOfTheProgramsNextOpen) {
-  ASSERT_NO_FATAL_FAILURE(OpenSimulatedBody());  // the program's host, as Ka7Control's
+TEST_F(WindowToolChain, TheWindowToolShowsTheWindowAgainOnTheServerOfTheProgramsNextOpen) {
+  const pid_t first = HostOpens();  // the program's host, as Ka7Control's
+  ASSERT_NE(first, 0);
   using ka7::platform::Process;
   Process program;  // stands for Ka7Control
   ASSERT_EQ(Process::Spawn("/bin/sleep", {"600"}, &program), 0);
@@ -777,24 +820,17 @@ TEST_F(SimulatedBodyChain, TheWindowToolShowsTheWindowAgainOnTheServerOfTheProgr
   ASSERT_TRUE(tool.running());
   ASSERT_TRUE(tool.Says("the simulator window is shown")) << tool.said();
 
-  ASSERT_TRUE(server_.Signal(SIGKILL));
-  ASSERT_TRUE(server_.WaitEnded(10000));
+  ASSERT_TRUE(KillHostsServer(first));
   ASSERT_TRUE(tool.Says("lost with its server")) << tool.said();
   ASSERT_TRUE(tool.Says("no server runs")) << tool.said();
 
   // The program connects again: its open starts the new server.
   tool.Mark();
-  EXPECT_EQ(lib_.close(), 0);
-  uint64_t mounted = 0;
-  char16_t text[64] = {};
-  ASSERT_EQ(lib_.simulatorOpen(0, &mounted, 64, text), 0);
-  const std::vector<pid_t> servers = ServersOfThisTest();
-  ASSERT_EQ(servers.size(), 1u);
-  server_ = Process();
-  ASSERT_EQ(server_.Open(servers[0]), 0);
+  const pid_t next = HostOpensAgain();
+  ASSERT_NE(next, 0);
   ASSERT_TRUE(tool.Says("the simulator window is shown again")) << tool.said();
-  EXPECT_EQ(ServersOfThisTest(), servers) << "one server, the program's";
-  EXPECT_EQ(ParentOf(servers[0]), ::getpid()) << "the program's open started the server";
+  EXPECT_EQ(ServersOfThisTest(), std::vector<pid_t>{next}) << "one server, the program's";
+  EXPECT_EQ(ParentOf(next), ::getpid()) << "the program's open started the server";
 
   ASSERT_TRUE(program.Signal(SIGTERM));
   ASSERT_TRUE(program.WaitEnded(10000));
@@ -804,9 +840,9 @@ TEST_F(SimulatedBodyChain, TheWindowToolShowsTheWindowAgainOnTheServerOfTheProgr
 // The tool ends with the program whatever state the body and its server are
 // in: a server stopped (a debugger, Ctrl-Z) never answers the tool's letting go
 // of the body, and a lost body leaves the tool waiting for a server.
-TEST_F(SimulatedBodyChain, TheWindowToolEndsWithTheProgramInEveryState) {
+TEST_F(WindowToolChain, TheWindowToolEndsWithTheProgramInEveryState) {
   using ka7::platform::Process;
-  enum class Step { Shown, ServerStopped, ServerKilled, ServerWithoutTheBody, ShownAgainThenStopped };
+  enum class Step { Shown, ServerStopped, ServerKilled, ShownAgainThenStopped, ServerWithoutTheBody };
   const struct {
     const char* name;
     Step step;
@@ -815,44 +851,45 @@ TEST_F(SimulatedBodyChain, TheWindowToolEndsWithTheProgramInEveryState) {
       {"the window shown", Step::Shown, "is shown"},
       {"its server stopped", Step::ServerStopped, "is shown"},
       {"the body lost, no server", Step::ServerKilled, "no server runs"},
-      {"the body lost, a server that serves it to nobody", Step::ServerWithoutTheBody, "no other host has the simulated body open"},
       {"shown again, then that server stopped", Step::ShownAgainThenStopped, "is shown again"},
+      // Last: the host's list-only registration with that server is not told
+      // when the server ends, so no open of the host follows it here.
+      {"the body lost, a server that serves it to nobody", Step::ServerWithoutTheBody,
+       "no other host has the simulated body open"},
   };
-  ASSERT_TRUE(lib_.Load(BinDir() + "/libKa7_Mic_Driver.so")) << ::dlerror();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    uint64_t mounted = 0;
-    char16_t text[64] = {};
-    ASSERT_EQ(lib_.simulatorOpen(0, &mounted, 64, text), 0);
-    opened_ = true;
-    std::vector<pid_t> servers = ServersOfThisTest();
-    ASSERT_EQ(servers.size(), 1u);
+    pid_t server = HostOpens();
+    ASSERT_NE(server, 0);
     Process program;
     ASSERT_EQ(Process::Spawn("/bin/sleep", {"600"}, &program), 0);
     WindowToolWhile tool(program.pid());
     ASSERT_TRUE(tool.running());
     ASSERT_TRUE(tool.Says("the simulator window is shown")) << tool.said();
-    auto stop = [&](pid_t server) {
-      ASSERT_EQ(::kill(server, SIGSTOP), 0);
-      ASSERT_TRUE(WaitFor([&] { return ProcessStopped(server); }, kStateWaitMs));
-    };
-    auto kill = [&](pid_t server) {
-      Process p;
-      ASSERT_EQ(p.Open(server), 0);
-      ASSERT_TRUE(p.Signal(SIGKILL));
-      ASSERT_TRUE(p.WaitEnded(10000));
+    auto stop = [&](pid_t pid) {
+      ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+      ASSERT_TRUE(WaitFor([&] { return ProcessStopped(pid); }, kStateWaitMs));
     };
     switch (c.step) {
       case Step::Shown:
         break;
       case Step::ServerStopped:
-        ASSERT_NO_FATAL_FAILURE(stop(servers[0]));
+        ASSERT_NO_FATAL_FAILURE(stop(server));
         break;
       case Step::ServerKilled:
-        ASSERT_NO_FATAL_FAILURE(kill(servers[0]));
+        ASSERT_TRUE(KillHostsServer(server));
+        server = 0;
+        break;
+      case Step::ShownAgainThenStopped:
+        ASSERT_TRUE(KillHostsServer(server));
+        ASSERT_TRUE(tool.Says("no server runs")) << tool.said();
+        server = HostOpensAgain();
+        ASSERT_NE(server, 0);
+        ASSERT_TRUE(tool.Says(c.says)) << tool.said();
+        ASSERT_NO_FATAL_FAILURE(stop(server));
         break;
       case Step::ServerWithoutTheBody: {
-        ASSERT_NO_FATAL_FAILURE(kill(servers[0]));
+        ASSERT_TRUE(KillHostsServer(server));
         ASSERT_TRUE(tool.Says("no server runs")) << tool.said();
         // The program's host lists the bodies (a new server) but opens none.
         EXPECT_EQ(lib_.close(), 0);
@@ -860,30 +897,27 @@ TEST_F(SimulatedBodyChain, TheWindowToolEndsWithTheProgramInEveryState) {
         int32_t count = -1;
         uint32_t* list = nullptr;
         ASSERT_EQ(lib_.deviceList(&count, &list), 0);
+        server = 0;
         break;
       }
-      case Step::ShownAgainThenStopped:
-        ASSERT_NO_FATAL_FAILURE(kill(servers[0]));
-        ASSERT_TRUE(tool.Says("no server runs")) << tool.said();
-        EXPECT_EQ(lib_.close(), 0);
-        ASSERT_EQ(lib_.simulatorOpen(0, &mounted, 64, text), 0);
-        ASSERT_TRUE(tool.Says(c.says)) << tool.said();
-        servers = ServersOfThisTest();
-        ASSERT_EQ(servers.size(), 1u);
-        ASSERT_NO_FATAL_FAILURE(stop(servers[0]));
-        break;
     }
     ASSERT_TRUE(tool.Says(c.says)) << tool.said();
-    for (pid_t server : ServersOfThisTest()) EXPECT_EQ(ParentOf(server), ::getpid()) << "a server the tool started";
+    for (pid_t pid : ServersOfThisTest()) EXPECT_EQ(ParentOf(pid), ::getpid()) << "a server the tool started";
 
     ASSERT_TRUE(program.Signal(SIGTERM));
     ASSERT_TRUE(program.WaitEnded(10000));
     EXPECT_EQ(tool.EndsWith(), 0) << "the tool did not end with the program: " << tool.said();
-    // The servers go before the program's host lets its body go: a stopped one
-    // would never answer it.
-    for (pid_t server : ServersOfThisTest()) ASSERT_NO_FATAL_FAILURE(kill(server));
+    // The server goes before the program's host lets its body go: a stopped
+    // one would never answer it.
+    if (server != 0) {
+      ASSERT_TRUE(KillHostsServer(server));
+    }
     if (opened_) lib_.close();
     opened_ = false;
+    for (pid_t pid : ServersOfThisTest()) {
+      Process p;
+      if (p.Open(pid) == 0 && p.Signal(SIGKILL)) p.WaitEnded(10000);
+    }
     ASSERT_TRUE(WaitFor([&] { return ServersOfThisTest().empty(); }, kStateWaitMs));
   }
 }
