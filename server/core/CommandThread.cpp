@@ -166,6 +166,9 @@ void CSDKMainObject::RunBodyCleanup(const BodyCleanup& c) {
   }
   // A client that ended while holding the body busy gives it back.
   if (owner == c.clientRow && value != 0) body->SendKa7Busy(c.clientRow, 0, 1);
+  // One that ended in the middle of a walk over the epi LED channels leaves the
+  // channel the walk found, whether or not other hosts are left.
+  body->PutBackEndedEpiLedWalks([this](int row, uint32_t pid) { return HostGone(row, pid); });
   if (c.bound <= 0) return;
   // Switches known to be enabled are left alone: enabling them again would
   // have the body report its switch settings changed to every other host.
@@ -174,6 +177,10 @@ void CSDKMainObject::RunBodyCleanup(const BodyCleanup& c) {
     return;
   }
   body->EnableProgrammableSwitch();
+}
+
+bool CSDKMainObject::HostGone(int clientRow, uint32_t processId) {
+  return msg_.ProcessOfRow(clientRow) != processId || platform::ProcessEnded(static_cast<pid_t>(processId));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -505,6 +505,12 @@ int CJMicDevice::Connect() {
     shownEpiLed_ = 0;
   }
   {
+    // Walks of the last connection selected on a body that may since have changed.
+    std::lock_guard<std::recursive_timed_mutex> cl(request_->GetCommandLock());
+    epiLedWalkers_.clear();
+    epiLedWalkFound_ = 0;
+  }
+  {
     std::lock_guard<std::recursive_mutex> dl(deviceLock_);
     lastCode_ = 0;
     pendingReplies_ = 0;
@@ -568,6 +574,57 @@ void CJMicDevice::LearnEpiLedChannels() {
   }
   // Without a channel found there is none to go back to: the last stays.
   if (found >= 1 && found <= 4 && last != found) SelectEpiLedChannel(found);
+}
+
+int CJMicDevice::BeginEpiLedWalk(int clientRow, uint32_t processId, const HostGone& gone) {
+  std::lock_guard<std::recursive_timed_mutex> cl(request_->GetCommandLock());
+  // A walk whose host ended is put back before this one finds anything.
+  PutBackEndedEpiLedWalks(gone);
+  if (epiLedWalkers_.empty()) {
+    std::lock_guard<std::mutex> lock(statusLock_);
+    const int shown = shownEpiLed_ & 7;
+    epiLedWalkFound_ = shown >= 1 && shown <= 4 ? shown : 0;
+  }
+  const bool known = std::any_of(epiLedWalkers_.begin(), epiLedWalkers_.end(), [&](const EpiLedWalker& w) {
+    return w.row == clientRow && w.pid == processId;
+  });
+  if (!known) epiLedWalkers_.push_back({clientRow, processId});
+  log::Logger().Printf(5, "_JMIC[%d] epi LED walk of row %d begins: it ends on channel %d (%zu under way).",
+                       DeviceIndex(), clientRow, epiLedWalkFound_, epiLedWalkers_.size());
+  return epiLedWalkFound_;
+}
+
+void CJMicDevice::EndEpiLedWalk(int clientRow, uint32_t processId, const HostGone& gone) {
+  std::lock_guard<std::recursive_timed_mutex> cl(request_->GetCommandLock());
+  std::erase_if(epiLedWalkers_, [&](const EpiLedWalker& w) { return w.row == clientRow && w.pid == processId; });
+  if (epiLedWalkers_.empty()) epiLedWalkFound_ = 0;
+  PutBackEndedEpiLedWalks(gone);
+}
+
+void CJMicDevice::PutBackEndedEpiLedWalks(const HostGone& gone) {
+  std::lock_guard<std::recursive_timed_mutex> cl(request_->GetCommandLock());
+  std::vector<EpiLedWalker> ended;
+  for (const EpiLedWalker& w : epiLedWalkers_)
+    if (gone(w.row, w.pid)) ended.push_back(w);
+  if (ended.empty()) return;
+  std::erase_if(epiLedWalkers_, [&](const EpiLedWalker& w) { return gone(w.row, w.pid); });
+  const int found = epiLedWalkFound_;
+  auto& L = log::Logger();
+  for (const EpiLedWalker& w : ended)
+    L.Printf(1, "_JMIC[%d] epi LED walk of row %d (process %u) ended with its host.", DeviceIndex(), w.row, w.pid);
+  // A walk still under way ends on the channel found, and puts it back itself.
+  if (!epiLedWalkers_.empty()) return;
+  epiLedWalkFound_ = 0;
+  if (found < 1 || found > 4 || connected_ != 1 || closing_ == 1 || IsAvailable() == 0) return;
+  {
+    std::lock_guard<std::mutex> lock(statusLock_);
+    if ((shownEpiLed_ & 7) == found) {
+      L.Printf(1, "_JMIC[%d] epi LED channel %d, found by the ended walk, is selected.", DeviceIndex(), found);
+      return;
+    }
+  }
+  if (SelectEpiLedChannel(found))
+    L.Printf(1, "_JMIC[%d] epi LED channel %d, found by the ended walk, selected again.", DeviceIndex(), found);
 }
 
 int CJMicDevice::PollCachedPage(int page) {
@@ -705,6 +762,8 @@ int CJMicDevice::Disconnect() {
     if (events_->IsBusy(dev) != 0 || GetKa7BodyEnable() == 0) SendKa7Busy(-1, 0, 0);
     SendSaveCommands(1);
     EnableProgrammableSwitch();
+    // No host is left to end a walk over the epi LED channels.
+    PutBackEndedEpiLedWalks([](int, uint32_t) { return true; });
   }
   closing_ = 1;
   // The save thread's pause and a reconnect's pause end at once: this

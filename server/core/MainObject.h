@@ -187,6 +187,8 @@ class CSDKMainObject : public CJMicDriverRequestInterface {
     int bound;      // rows bound to rowDevice when the cleanup was asked for
   };
   void RunBodyCleanup(const BodyCleanup& c);  // command thread, under the command lock
+  // Whether the host of a row has ended or let the row go (a walk of it is over).
+  bool HostGone(int clientRow, uint32_t processId);
   void RunQueuedCleanups();
   bool OnCommandThread() const;
 
