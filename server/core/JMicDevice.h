@@ -162,15 +162,18 @@ class CJMicDevice {
   // A host's walk over the epi LED channels: it selects channels and, at its
   // end, the one it found. Begun, it is kept with the host's row and process;
   // the answer is the channel the walk is to end on: the one the first walk
-  // still under way found (a second walk finds the first one's selection),
-  // else the one selected now; 0 when the body shows none. Walks whose hosts
-  // `gone` names (ended, or their row let go) are dropped first, and when the
-  // last walk under way is dropped so, the channel it found is selected again.
-  // Everything here runs under the command lock.
-  using HostGone = std::function<bool(int clientRow, uint32_t processId)>;
-  int BeginEpiLedWalk(int clientRow, uint32_t processId, const HostGone& gone);
-  void EndEpiLedWalk(int clientRow, uint32_t processId, const HostGone& gone);
-  void PutBackEndedEpiLedWalks(const HostGone& gone);
+  // still kept found (a second walk finds the first one's selection), else the
+  // one selected now; 0 when the body shows none. Once every walk kept has a
+  // host that ended and let its row go (so that no request of it can still
+  // reach the body), the channel they found is selected again. A walk that
+  // ends while only walks of ended hosts are left to keep ends those too: the
+  // channel it left was chosen after their hosts ended. Everything here runs
+  // under the command lock.
+  enum class Host { Running, Ended, LetGo };
+  using HostState = std::function<Host(int clientRow, uint32_t processId)>;
+  int BeginEpiLedWalk(int clientRow, uint32_t processId, const HostState& state);
+  void EndEpiLedWalk(int clientRow, uint32_t processId, const HostState& state);
+  void PutBackEndedEpiLedWalks(const HostState& state);
 
  private:
   int GetStatusFirst();

@@ -174,12 +174,12 @@ int CSDKMainObject::ExecuteStringCommand(int clientRow, const std::string& name,
     CJMicDevice* b = SlotBody(slot);
     const uint32_t pid = msg_.ProcessOfRow(clientRow);
     if (!b || !b->IsConnected() || pid == 0 || msg_.DeviceIndexOfRow(clientRow) != b->DeviceIndex()) return -1;
-    auto gone = [this](int row, uint32_t p) { return HostGone(row, p); };
+    auto state = [this](int row, uint32_t p) { return HostOf(row, p); };
     if (arg(1) == 0) {
-      b->EndEpiLedWalk(clientRow, pid, gone);
+      b->EndEpiLedWalk(clientRow, pid, state);
       return 0;
     }
-    answer(std::to_string(b->BeginEpiLedWalk(clientRow, pid, gone)));
+    answer(std::to_string(b->BeginEpiLedWalk(clientRow, pid, state)));
     return 0;
   }
   if (name == "ZDriveKeep") {
