@@ -824,10 +824,17 @@ void SaveLiveOnOffTime(const QString& path, int index, const QString& text) {
   ini.finish();
 }
 
-void LoadMicAddress(const QString& path, QString& address, QString& mac) {
+void LoadMicAddress(const QString& path, QString& address, QString& mac, QString* refused) {
   IniReader ini(path);
   address = ini.readText("CONNECT/MIC_IP_ADDRESS", QString());
   mac = ini.readText("CONNECT/MIC_MAC_ADDRESS", QString());
+  if (refused) refused->clear();
+  if (address.isEmpty()) return;
+  const AddressReading r = ReadAddress(address);
+  if (r.taken()) return;
+  if (refused)
+    *refused = QStringLiteral("CONNECT/MIC_IP_ADDRESS \"%1\" is no address: %2").arg(PrintableText(address), r.why);
+  address.clear();
 }
 
 void SaveMicAddress(const QString& path) {

@@ -539,9 +539,8 @@ BootInputs MainWindow::CurrentBootInputs() const {
   in.clientId = g_appConfig.clientId;
   if (in.port > 0 && in.port != kUsbPort && bFirstBoot && in.autoSearch) {
     QString mac;
-    LoadMicAddress(GetIniFilePath(), in.lastMicAddress, mac);
     // A text the address reader refuses is searched for as no address at all.
-    if (!ReadAddress(in.lastMicAddress).taken()) in.lastMicAddress.clear();
+    LoadMicAddress(GetIniFilePath(), in.lastMicAddress, mac);
   }
   return in;
 }
@@ -635,12 +634,9 @@ void MainWindow::MicBoot() {
       Log(QStringLiteral("MainWindow::MicBoot()  Ethernet B"), 2);
       use(g_pMicEthernet);
       dSearchProgress = 0.0;
-      LoadMicAddress(GetIniFilePath(), strLastMicAddress, strLastMicMacAddress);
-      if (const AddressReading last = ReadAddress(strLastMicAddress); !strLastMicAddress.isEmpty() && !last.taken()) {
-        Log(QStringLiteral("MainWindow::MicBoot()  CONNECT/MIC_IP_ADDRESS \"%1\" is no address: %2; the subnet is searched")
-                .arg(PrintableText(strLastMicAddress), last.why));
-        strLastMicAddress.clear();
-      }
+      QString refused;
+      LoadMicAddress(GetIniFilePath(), strLastMicAddress, strLastMicMacAddress, &refused);
+      if (!refused.isEmpty()) Log(QStringLiteral("MainWindow::MicBoot()  %1; the subnet is searched").arg(refused), 1);
       if (ExecType == kExecQm88 && g_bHide) cameraUnit_.notifyBootStarted();
       RequestJobARP(road == BootRoad::SearchSubnet ? 3 : 1);
       break;

@@ -805,6 +805,39 @@ TEST_F(SettingsKeys, ConnectAddressesAreWrittenInEveryModeAndState) {
   }
 }
 
+// The body found last is read as every address is: a text the one reader
+// refuses is no address to look for first, is said why, and stays in the file.
+TEST_F(SettingsKeys, AFoundAddressTheReaderRefusesIsNoneAndStaysInTheFile) {
+  const struct {
+    const char* text;
+    const char* address;  // what the reader gives back
+    const char* why;      // in what it says; empty: nothing said
+  } cases[] = {
+      {"192.168.0.10", "192.168.0.10", ""},
+      {"", "", ""},
+      {"010.0.0.1", "", "\"010.0.0.1\" is no address: the number \"010\" has a leading zero"},
+      {"300.1.1.1", "", "\"300.1.1.1\" is no address: the number \"300\" is above 255"},
+      {"fe80::1", "", "\"fe80::1\" is no address: an IPv6 address is not taken here"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const QByteArray text = QByteArray("[CONNECT]\nMIC_IP_ADDRESS=") + c.text + "\nMIC_MAC_ADDRESS=00.4D.E2.61.80.09\n";
+    const QString p = MakeIni(QStringLiteral("found%1.ini").arg(n++), text);
+    QString address = QStringLiteral("left over"), mac, refused = QStringLiteral("left over");
+    LoadMicAddress(p, address, mac, &refused);
+    EXPECT_EQ(address, c.address);
+    EXPECT_EQ(mac, "00.4D.E2.61.80.09");
+    if (*c.why) {
+      EXPECT_TRUE(refused.startsWith("CONNECT/MIC_IP_ADDRESS ")) << refused.toStdString();
+      EXPECT_TRUE(refused.contains(c.why)) << refused.toStdString();
+    } else {
+      EXPECT_TRUE(refused.isEmpty()) << refused.toStdString();
+    }
+    EXPECT_EQ(ReadBytes(p), text);
+  }
+}
+
 TEST_F(SettingsKeys, QuickSavesAndLoadsNeverSeeAnEarlierValue) {
   // Same-sized values written and read back faster than the clock ticks.
   const QString p = Path(QStringLiteral("quick.ini"));
