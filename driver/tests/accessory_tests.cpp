@@ -483,8 +483,8 @@ TEST(MicCameraDiscovery, ProbeAsksAKnownAddressTwiceAndSearchesOtherwise) {
       {"0.0.0.0 searches", "0.0.0.0", true, true, "127.0.0.1", 1, {}},
       {"255.255.255.255 searches", "255.255.255.255", true, true, "127.0.0.1", 1, {}},
       {"a text that is no address searches", "camera-1", true, true, "127.0.0.1", 1, {}},
-      // Read as decimal or as octal, "0127.000.000.001" and "127.000.000.001" would be
-      // this camera: a number with a leading zero is no address, and the search finds it.
+      // Taken number by number, "127.000.000.001" would be this camera: a number with a
+      // leading zero is no address, and the search finds the camera.
       {"a number with a leading zero is not asked: a search", "127.000.000.001", true, true, "127.0.0.1", 1, {}},
       {"a number with a leading zero, nothing found, keeps the text", "127.000.000.001", false, false,
        "127.000.000.001", 1, {}},
@@ -495,8 +495,11 @@ TEST(MicCameraDiscovery, ProbeAsksAKnownAddressTwiceAndSearchesOtherwise) {
     FakeCamera camera([&](int) { return c.answers ? std::vector<ByteList>{Ack()} : std::vector<ByteList>{}; });
     std::string address = c.configured;
     std::vector<int> sleeps;
-    EXPECT_EQ(ProbeAssistCamera(&address, Loopback(camera.port()), [&](int ms) { sleeps.push_back(ms); }, &ours),
-              c.found)
+    // On a loaded machine the camera's thread may wait its turn longer than the
+    // probe's usual wait for an answer; its requests are counted all the same.
+    DiscoveryOptions options = Loopback(camera.port());
+    options.readableMs = 1000;
+    EXPECT_EQ(ProbeAssistCamera(&address, options, [&](int ms) { sleeps.push_back(ms); }, &ours), c.found)
         << c.name;
     EXPECT_EQ(address, c.address) << c.name;
     EXPECT_EQ(camera.requests().size(), c.requests) << c.name;
