@@ -286,6 +286,32 @@ int StepChannel(Lib& lib, int channel, int step, int on) {
   return lib.close() == 0 && r == 0 ? 0 : 7;
 }
 
+// Opens, signals READY, then steps every epi LED channel by data sets that do
+// not ask for the channel (each walks the channels and puts back the one it
+// found), between steps 2 and 5, one after the other until killed (60 s at most).
+int WalkChannels(Lib& lib, const char* readyName) {
+  decltype(&MIC_DataSet) dataSet = nullptr;
+  if (!lib.Bind(dataSet, "MIC_DataSet")) return 6;
+  if (const int r = lib.Open(); r != 0) {
+    std::fprintf(stderr, "walk: open %d\n", r);
+    return 4;
+  }
+  if (!Signal(readyName)) return 5;
+  const auto until = Clock::now() + std::chrono::seconds(60);
+  for (int n = 0; Clock::now() < until; ++n) {
+    MIC_DATA want{};
+    want.uiDataUsageMask = MIC_DATA_MASK_EPILED_POS;
+    for (int k = 0; k < 4; ++k) want.iEPI_LEDPos[k] = n % 2 ? 2 : 5;
+    MIC_DATA result{};
+    if (const int r = dataSet(&want, &result, false); r != 0) {
+      std::fprintf(stderr, "walk: data set %d\n", r);
+      lib.close();
+      return 7;
+    }
+  }
+  return lib.close() == 0 ? 0 : 7;
+}
+
 // Opens, signals READY, waits for GO, then reads the epi LED channels until
 // CHANNEL shows STEP and SWITCH (10 s at most): 0 when it does, 8 when not.
 int ReportChannel(Lib& lib, const char* readyName, const char* goName, int channel, int step, int on) {
@@ -433,6 +459,10 @@ constexpr char kUsage[] =
     "                                   while the server, connecting the body, walks\n"
     "                                   its epi LED channels; continued, it closes\n"
     "                                   (exit 3 when no walk was seen within 30 s).\n"
+    "  walk LIB READY                   opens, signals READY, then steps every epi LED\n"
+    "                                   channel between steps 2 and 5 by data sets that\n"
+    "                                   walk the channels and put back the one found,\n"
+    "                                   until killed (60 s at most).\n"
     "  report LIB READY GO CHANNEL STEP SWITCH\n"
     "                                   opens, signals READY, waits for GO (60 s at\n"
     "                                   most), then reads the epi LED channels until\n"
@@ -467,6 +497,7 @@ int main(int argc, char** argv) {
     return OpenStoppedInTheConnection(lib, argc >= 4 && std::strcmp(argv[3], "killed") == 0 ? SIGKILL : SIGSTOP);
   if (role == "report" && argc >= 8)
     return ReportChannel(lib, argv[3], argv[4], std::atoi(argv[5]), std::atoi(argv[6]), std::atoi(argv[7]));
+  if (role == "walk" && argc >= 4) return WalkChannels(lib, argv[3]);
   if (role == "step" && argc >= 6) return StepChannel(lib, std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]));
   if (role == "disable-switches" && argc >= 6) {
     std::vector<int32_t> buttons;
