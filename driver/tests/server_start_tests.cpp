@@ -257,8 +257,8 @@ TEST_F(ServerStart, AServerOfAnotherSessionIsSaidByEveryCallAtOnce) {
 
 // A server stopped (a debugger, Ctrl-Z) under an open body is given up within a
 // moment, as one that ended: a command of the host fails instead of waiting for
-// it, the host is told that the body is lost, its read says so at once and its
-// close ends. Continued, the same server serves the next host and this one
+// it, the host is told that the body is lost, its read says so at once, its
+// close ends and its open finds no body. Continued, the same server serves the next host and this one
 // again, and this host holds one client row, not one left from before; killed,
 // a new server does. (Each request waited 10 s for a stopped server, and a
 // close four of them, so that a host's end took most of a minute.)
@@ -314,6 +314,12 @@ TEST_F(ServerStart, AStoppedServerIsGivenUpWithinAMomentAndServesOnceContinued) 
     int closed = -1;
     ASSERT_TRUE(ends("the close", [&] { return dev.MIC_Close(); }, &closed));
     EXPECT_EQ(closed, 0);
+    // No second server is started beside it: it holds the link's names.
+    int reopened = 0;
+    ASSERT_TRUE(ends("an open", [&] { return dev.MIC_Open(-1, &accessories, 64, message, true); }, &reopened));
+    EXPECT_EQ(reopened, MIC_RESULT_NOT_FOUND);
+    EXPECT_EQ(log::Narrow(message), "Device not found.");
+    EXPECT_EQ(ServersOfThisTest(), std::vector<pid_t>{server});
     EXPECT_TRUE(ProcessStopped(server)) << "stopped all along";
 
     ASSERT_EQ(::kill(server, continued ? SIGCONT : SIGKILL), 0);
