@@ -43,6 +43,7 @@ constexpr int kLookEveryMs = 50;
 
 int g_code = 0;
 int g_stopAt = 0;
+bool g_tapped = false;  // the GUI thread's, as the lines it counts
 
 void Say(const char* text) {
   std::printf("%s\n", text);
@@ -58,12 +59,13 @@ bool Settled(MainWindow& window) {
 }
 
 // The link's walk waits for each channel's page once the body has answered
-// the selection: the count of those waits is the count of answered selections.
+// the selection: the count of those waits after the tap is the count of
+// answered selections. Installed before the link is made, so that no thread
+// logs while it is set; the lines counted are the GUI thread's.
 void StopAtTheSelection() {
   if (g_stopAt <= 0) return;
-  auto seen = std::make_shared<int>(0);
-  SetLinkLogWatcher([seen](const QString& text, int) {
-    if (!text.contains(QStringLiteral("Status wait target Command[23F4,")) || ++*seen != g_stopAt) return;
+  SetLinkLogWatcher([seen = 0](const QString& text, int) mutable {
+    if (!text.contains(QStringLiteral("Status wait target Command[23F4,")) || !g_tapped || ++seen != g_stopAt) return;
     std::raise(SIGSTOP);
     Say("stopped");
   });
@@ -83,13 +85,14 @@ bool Tap() {
   if (!button || !button->isEnabled()) return false;
   pad->ButtonScrollArea()->ensureWidgetVisible(button);
   if (!button->isVisible()) return false;
-  StopAtTheSelection();
+  g_tapped = true;
   QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, button->rect().center());
   Say("tapped");
   return true;
 }
 
 void StartTheFinger() {
+  StopAtTheSelection();
   auto* timer = new QTimer(QCoreApplication::instance());
   auto since = std::make_shared<QElapsedTimer>();
   since->start();
