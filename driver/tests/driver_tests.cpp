@@ -359,7 +359,9 @@ TEST_F(DriverLink, AKilledServerEndsAPendingRequestThroughTheAbortPath) {
   ASSERT_EQ(::kill(server, SIGKILL), 0);
   ASSERT_EQ(pending.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   EXPECT_FALSE(pending.get());
-  EXPECT_TRUE(dev->abortEvent().IsSet());
+  // The request may see the end itself a moment before the watch sets the
+  // abort event of every body of the ended server.
+  EXPECT_TRUE(WaitFor([&] { return dev->abortEvent().IsSet(); }, 10000));
   EXPECT_TRUE(WaitFor([&] { return dev->connected == 0; }, 10000));
 }
 
