@@ -48,4 +48,17 @@ int DrainTerminationSignal() {
   return last;
 }
 
+std::string TerminationSignalName(int sig) {
+  switch (sig) {
+    case SIGTERM:
+      return "SIGTERM";
+    case SIGINT:
+      return "SIGINT";
+    case SIGHUP:
+      return "SIGHUP";
+    default:
+      return "signal " + std::to_string(sig);
+  }
+}
+
 }  // namespace ka7::platform

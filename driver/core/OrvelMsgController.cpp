@@ -68,12 +68,27 @@ std::shared_ptr<ProcessRequestSlot> ProcessRequestSlot::Acquire() {
   return fresh;
 }
 
-bool COrvelMsgController::OpenLink() {
+bool COrvelMsgController::OpenLink(uint32_t server) {
+  if (server != 0) {
+    std::lock_guard<std::mutex> lock(serverLock_);
+    if (!server_ || static_cast<uint32_t>(server_->pid()) != server) {
+      auto watched = std::make_shared<platform::Process>();
+      if (watched->Open(static_cast<pid_t>(server)) == 0) server_ = std::move(watched);
+      else server_.reset();
+    }
+    if (serverPid_ != server) {
+      serverPid_ = server;
+      serverStart_ = platform::ProcessStartTime(static_cast<pid_t>(server));
+    }
+  }
   if (linkOpen()) return true;
   if (!buffer_.Init(false) || !prc_.Init()) return false;
-  const ServerLook server = ServerLook::OfPublishedServer();
-  serverPid_ = server.pid();
-  serverStart_ = server.startTime();
+  if (serverPid_ == 0) {
+    // Not told which server: the one the exe-info block names.
+    const ServerLook published = ServerLook::OfPublishedServer();
+    serverPid_ = published.pid();
+    serverStart_ = published.startTime();
+  }
   if (!lease_) {
     lease_ = ProcessRequestSlot::Acquire();
     slot_ = lease_ ? lease_->slot : -1;
@@ -94,6 +109,8 @@ void COrvelMsgController::CloseLink() {
   serverStart_ = 0;
   prc_.Close();
   buffer_.Close();
+  std::lock_guard<std::mutex> lock(serverLock_);
+  server_.reset();
 }
 
 link::CCommRequestSlots& COrvelMsgController::slots() {
@@ -135,6 +152,11 @@ bool COrvelMsgController::ServerGivenUp(const char* where) {
 }
 
 int COrvelMsgController::WaitForServer(platform::Event& e, int timeoutMs) {
+  std::shared_ptr<const platform::Process> server;
+  {
+    std::lock_guard<std::mutex> lock(serverLock_);
+    server = server_;
+  }
   const auto start = std::chrono::steady_clock::now();
   ServerLook look = LookAtServer();
   auto heard = start;  // the last sign of life: the start, or an answered ping
@@ -152,7 +174,12 @@ int COrvelMsgController::WaitForServer(platform::Event& e, int timeoutMs) {
           std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
       slice = static_cast<int>(std::clamp<int64_t>(timeoutMs - spent, 0, slice));
     }
-    const int r = platform::WaitForAny({e, abort_}, slice);
+    const int r = server ? platform::WaitForAny({e, abort_, *server}, slice) : platform::WaitForAny({e, abort_}, slice);
+    if (r == 2) {
+      log::Logger().Printf(-1, "COrvelMsgController: the server has ended.");
+      platform::SetLastError(ESRCH);
+      return platform::kWaitFailed;
+    }
     if (r != platform::kWaitTimeout) return r;
     const auto now = std::chrono::steady_clock::now();
     if (timeoutMs >= 0 && now - start >= std::chrono::milliseconds(timeoutMs)) return platform::kWaitTimeout;

@@ -28,6 +28,7 @@
 #include "BareXServer.h"
 #include "EndedDuringItsLook.h"
 #include "NeedsTools.h"
+#include "ServersOfAPrefix.h"
 #include "StandInXServer.h"
 #include "WindowMakers.h"
 
@@ -42,6 +43,9 @@ class ProgramFixture : public ::testing::Test {
     QFile::setPermissions(home_.path() + "/run",
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
   }
+  // The servers the test's programs started outlive them by a moment: ended
+  // before the home goes, with what their names left.
+  void TearDown() override { ka7test::EndServersOfPrefix(Prefix().toStdString()); }
 
   // `runtime` names a runtime folder other than the fixture's, as another
   // session of the same user has.
@@ -52,10 +56,13 @@ class ProgramFixture : public ::testing::Test {
     env.insert("XDG_DATA_HOME", dataHome_);
     env.insert("XDG_CONFIG_HOME", home_.path() + "/config");
     env.insert("XDG_RUNTIME_DIR", runtime.isEmpty() ? home_.path() + "/run" : runtime);
-    // One prefix per test: a server a program of an earlier test started may still be ending.
-    env.insert("KA7_IPC_PREFIX", "ka7prog_" + QString::number(QCoreApplication::applicationPid()) + "_" +
-                                     QFileInfo(home_.path()).fileName().right(6) + "_");
+    env.insert("KA7_IPC_PREFIX", Prefix());
     return env;
+  }
+  // One prefix per test: a server a program of an earlier test started may still be ending.
+  QString Prefix() const {
+    return "ka7prog_" + QString::number(QCoreApplication::applicationPid()) + "_" +
+           QFileInfo(home_.path()).fileName().right(6) + "_";
   }
 
   void Start(QProcess& p, const QStringList& args = {}, const QString& runtime = {}) {
