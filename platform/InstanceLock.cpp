@@ -1,7 +1,9 @@
 #include "InstanceLock.h"
 
 #include "Folders.h"
+#include "InstanceLockSignal.h"
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -12,6 +14,35 @@
 #include <unistd.h>
 
 namespace ka7::platform {
+namespace {
+
+// The "runs on" mark: an open-file-description lock on one byte past the
+// process id. Such locks go with the descriptor (not with the process, as
+// plain record locks do) and never meet the flock() of the same file.
+constexpr off_t kRunsOnByte = 4096;
+
+bool SetRunsOnMark(int fd, short type) {
+  struct flock mark{};
+  mark.l_type = type;
+  mark.l_whence = SEEK_SET;
+  mark.l_start = kRunsOnByte;
+  mark.l_len = 1;
+  return ::fcntl(fd, F_OFD_SETLK, &mark) == 0;
+}
+
+// The descriptors whose mark the termination signals' handler drops; a slot
+// is -1 when free. Atomics of int are lock-free, so the handler may read them.
+std::atomic<int> g_markOnSignal[4] = {-1, -1, -1, -1};
+
+}  // namespace
+
+void DropRunsOnMarksFromSignalHandler() {
+  for (std::atomic<int>& slot : g_markOnSignal) {
+    const int fd = slot.load();
+    // fcntl is async-signal-safe; errno is the handler's to keep.
+    if (fd >= 0) SetRunsOnMark(fd, F_UNLCK);
+  }
+}
 
 InstanceLock::InstanceLock(const std::string& name)
     : path_(RuntimeDir() + "/" + IpcName(name) + ".lock") {}
@@ -36,6 +67,9 @@ InstanceLock::Result InstanceLock::acquire() {
     return Result::Error;
   }
   fd_ = fd;
+  // Without the mark (a file system without such locks) the holder reads as
+  // ending to the next start, which then waits its bound and ends all the same.
+  SetRunsOnMark(fd_, F_WRLCK);
   // Only a holder writes, so a reader sees one holder's id or an empty file.
   const std::string id = std::to_string(::getpid()) + "\n";
   if (::ftruncate(fd_, 0) == 0) {
@@ -53,8 +87,36 @@ InstanceLock::Result InstanceLock::acquire(int timeoutMs) {
   }
 }
 
+InstanceLock::Wait InstanceLock::acquireOnceHolderEnds(int timeoutMs, const std::function<void()>& waiting) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+  bool told = false;
+  for (;;) {
+    switch (acquire()) {
+      case Result::Acquired:
+        return Wait::Acquired;
+      case Result::Error:
+        return Wait::Error;
+      case Result::HeldByOther:
+        break;
+    }
+    // Looked at anew at every try: the holder may have gone and another, that
+    // runs on, have come meanwhile.
+    if (!holderEnding()) return Wait::HolderRunsOn;
+    if (std::chrono::steady_clock::now() >= until) return Wait::HolderStillEnding;
+    if (!told && waiting) waiting();
+    told = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
 void InstanceLock::release() {
   if (fd_ < 0) return;
+  for (std::atomic<int>& slot : g_markOnSignal) {
+    int mine = fd_;
+    slot.compare_exchange_strong(mine, -1);
+  }
+  // The mark first: a start that finds the lock still held meanwhile waits.
+  SetRunsOnMark(fd_, F_UNLCK);
   // The file stays: unlinking it could let a racing start lock a different inode.
   ::flock(fd_, LOCK_UN);
   ::close(fd_);
@@ -71,6 +133,33 @@ pid_t InstanceLock::holder() const {
   char* end = nullptr;
   const long id = std::strtol(text, &end, 10);
   return end != text && *end == '\n' && id > 0 ? static_cast<pid_t>(id) : 0;
+}
+
+bool InstanceLock::holderEnding() const {
+  const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  struct flock probe{};
+  probe.l_type = F_WRLCK;
+  probe.l_whence = SEEK_SET;
+  probe.l_start = kRunsOnByte;
+  probe.l_len = 1;
+  // A file system that cannot say counts as a holder that runs on: not waited for.
+  const bool asked = ::fcntl(fd, F_OFD_GETLK, &probe) == 0;
+  ::close(fd);
+  return asked && probe.l_type == F_UNLCK;
+}
+
+void InstanceLock::markEnding() {
+  if (fd_ >= 0) SetRunsOnMark(fd_, F_UNLCK);
+}
+
+void InstanceLock::markEndingOnTerminationSignal() {
+  if (fd_ < 0) return;
+  for (std::atomic<int>& slot : g_markOnSignal) {
+    if (slot.load() == fd_) return;
+    int free = -1;
+    if (slot.compare_exchange_strong(free, fd_)) return;
+  }
 }
 
 }  // namespace ka7::platform
