@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -33,6 +35,27 @@ bool SetRunsOnMark(int fd, short type) {
 // The descriptors whose mark the termination signals' handler drops; a slot
 // is -1 when free. Atomics of int are lock-free, so the handler may read them.
 std::atomic<int> g_markOnSignal[4] = {-1, -1, -1, -1};
+
+// Whether a signal that ends a process (or asks it to end) waits to be taken
+// by `pid`: sent, not yet handled. Read from the process's and its main
+// thread's pending sets in /proc/<pid>/status.
+bool EndingSignalPending(pid_t pid) {
+  if (pid <= 0) return false;
+  const std::string path = "/proc/" + std::to_string(pid) + "/status";
+  std::FILE* f = std::fopen(path.c_str(), "re");
+  if (!f) return false;
+  unsigned long long pending = 0;
+  char line[256];
+  while (std::fgets(line, sizeof line, f)) {
+    unsigned long long mask = 0;
+    if (std::sscanf(line, "ShdPnd: %llx", &mask) == 1 || std::sscanf(line, "SigPnd: %llx", &mask) == 1)
+      pending |= mask;
+  }
+  std::fclose(f);
+  unsigned long long ending = 0;
+  for (const int sig : {SIGTERM, SIGINT, SIGHUP, SIGKILL}) ending |= 1ULL << (sig - 1);
+  return (pending & ending) != 0;
+}
 
 }  // namespace
 
@@ -146,7 +169,10 @@ bool InstanceLock::holderEnding() const {
   // A file system that cannot say counts as a holder that runs on: not waited for.
   const bool asked = ::fcntl(fd, F_OFD_GETLK, &probe) == 0;
   ::close(fd);
-  return asked && probe.l_type == F_UNLCK;
+  if (asked && probe.l_type == F_UNLCK) return true;
+  // Asked to end a moment ago, it has not run since (a loaded machine): it
+  // will say so as soon as it runs.
+  return asked && EndingSignalPending(holder());
 }
 
 void InstanceLock::markEnding() {

@@ -49,8 +49,10 @@ class InstanceLock {
   int error() const { return error_; }
   // The process id the holder wrote into the file; 0 when none can be read.
   pid_t holder() const;
-  // Whether the file's holder has given up its "runs on" mark: it is ending.
-  // Meaningful only while another holds the lock (acquire() said so).
+  // Whether the file's holder has given up its "runs on" mark, or has a
+  // signal pending that ends it or asks it to end (SIGTERM, SIGINT, SIGHUP,
+  // SIGKILL): it is ending. Meaningful only while another holds the lock
+  // (acquire() said so).
   bool holderEnding() const;
 
   // Gives up the "runs on" mark; the lock itself stays held until release().

@@ -309,6 +309,29 @@ TEST(PlatformInstanceLock, ATerminationSignalMarksTheHolderEnding) {
   EXPECT_FALSE(other.holderEnding());
 }
 
+// A holder sent a signal that ends it, which it has not taken yet (it has
+// not run since: here it blocks the signal), counts as ending already.
+TEST(PlatformInstanceLock, AHolderWithAnEndingSignalNotYetTakenIsEnding) {
+  const std::string data = TempDir();
+  for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(sig);
+    const pid_t child = ChildHolding(data, [sig](InstanceLock&) {
+      sigset_t held;
+      sigemptyset(&held);
+      sigaddset(&held, sig);
+      return ::sigprocmask(SIG_BLOCK, &held, nullptr) == 0;
+    });
+    ASSERT_GT(child, 0);
+    InstanceLock mine(data, "Program.lock");
+    ASSERT_EQ(mine.acquire(), InstanceLock::Result::HeldByOther);
+    EXPECT_FALSE(mine.holderEnding());
+    ASSERT_EQ(::kill(child, sig), 0);
+    EXPECT_TRUE(mine.holderEnding());
+    EXPECT_EQ(mine.acquire(), InstanceLock::Result::HeldByOther);
+    EndChild(child);
+  }
+}
+
 TEST(PlatformInstanceLock, UnusableFolderIsAnError) {
   ScopedEnv rt("XDG_RUNTIME_DIR", "/nonexistent/ka7/runtime");
   InstanceLock lock("Guard");

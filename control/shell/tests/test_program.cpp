@@ -713,22 +713,26 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<HandOverCase>& info) { return std::string(info.param.name); });
 
 // The hand-over as a user makes it: each start comes right after the program
-// before it was asked to end, while that one is still saving. Every start
-// shows its window; none ends without one.
+// before it, whose window stood, was asked to end, while that one is still
+// saving. Every start shows its window; none ends without one.
 TEST_F(ProgramFixture, EveryStartRightAfterTheEndOfTheOneBeforeRuns) {
   constexpr int kHandOvers = 10;
+  // Its window built: the window's first form is shown (said on the error output).
+  auto built = [](QProcess& p) {
+    QByteArray err;
+    return WaitUntilItSays(p, err, "### Transition", 120000);
+  };
   ASSERT_NO_FATAL_FAILURE(WriteSettings(SettingsWithKeysOfNoSaver(200)));
   auto current = std::make_unique<QProcess>();
   Start(*current);
-  QByteArray err;
-  ASSERT_TRUE(WaitUntilItsWindowIsSaid(*current, err, 120000)) << err.toStdString();
+  ASSERT_TRUE(built(*current));
   QStringList silent;
   for (int i = 1; i <= kHandOvers; ++i) {
     auto next = std::make_unique<QProcess>();
     ::kill(static_cast<pid_t>(current->processId()), SIGTERM);
     Start(*next);
     QByteArray nextErr;
-    if (!WaitUntilItsWindowIsSaid(*next, nextErr, 120000))
+    if (!WaitUntilItSays(*next, nextErr, "### Transition", 120000))
       silent << QStringLiteral("start %1 ended without a window: %2").arg(i).arg(QString::fromUtf8(nextErr));
     const bool ended = current->waitForFinished(120000);
     EXPECT_TRUE(ended && current->exitStatus() == QProcess::NormalExit && current->exitCode() == 0)
@@ -739,8 +743,7 @@ TEST_F(ProgramFixture, EveryStartRightAfterTheEndOfTheOneBeforeRuns) {
       // Ended on its own: the hand-over starts afresh from a program that runs.
       current = std::make_unique<QProcess>();
       Start(*current);
-      QByteArray again;
-      ASSERT_TRUE(WaitUntilItsWindowIsSaid(*current, again, 120000)) << again.toStdString();
+      ASSERT_TRUE(built(*current));
     }
   }
   Terminate(*current, 120000);
