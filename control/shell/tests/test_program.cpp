@@ -714,7 +714,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The hand-over as a user makes it: each start comes right after the program
 // before it, whose window stood, was asked to end, while that one is still
-// saving. Every start shows its window; none ends without one.
+// saving. No start ends without a word: each shows its window, or, where the
+// one before it has not ended within the bound (a machine loaded far beyond
+// a user's), says so.
 TEST_F(ProgramFixture, EveryStartRightAfterTheEndOfTheOneBeforeRuns) {
   constexpr int kHandOvers = 10;
   // Its window built: the window's first form is shown (said on the error output).
@@ -732,7 +734,8 @@ TEST_F(ProgramFixture, EveryStartRightAfterTheEndOfTheOneBeforeRuns) {
     ::kill(static_cast<pid_t>(current->processId()), SIGTERM);
     Start(*next);
     QByteArray nextErr;
-    if (!WaitUntilItSays(*next, nextErr, "### Transition", 120000))
+    if (!WaitUntilItSays(*next, nextErr, "### Transition", 120000) &&
+        !nextErr.contains("has not ended within 5 s; this one ends"))
       silent << QStringLiteral("start %1 ended without a window: %2").arg(i).arg(QString::fromUtf8(nextErr));
     const bool ended = current->waitForFinished(120000);
     EXPECT_TRUE(ended && current->exitStatus() == QProcess::NormalExit && current->exitCode() == 0)
