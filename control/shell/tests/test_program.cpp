@@ -670,13 +670,22 @@ TEST_P(HandOver, AStartWaitsForTheProgramThatIsEnding) {
   Start(second, {}, runtime);
   QByteArray err;
   const bool waits = WaitUntilItSays(second, err, "is ending; this one waits for it", 60000);
+  // The second held where it waits while the first ends, however slow the
+  // machine: the first's end, not the bound, is what is tried here.
+  const pid_t secondPid = static_cast<pid_t>(second.processId());
+  if (c.letGo && waits) {
+    ::kill(secondPid, SIGSTOP);
+    ASSERT_TRUE(WaitFor([&] { return ProcessStateLetter(secondPid) == 'T'; }, 10000));
+  }
   if (c.letGo) ::kill(static_cast<pid_t>(firstPid), SIGCONT);
   EXPECT_TRUE(waits) << err.toStdString();
   EXPECT_TRUE(err.contains(QStringLiteral("(process %1)").arg(firstPid).toUtf8())) << err.toStdString();
 
   if (c.letGo) {
     // The first ends in order, and the second runs on the folder after it.
-    ASSERT_TRUE(first->waitForFinished(120000));
+    const bool firstEnded = first->waitForFinished(120000);
+    ::kill(secondPid, SIGCONT);
+    ASSERT_TRUE(firstEnded);
     EXPECT_EQ(first->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(first->exitCode(), 0);
     const bool shown = WaitUntilItsWindowIsSaid(second, err, 120000);
