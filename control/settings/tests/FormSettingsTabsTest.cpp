@@ -917,4 +917,29 @@ TEST_F(SettingsTest, TheAssistCameraListOffersTheFoundCamerasAndKeepsTheRegister
   EXPECT_FALSE(IsValidMacAddress(g_sDedicated.sAssistCameraMAC));
 }
 
+// "Not connect" clears the camera address on the body only when the program
+// holds one the body gave it or took; the simulated camera, the program's
+// choice alone, is only forgotten, and the body is told nothing.
+TEST_F(SettingsTest, NotConnectClearsTheBodysCameraAddressOnlyWhereOneIsRegistered) {
+  const struct {
+    const char* stored;
+    bool clearsTheBody;
+  } cases[] = {{"00.11.1C.AB.CD.01", true}, {"Simulator", false}, {"simulator", false}, {"", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored);
+    g_sDedicated.sAssistCameraMAC = QString::fromLatin1(c.stored);
+    window.cameras = {};
+    window.commandLists.clear();
+    Make();
+    ASSERT_TRUE(Choose(4028, -1));
+    QStringList sent;
+    for (const QStringList& commands : window.commandLists) sent << commands.join(' ');
+    EXPECT_EQ(sent.join(" / ").toStdString(), c.clearsTheBody ? "5028,0,0,0,0,0,0 5828 0104,14" : "");
+    EXPECT_TRUE(g_sDedicated.sAssistCameraMAC.isEmpty() || !IsValidMacAddress(g_sDedicated.sAssistCameraMAC))
+        << g_sDedicated.sAssistCameraMAC.toStdString();
+    EXPECT_NE(g_sDedicated.sAssistCameraMAC.toLower(), QStringLiteral("simulator"));
+    EXPECT_EQ(Popup(4028)->text(), QStringLiteral("Not connect"));
+  }
+}
+
 }  // namespace
