@@ -271,7 +271,7 @@ void MicProtocol::ParseResponse() {
         o.sPartCode = part;
         o.dMagnification = r.uiMagnification10 / 10.0;
         o.dNA = r.uiNA1000 / 1000.0;
-        o.iImmersionCode = r.uiImmersionCode;
+        o.iZlkStatus = r.uiZlkStatus;
         o.sSeries = ConvertSeriesToDisp(Text(r.sSeries));
         o.dWD = Text(r.sWD).toDouble();
         o.sType = Text(r.sType);

@@ -359,7 +359,7 @@ bool QmcFrame::GetObjectiveRecord(int offset, ObjectiveRecord& o) const {
   ReadText(at, 8, o.sPartCode), at += 8;
   o.uiMagnification10 = GetBE16(bytes_ + at), at += 2;
   o.uiNA1000 = GetBE16(bytes_ + at), at += 2;
-  o.uiImmersionCode = GetBE16(bytes_ + at), at += 2;
+  o.uiZlkStatus = GetBE16(bytes_ + at), at += 2;
   ReadText(at, 14, o.sSeries), at += 14;
   ReadText(at, 4, o.sWD), at += 4;
   ReadText(at, 4, o.sType), at += 4;

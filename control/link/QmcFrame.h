@@ -75,7 +75,7 @@ struct ObjectiveRecord {  // 0x1100 answer after its leading number
   char sPartCode[9];
   uint16_t uiMagnification10;
   uint16_t uiNA1000;
-  uint16_t uiImmersionCode;
+  uint16_t uiZlkStatus;
   char sSeries[15];
   char sWD[5];
   char sType[5];

@@ -591,7 +591,7 @@ TEST_F(BuilderTest, MetaDataObjectivesAndLimits) {
   o.dMagnification = 10;
   o.dNA = 0.30;
   o.dWD = 16.0;
-  o.iImmersionCode = 1;
+  o.iZlkStatus = 1;
   o.iKind = 1;
   o.iCollar = 1;
   o.uiFlags = 0x2B;

@@ -331,7 +331,7 @@ TEST_F(ResponseTest, ObjectivesReadFromTheBodyAreWrittenBackOnlyWhereTheyChanged
        {QStringLiteral("1100,1,NEW10400,40,130,1,,0.1,,Dry,1"), QStringLiteral("1138,1,0,0,,,,,,,0,"),
         QStringLiteral("0104,0")}},
       {"objective 3 made unusable with the focus-holding unit",
-       [](QmcMetaData& m) { m.sObjective[2].iImmersionCode = 1; },
+       [](QmcMetaData& m) { m.sObjective[2].iZlkStatus = 1; },
        {QStringLiteral("1100,3,HOST0003,300,550,1,") + heldFirst, QStringLiteral("1138,3,") + heldSecond,
         QStringLiteral("0104,0")}},
       {"objectives 2 and 6 cleared",

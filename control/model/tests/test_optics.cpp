@@ -66,10 +66,10 @@ TEST_F(OpticsTest, ObjectiveNameAndCommandTexts) {
   o.sSeries = QStringLiteral("S");
   o.sDICType = QStringLiteral("N2");
   o.sDICType2 = QStringLiteral("NR");
-  o.iImmersionCode = 1;
+  o.iZlkStatus = 1;
   EXPECT_EQ(BuildObjectiveName(o, true, true), QStringLiteral("S/60x/0.95/Dry/N2/NR/C"));
   EXPECT_EQ(BuildObjectiveName(o, false, false), QStringLiteral("0.95/Dry/N2/NR/C"));
-  o.iImmersionCode = 2;
+  o.iZlkStatus = 2;
   o.sWorkingType = QStringLiteral("LWD");
   EXPECT_EQ(BuildObjectiveName(o, true, false), QStringLiteral("S/0.95/Dry/N2/NR/ZLK/LWD/C"));
 
@@ -87,7 +87,7 @@ TEST_F(OpticsTest, ObjectiveNameAndCommandTexts) {
   c.sSeries = QStringLiteral("S");
   c.sType = QStringLiteral("T");
   c.dWD = 16.0;
-  c.iImmersionCode = 1;
+  c.iZlkStatus = 1;
   c.iKind = 1;
   EXPECT_EQ(BuildObjectiveCommandText(c), QStringLiteral("C,100,300,1,S,16.0,T,Dry,1"));
   c.sSeries = QStringLiteral("Apo") + QChar(0x03BB);

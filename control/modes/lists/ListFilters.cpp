@@ -11,7 +11,7 @@ bool PassesCommon(const QmcObjective& o, const ObjectiveFilter& f, const QString
   if (f.series > 0 && f.series < series.size() && o.sSeries != series.at(f.series)) return false;
   if (f.magnification > 0 && o.dMagnification != f.magnification) return false;
   // The tenth value of an objective line: 2 or more is usable with the ZLK unit.
-  if (f.zlkSupported && o.iImmersionCode < 2) return false;
+  if (f.zlkSupported && o.iZlkStatus < 2) return false;
   if (f.observation > 0 && (o.uiFlags & uint32_t(f.observation)) == 0) return false;
   if (!f.productCode.isEmpty() && !o.sPartCode.contains(f.productCode, Qt::CaseInsensitive)) return false;
   return true;

@@ -35,7 +35,7 @@ QmcObjective Objective(const char* code, const char* series, double mag, double 
   o.dMagnification = mag;
   o.dNA = na;
   o.uiFlags = flags;
-  o.iImmersionCode = zlk;
+  o.iZlkStatus = zlk;
   return o;
 }
 

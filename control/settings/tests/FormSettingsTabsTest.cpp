@@ -542,7 +542,7 @@ TEST_F(SettingsTest, AnObjectiveNoListOffersIsShownAsTheBodyHoldsIt) {
   held.sSeries = "Host";
   held.dMagnification = 20;
   held.dNA = 0.5;
-  held.iImmersionCode = 2;
+  held.iZlkStatus = 2;
   Make();
   ASSERT_TRUE(Tap(QStringLiteral("TabButton4008")));
   const QString shown = form->GetItemCurrentText(4108);
@@ -559,7 +559,7 @@ TEST_F(SettingsTest, AnObjectiveNoListOffersIsShownAsTheBodyHoldsIt) {
   ASSERT_TRUE(Choose(4108, FormSettings::kHeldNameChoice));
   EXPECT_EQ(form->GetItemCurrentText(4108), shown);
   EXPECT_EQ(form->editMeta.sObjective[1].sPartCode, "HOST20X");
-  EXPECT_EQ(form->editMeta.sObjective[1].iImmersionCode, 2) << "as the body holds it";
+  EXPECT_EQ(form->editMeta.sObjective[1].iZlkStatus, 2) << "as the body holds it";
   ASSERT_TRUE(Tap(QStringLiteral("SendButton")));
   EXPECT_TRUE(window.sent.isEmpty()) << "taken back, it is not sent";
 
