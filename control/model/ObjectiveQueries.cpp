@@ -218,7 +218,7 @@ QString BuildObjectiveCommandText(const QmcObjective& o) {
                               QString::number(CutTo(o.dNA, 1000)),
                               QString::number(o.iZlkStatus),
                               CommandTextField(ConvertSeriesToMic(o.sSeries)),
-                              FormatNumber(o.dWD, 2),
+                              QString::number(o.dWD, 'f', 2),
                               CommandTextField(o.sType),
                               CommandTextField(o.sImmersion),
                               QString::number(o.iKind)};

@@ -328,7 +328,7 @@ TEST_F(ResponseTest, ObjectivesReadFromTheBodyAreWrittenBackOnlyWhereTheyChanged
          o.dNA = 0.13;
          o.sImmersion = QStringLiteral("Dry");
        },
-       {QStringLiteral("1100,1,NEW10400,40,130,1,,0.1,,Dry,1"), QStringLiteral("1138,1,0,0,,,,,,,0,"),
+       {QStringLiteral("1100,1,NEW10400,40,130,1,,0.10,,Dry,1"), QStringLiteral("1138,1,0,0,,,,,,,0,"),
         QStringLiteral("0104,0")}},
       {"objective 3 made unusable with the focus-holding unit",
        [](QmcMetaData& m) { m.sObjective[2].iZlkStatus = 1; },
@@ -339,8 +339,8 @@ TEST_F(ResponseTest, ObjectivesReadFromTheBodyAreWrittenBackOnlyWhereTheyChanged
          m.sObjective[1].Clear();
          m.sObjective[5].Clear();
        },
-       {QStringLiteral("1100,2,,10,100,1,,0.1,,,1"), QStringLiteral("1138,2,0,0,,,,,,,0,"),
-        QStringLiteral("1100,6,,10,100,1,,0.1,,,1"), QStringLiteral("1138,6,0,0,,,,,,,0,"),
+       {QStringLiteral("1100,2,,10,100,1,,0.10,,,1"), QStringLiteral("1138,2,0,0,,,,,,,0,"),
+        QStringLiteral("1100,6,,10,100,1,,0.10,,,1"), QStringLiteral("1138,6,0,0,,,,,,,0,"),
         QStringLiteral("0104,0")}},
       // The body keeps neither the display text nor the working-distance class.
       {"objective 5's display text and working-distance class",
