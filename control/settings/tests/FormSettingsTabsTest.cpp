@@ -563,14 +563,35 @@ TEST_F(SettingsTest, AnObjectiveNoListOffersIsShownAsTheBodyHoldsIt) {
   ASSERT_TRUE(Tap(QStringLiteral("SendButton")));
   EXPECT_TRUE(window.sent.isEmpty()) << "taken back, it is not sent";
 
+  // The filtered list, which the program's rows open, has a row for it too:
+  // ticked as shown, and there to be chosen back.
   window.objectives = std::make_unique<DialogObjectiveList>();
   window.objectives->setAttribute(Qt::WA_DontShowOnScreen);
+  DialogObjectiveList& filtered = *window.objectives;
+  auto chooseInFiltered = [&](int value) {
+    Click(4108);
+    if (!filtered.isVisible()) return false;
+    const int row = int(filtered.values.indexOf(QVariant(value)));
+    if (row < 0) return false;
+    if (!filtered.checked.value(row) && !TapPopup(filtered, QStringLiteral("ListItem%1").arg(row))) return false;
+    return TapPopup(filtered, QStringLiteral("Button1"));
+  };
   Click(4108);
-  ASSERT_TRUE(window.objectives->isVisible());
-  ASSERT_EQ(window.objectives->LastCheckedRow(), -1) << "the filtered list has no row for it";
-  ASSERT_TRUE(TapPopup(*window.objectives, QStringLiteral("Button1")));
+  ASSERT_TRUE(filtered.isVisible());
+  ASSERT_GE(filtered.LastCheckedRow(), 0) << "the filtered list ticks the row it shows";
+  EXPECT_EQ(filtered.values.value(filtered.LastCheckedRow()).toInt(), FormSettings::kHeldNameChoice);
+  EXPECT_EQ(filtered.texts.value(filtered.LastCheckedRow()), shown);
+  ASSERT_TRUE(TapPopup(filtered, QStringLiteral("Button1")));
   EXPECT_EQ(form->GetItemCurrentText(4108), shown);
   EXPECT_EQ(form->editMeta.uiMetaDataUsageMask, 0u);
+  ASSERT_TRUE(chooseInFiltered(1));
+  EXPECT_EQ(form->editMeta.sObjective[1].sPartCode, "P10");
+  ASSERT_TRUE(chooseInFiltered(FormSettings::kHeldNameChoice));
+  EXPECT_EQ(form->GetItemCurrentText(4108), shown);
+  EXPECT_EQ(form->editMeta.sObjective[1].sPartCode, "HOST20X");
+  window.sent.clear();
+  ASSERT_TRUE(Tap(QStringLiteral("SendButton")));
+  EXPECT_TRUE(window.sent.isEmpty()) << "taken back, it is not sent";
 }
 
 TEST_F(SettingsTest, TheFilteredObjectiveListChoosesForItsPosition) {

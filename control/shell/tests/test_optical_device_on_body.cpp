@@ -196,4 +196,52 @@ TEST(OpticalDeviceTabOnTheSimulatedBody, ASendOfOneObjectiveLeavesTheOthersAsThe
   EXPECT_EQ(g_sMetaData.sObjective[1].sPartCode.toStdString(), "PFL11000");
 }
 
+// The catalogue entry of a part code; -1 without one.
+int CatalogueIndexOf(const char* code) {
+  const QList<QmcObjective>& catalogue = g_sMetaData.sCatalogue.sObjectives;
+  for (int i = 0; i < catalogue.size(); ++i)
+    if (catalogue.at(i).sPartCode == QLatin1String(code)) return i;
+  return -1;
+}
+
+// Nosepiece position 3 moved to another objective and back to the one it
+// holds (the sample's PFL12000, which the catalogue holds otherwise: lens
+// feature, external phase ring, its last optics value), then Send: nothing is
+// asked or sent, as for any row changed and taken back, and another host
+// reads every objective as the body held it.
+TEST(OpticalDeviceTabOnTheSimulatedBody, AnObjectiveChosenBackLeavesTheBodyAsItHeldIt) {
+  AnsweringModalRunner answers;
+  ProgramOnSimulatedBody run("k7obk", {}, kSettingsStart);
+  ASSERT_TRUE(run.connected());
+  MainWindow& window = run.window();
+  ASSERT_TRUE(WaitForLinkSettled(window));
+  QList<QStringList> held;
+  ASSERT_TRUE(BodyObjectives(&held));
+  ASSERT_EQ(held[2].value(0).toStdString(), "PFL12000");
+  const int own = CatalogueIndexOf("PFL12000");
+  const int other = CatalogueIndexOf("PFL14000");
+  ASSERT_GT(own, 0);
+  ASSERT_GT(other, 0);
+  FormSettings* form = window.Settings();
+  ASSERT_NE(form, nullptr);
+  OpenTab(*form, 4008);
+  const int row = 4104 + 4 * 2;
+  const QString shown = form->GetItemCurrentText(row);
+  ASSERT_TRUE(ChooseObjective(*form, row, other));
+  ASSERT_NE(form->GetItemCurrentText(row), shown);
+  ASSERT_TRUE(ChooseObjective(*form, row, own));
+  EXPECT_EQ(form->GetItemCurrentText(row), shown);
+
+  SetCommandsToTheBody sent;
+  TapSkin(*form, QStringLiteral("SendButton"));
+  ASSERT_TRUE(WaitForLinkSettled(window));
+  EXPECT_EQ(sent.Texts().join(QLatin1Char(' ')).toStdString(), "");
+  EXPECT_TRUE(answers.texts.isEmpty()) << answers.texts.join(" / ").toStdString();
+  QList<QStringList> now;
+  ASSERT_TRUE(BodyObjectives(&now));
+  for (int n = 1; n <= 6; ++n)
+    EXPECT_EQ(now[n - 1].join(QLatin1Char('|')).toStdString(), held[n - 1].join(QLatin1Char('|')).toStdString())
+        << "objective " << n;
+}
+
 }  // namespace
