@@ -242,11 +242,16 @@ void QmcFrame::InitHeader() {
 }
 
 bool QmcFrame::Accepts(const char* text) {
-  if (!text) return false;
+  uint8_t area[kArgAreaSize] = {};
+  return EncodeArgumentArea(text, area);
+}
+
+bool QmcFrame::EncodeArgumentArea(const char* text, uint8_t* area) {
+  if (!text || !area) return false;
   const char* end = text;
   while (end - text <= kMaxText && *end != '\0') ++end;
   if (end - text > kMaxText) return false;
-  uint8_t area[kArgAreaSize] = {};
+  std::memset(area, 0, kArgAreaSize);
   return EncodeArguments(text, end, TemplateFor(uint16_t(ParseHexIn(text, end))), area);
 }
 

@@ -113,6 +113,10 @@ class QmcFrame {
   bool EncodeTextCommand(const char* text);
   // Whether EncodeTextCommand would take the text; logs nothing.
   static bool Accepts(const char* text);
+  // The argument area (qmc::kArgAreaSize bytes) that EncodeTextCommand would
+  // put in a frame for the text, its fields cut to their widths: what a body
+  // keeps of the command. No header, no sequence number; false when refused.
+  static bool EncodeArgumentArea(const char* text, uint8_t* area);
   void SetCode(uint16_t code);
   void SetArguments(const uint8_t* area);  // qmc::kArgAreaSize bytes
   // The first n bytes (at most the frame) to dst; a null dst copies nothing.
