@@ -244,4 +244,42 @@ TEST(OpticalDeviceTabOnTheSimulatedBody, AnObjectiveChosenBackLeavesTheBodyAsItH
         << "objective " << n;
 }
 
+// An objective really changed: the catalogue's PFL12000 for position 1. The
+// body then holds it with the working distance in two decimals and with the
+// ZLK status the body holds for the same code at position 3: one code, one
+// status, whoever wrote it.
+TEST(OpticalDeviceTabOnTheSimulatedBody, AnObjectiveChangedReachesTheBodyAsTheSameCodeIsHeldThere) {
+  AnsweringModalRunner answers;
+  ProgramOnSimulatedBody run("k7obz", {}, kSettingsStart);
+  ASSERT_TRUE(run.connected());
+  MainWindow& window = run.window();
+  ASSERT_TRUE(WaitForLinkSettled(window));
+  QList<QStringList> held;
+  ASSERT_TRUE(BodyObjectives(&held));
+  ASSERT_EQ(held[2].value(0).toStdString(), "PFL12000");
+  ASSERT_EQ(held[2].value(3).toStdString(), "2") << "the sample's PFL12000 is usable with the focus-holding unit";
+  // The catalogue gives each of the sample's codes the status the body holds.
+  for (const QStringList& objective : held) {
+    const int i = CatalogueIndexOf(objective.value(0).toLatin1().constData());
+    ASSERT_GT(i, 0) << objective.value(0).toStdString();
+    EXPECT_EQ(QString::number(g_sMetaData.sCatalogue.sObjectives.at(i).iZlkStatus).toStdString(),
+              objective.value(3).toStdString())
+        << objective.value(0).toStdString();
+  }
+  const int chosen = CatalogueIndexOf("PFL12000");
+  ASSERT_GT(chosen, 0);
+  FormSettings* form = window.Settings();
+  ASSERT_NE(form, nullptr);
+  OpenTab(*form, 4008);
+  ASSERT_TRUE(ChooseObjective(*form, 4104, chosen));
+  TapSkin(*form, QStringLiteral("SendButton"));
+  EXPECT_TRUE(answers.texts.contains(QStringLiteral("Sent."))) << answers.texts.join(" / ").toStdString();
+  ASSERT_TRUE(WaitForLinkSettled(window));
+  QList<QStringList> now;
+  ASSERT_TRUE(BodyObjectives(&now));
+  EXPECT_EQ(now[0].value(0).toStdString(), "PFL12000");
+  EXPECT_EQ(now[0].value(3).toStdString(), held[2].value(3).toStdString()) << "the ZLK status";
+  EXPECT_EQ(now[0].value(5).toStdString(), "2.10") << "the working distance";
+}
+
 }  // namespace
