@@ -5,8 +5,10 @@
 #include "HostPointer.h"
 #include "LibraryAttach.h"
 #include "Logger.h"
+#include "Ka7StatusPages.h"
 #include "ModulePath.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -304,6 +306,17 @@ int CMicDevice::MIC_OpenSub(int index, uint64_t* accessoryMask, uint32_t message
     current_ = nullptr;
     return fail(u"Failure to connect.", MIC_RESULT_DEVICE_ERROR);
   }
+  // Everything the open reads of the body comes from its status pages: a
+  // server of an older build ended the connection before they were in the
+  // shared area, and a re-connection empties them for a moment.
+  if (!WaitFirstPages(*d)) {
+    log::Logger().Printf(-1, "CMicDevice::MIC_OpenSub: the body's status pages did not come within %d ms.",
+                         kFirstPagesWaitMs);
+    devices_.Disconnect(*d);
+    d->connected = 0;
+    current_ = nullptr;
+    return fail(u"Failure to connect.", MIC_RESULT_DEVICE_ERROR);
+  }
   bodyLost_ = false;
   dataSetsRunning_ = 0;
   dataSetsWithCallback_ = 0;
@@ -371,6 +384,27 @@ int CMicDevice::MIC_OpenSub(int index, uint64_t* accessoryMask, uint32_t message
   recipe_->ClearSteps();
   dedicated_.OnDeviceOpened();
   return 0;
+}
+
+bool CMicDevice::FirstPagesIn(const uint8_t* area, int controllerType) {
+  const int kKa7E = 11;  // the only model with page 3
+  return area[kAreaPage1 + status::kBodyCode] != 0 && area[kAreaPage2 + status::kBodyCode] != 0 &&
+         (controllerType != kKa7E || area[kAreaPage3 + status::kBodyCode] != 0);
+}
+
+bool CMicDevice::WaitFirstPages(COrvelDevice& d) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kFirstPagesWaitMs);
+  for (bool said = false;; said = true) {
+    const uint64_t seen = d.InfoCount();
+    uint8_t area[kDeviceAreaSize];
+    d.ReadDeviceArea(area);
+    if (FirstPagesIn(area, d.controllerType)) return true;
+    if (!said) log::Logger().Printf(5, "CMicDevice::MIC_OpenSub: waiting for the body's status pages.");
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
+    if (left <= 0) return false;
+    // Woken as the server publishes a page; the slices bound a wake-up that never comes.
+    d.WaitInfoAfter(seen, static_cast<int>(std::min<int64_t>(left, 50)));
+  }
 }
 
 int CMicDevice::MIC_Close() {
@@ -587,8 +621,30 @@ int CMicDevice::MIC_DataGet(MIC_DATA* data) {
     scope.Print(": IsAvailable[FALSE]");
     return MIC_RESULT_UNAVAILABLE;
   }
-  return MIC_DataGet_FromStatus(data->uiDataUsageMask, FilterSubMask(data->uiTirfSubMask | data->uiBrisaSubMask), data,
-                                nullptr, nullptr);
+  HostRead found;
+  const int r = ReadFromStatus(data->uiDataUsageMask, FilterSubMask(data->uiTirfSubMask | data->uiBrisaSubMask), data,
+                               nullptr, nullptr, &found);
+  // Pages the server has not written are not the body's state.
+  if (found.pagesMissing) scope.Print(": the body's status pages are not there yet. [Err.%d]", MIC_RESULT_UNAVAILABLE);
+  // The page shows the selected epi LED channel only: a channel the server
+  // has not told is not known, and is never reported as off at step 0.
+  if (r != 0 || !(data->uiDataUsageMask & (MIC_DATA_MASK_EPILED_POS | MIC_DATA_MASK_EPILED_SWITCH))) return r;
+  const unsigned unknown = found.unknownEpiLed;
+  const unsigned logged = unknownEpiLedLogged_.exchange(unknown);
+  if (unknown == 0) return 0;
+  std::string channels;
+  for (int k = 0; k < 4; ++k) {
+    if (!(unknown & (1u << k))) continue;
+    if (data->uiDataUsageMask & MIC_DATA_MASK_EPILED_POS) data->iEPI_LEDPos[k] = -1;
+    if (data->uiDataUsageMask & MIC_DATA_MASK_EPILED_SWITCH) data->iEPI_LEDSwitch[k] = -1;
+    channels += (channels.empty() ? "" : ", ") + std::to_string(k + 1);
+  }
+  if (logged != unknown)
+    log::Logger().Printf(-1,
+                         "CMicDevice::MIC_DataGet: epi LED channel %s not known: the server has not told them "
+                         "(it learns them as it connects the body; one of an older build keeps none). [Err.%d]",
+                         channels.c_str(), MIC_RESULT_UNAVAILABLE);
+  return MIC_RESULT_UNAVAILABLE;
 }
 
 void CMicDevice::SetMetadataCache(const MIC_METADATA& m) {

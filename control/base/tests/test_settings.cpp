@@ -5,6 +5,7 @@
 #include "Defaults.h"
 #include "ListSettings.h"
 #include "LogWriter.h"
+#include "NeedsTools.h"
 #include "Process.h"
 #include "ProcessFlags.h"
 #include "Settings.h"
@@ -1212,7 +1213,7 @@ TEST_F(SettingsWrite, ABatchReplacesTheFileOnceOrNotAtAll) {
 
 TEST_F(SettingsWrite, SavesWhereNoLinkCanBeMade) {
 #if !defined(__x86_64__)
-  GTEST_SKIP() << "the link filter is written for x86-64";
+  KA7_SKIP_FOR_WANT_OF(true, "the link filter is written for x86-64");
 #endif
   const QString p = Path(QStringLiteral("ka7control.ini"));
   g_appConfig.xyRelative = true;
@@ -1225,7 +1226,7 @@ TEST_F(SettingsWrite, SavesWhereNoLinkCanBeMade) {
     SaveSystemSettings(p);
   });
   saver.join();
-  if (!filtered) GTEST_SKIP() << "seccomp filters are not available here";
+  if (!filtered) KA7_SKIP_FOR_WANT_OF(true, "no seccomp filter can be set here: links cannot be refused");
   ASSERT_TRUE(linkRefused);
   EXPECT_EQ(Values(p).value("SETTING/XY_RELATIVE"), "true");
   EXPECT_FALSE(LogText().contains("Settings file not written")) << LogText().toStdString();
@@ -1245,7 +1246,7 @@ TEST_F(SettingsWrite, IntoFolderThatCannotExistIsLogged) {
 
 TEST_F(SettingsWrite, PythonConfigparserReadsTheFile) {
   const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
-  if (python.isEmpty()) GTEST_SKIP() << "python3 not installed";
+  if (python.isEmpty()) KA7_SKIP_FOR_WANT_OF(true, "no python3 to read the file with configparser");
 
   const QString p = MakeIni(QStringLiteral("ka7control.ini"), "[DATA]\nVERSION=11\n");
   g_appConfig.port = 50000;

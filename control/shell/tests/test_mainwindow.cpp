@@ -58,6 +58,7 @@
 #include "WidgetMicroscope.h"
 #include "MaskBit.h"
 #include "MessageBoxTap.h"
+#include "NeedsTools.h"
 
 using namespace linktest;
 
@@ -276,7 +277,7 @@ TEST_F(MainWindowTest, NetworkLinkReachesAScriptedBodyThroughTheBoot) {
       1 + (QCoreApplication::applicationPid() & 0x7F));
   ScriptedBody body{QHostAddress(address), 50000, 50001};
   if (!body.commandServer.isListening() || !body.statusServer.isListening())
-    GTEST_SKIP() << "ports 50000/50001 on " << address.toStdString() << " are taken";
+    KA7_SKIP_FOR_WANT_OF(true, "ports 50000/50001 on " + address.toStdString() + " are taken");
   WidgetMicroscope net;
   g_pMicEthernet = &net;
   g_pMicActive = &net;
