@@ -683,6 +683,36 @@ double MagText(const MIC_METADATA& m, size_t offset) {
   return std::atof(log::Narrow(text).c_str());
 }
 
+// The items of a fixed scale: the physical value is the device value times
+// the factor.
+struct Scale {
+  int bit;
+  double factor;
+  const char16_t* unit;
+};
+constexpr Scale kScales[] = {
+    {KA7_DATA_BIT_ZPOSITION, 0.01, u"um"},
+    {KA7_DATA_BIT_XPOSITION, 0.1, u"um"},
+    {KA7_DATA_BIT_YPOSITION, 0.1, u"um"},
+    {KA7_MIC_BIT_TIRF, 0.3125, u"um"},
+};
+
+const Scale* ScaleOf(int bit) {
+  for (const Scale& s : kScales)
+    if (s.bit == bit) return &s;
+  return nullptr;
+}
+
+// The magnification changer's two steps as the body names them; 1 and 1.5
+// while it has named none.
+struct ZoomSteps {
+  double first, second;
+};
+ZoomSteps ZoomStepsOf(const MIC_METADATA& m) {
+  const double first = MagText(m, kMagText1), second = MagText(m, kMagText2);
+  return {first == 0 ? 1.0 : first, second == 0 ? 1.5 : second};
+}
+
 }  // namespace
 
 int CMicDevice::MIC_Convert_GetParams(uint64_t mask, double* factor, uint32_t unitLength, char16_t* unit) {
@@ -691,9 +721,7 @@ int CMicDevice::MIC_Convert_GetParams(uint64_t mask, double* factor, uint32_t un
   const int bit = SingleBit(mask);
   double f = 1.0;
   const char16_t* text = u"";
-  if (bit == KA7_DATA_BIT_ZPOSITION) f = 0.01, text = u"um";
-  else if (bit == KA7_DATA_BIT_XPOSITION || bit == KA7_DATA_BIT_YPOSITION) f = 0.1, text = u"um";
-  else if (bit == KA7_MIC_BIT_TIRF) f = 0.3125, text = u"um";
+  if (const Scale* scale = ScaleOf(bit)) f = scale->factor, text = scale->unit;
   else if (bit == KA7_DATA_BIT_ZOOM || bit == KA7_DATA_BIT_DIALAMP_POS || PlainItem(bit)) f = 1.0;
   else return MIC_RESULT_NOT_FOUND;
   if (factorOk) *factor = f;
@@ -706,9 +734,7 @@ int CMicDevice::MIC_Convert_Dev2Phys(uint64_t mask, int32_t d, double* physical)
   if (!IsWritablePtr(physical, sizeof *physical)) return MIC_RESULT_MISSING_PARAM;
   *physical = d;
   const int bit = SingleBit(mask);
-  if (bit == KA7_DATA_BIT_ZPOSITION) *physical = d * 0.01;
-  else if (bit == KA7_DATA_BIT_XPOSITION || bit == KA7_DATA_BIT_YPOSITION) *physical = d * 0.1;
-  else if (bit == KA7_MIC_BIT_TIRF) *physical = d * 0.3125;
+  if (const Scale* scale = ScaleOf(bit)) *physical = d * scale->factor;
   else if (bit == KA7_DATA_BIT_DIALAMP_POS) {
     std::lock_guard<std::mutex> meta(metadataLock_);
     const int64_t lo = MetadataWord(metaCache_, kDiaLampMin), hi = MetadataWord(metaCache_, kDiaLampMax);
@@ -716,10 +742,8 @@ int CMicDevice::MIC_Convert_Dev2Phys(uint64_t mask, int32_t d, double* physical)
     *physical = range < 1 ? 0.0 : std::trunc((d - lo) / range * 100 * 10) / 10;
   } else if (bit == KA7_DATA_BIT_ZOOM) {
     std::lock_guard<std::mutex> meta(metadataLock_);
-    double m1 = MagText(metaCache_, kMagText1), m2 = MagText(metaCache_, kMagText2);
-    if (m1 == 0) m1 = 1.0;
-    if (m2 == 0) m2 = 1.5;
-    *physical = d == 1 ? m1 : d == 2 ? m2 : 0.0;
+    const ZoomSteps zoom = ZoomStepsOf(metaCache_);
+    *physical = d == 1 ? zoom.first : d == 2 ? zoom.second : 0.0;
   } else if (!(PlainItem(bit) || bit == KA7_MIC_BIT_BRISA)) {
     return MIC_RESULT_NOT_FOUND;
   }
@@ -740,9 +764,7 @@ int CMicDevice::MIC_Convert_Phys2Dev(uint64_t mask, double p, int32_t* deviceVal
   auto round32 = [&](double v) { return trunc32(std::round(v)); };
   *deviceValue = trunc32(p);
   const int bit = SingleBit(mask);
-  if (bit == KA7_DATA_BIT_ZPOSITION) *deviceValue = round32(p / 0.01);
-  else if (bit == KA7_DATA_BIT_XPOSITION || bit == KA7_DATA_BIT_YPOSITION) *deviceValue = round32(p / 0.1);
-  else if (bit == KA7_MIC_BIT_TIRF) *deviceValue = round32(p / 0.3125);
+  if (const Scale* scale = ScaleOf(bit)) *deviceValue = round32(p / scale->factor);
   else if (bit == KA7_DATA_BIT_DIALAMP_POS) {
     std::lock_guard<std::mutex> meta(metadataLock_);
     const int64_t lo = MetadataWord(metaCache_, kDiaLampMin), hi = MetadataWord(metaCache_, kDiaLampMax);
@@ -755,10 +777,8 @@ int CMicDevice::MIC_Convert_Phys2Dev(uint64_t mask, double p, int32_t* deviceVal
     }
   } else if (bit == KA7_DATA_BIT_ZOOM) {
     std::lock_guard<std::mutex> meta(metadataLock_);
-    double m1 = MagText(metaCache_, kMagText1), m2 = MagText(metaCache_, kMagText2);
-    if (m1 == 0) m1 = 1.0;
-    if (m2 == 0) m2 = 1.5;
-    *deviceValue = p == m1 ? 1 : p == m2 ? 2 : 0;
+    const ZoomSteps zoom = ZoomStepsOf(metaCache_);
+    *deviceValue = p == zoom.first ? 1 : p == zoom.second ? 2 : 0;
   } else if (!(PlainItem(bit) || bit == KA7_MIC_BIT_BRISA)) {
     return MIC_RESULT_NOT_FOUND;
   }
