@@ -10,6 +10,7 @@
 #include "FilterQueries.h"
 #include "Utilities.h"
 #include "LinkParts.h"
+#include "ObjectiveQueries.h"
 #include "QmcDedicatedSettings.h"
 
 namespace {
@@ -112,6 +113,23 @@ int BarrierSide(const QString& text) {
 }
 
 QString Fixed2(double v) { return QString::number(v, 'f', 2); }
+
+// What a body keeps of an objective: its two records as the set commands
+// would leave them there, each field cut to its width and figure.
+bool AsTheBodyKeepsIt(const QmcObjective& o, ObjectiveRecord& record, ObjectiveExtra& extra) {
+  uint8_t area[qmc::kArgAreaSize];
+  QmcFrame probe;
+  const QByteArray first = (QStringLiteral("1100,1,") + BuildObjectiveCommandText(o)).toUtf8();
+  if (!QmcFrame::EncodeArgumentArea(first.constData(), area)) return false;
+  probe.SetArguments(area);
+  if (!probe.GetObjectiveRecord(4, record)) return false;
+  const QByteArray second = (QStringLiteral("1138,1,") + BuildObjectiveCommandText2(o)).toUtf8();
+  if (!QmcFrame::EncodeArgumentArea(second.constData(), area)) return false;
+  probe.SetArguments(area);
+  return probe.GetObjectiveExtra(4, extra);
+}
+
+bool TextsDiffer(const char* a, const char* b) { return Text(a).trimmed() != Text(b).trimmed(); }
 
 }  // namespace
 
@@ -257,26 +275,49 @@ void MicProtocol::ParseResponse() {
       for (int i = 0; i < 4; ++i) sMetaData.iLedWavelength[i] = L(i);
       mu |= Bit(KA7_META_BIT_LED_WAVELENGTHS);
       return;
+    // An objective is what the body holds. The catalogue's entry of its code
+    // gives what the body does not hold (the display text, the working-distance
+    // class) and, where the body holds the catalogue's value cut to its form,
+    // the catalogue's value in full; a field the body holds otherwise (a host
+    // wrote it) is the body's.
     case 0x1900: {
       if (n < 1 || n > 8) return;
       ObjectiveRecord r{};
       if (!f.GetObjectiveRecord(4, r)) return;
       QmcObjective& o = sMetaData.sObjective[n - 1];
-      const QString part = Text(r.sPartCode);
-      const int found = FindCatalogueObjective(sMetaData, part);
-      if (found >= 0) {
+      QmcObjective body;
+      body.sPartCode = Text(r.sPartCode);
+      body.dMagnification = r.uiMagnification10 / 10.0;
+      body.dNA = r.uiNA1000 / 1000.0;
+      body.iZlkStatus = r.uiZlkStatus;
+      body.sSeries = ConvertSeriesToDisp(Text(r.sSeries));
+      body.dWD = Text(r.sWD).toDouble();
+      body.sType = Text(r.sType);
+      body.sImmersion = Text(r.sImmersion);
+      body.iKind = r.uiKind;
+      const int found = FindCatalogueObjective(sMetaData, body.sPartCode);
+      ObjectiveRecord kept{};
+      ObjectiveExtra keptExtra{};
+      if (found >= 0 && AsTheBodyKeepsIt(sMetaData.sCatalogue.sObjectives.at(found), kept, keptExtra)) {
         o = sMetaData.sCatalogue.sObjectives.at(found);
+        const bool magnification = r.uiMagnification10 != kept.uiMagnification10;
+        const bool aperture = r.uiNA1000 != kept.uiNA1000;
+        const bool series = TextsDiffer(r.sSeries, kept.sSeries);
+        if (magnification) o.dMagnification = body.dMagnification;
+        if (aperture) o.dNA = body.dNA;
+        if (series) o.sSeries = body.sSeries;
+        if (r.uiZlkStatus != kept.uiZlkStatus) o.iZlkStatus = body.iZlkStatus;
+        if (TextsDiffer(r.sWD, kept.sWD)) o.dWD = body.dWD;
+        if (TextsDiffer(r.sType, kept.sType)) o.sType = body.sType;
+        if (TextsDiffer(r.sImmersion, kept.sImmersion)) o.sImmersion = body.sImmersion;
+        if (r.uiKind != kept.uiKind) o.iKind = body.iKind;
+        // They describe the catalogue's objective, which this is no longer.
+        if (magnification || aperture || series) {
+          o.sDisplay.clear();
+          o.sWorkingType.clear();
+        }
       } else {
-        o.Clear();
-        o.sPartCode = part;
-        o.dMagnification = r.uiMagnification10 / 10.0;
-        o.dNA = r.uiNA1000 / 1000.0;
-        o.iImmersionCode = r.uiImmersionCode;
-        o.sSeries = ConvertSeriesToDisp(Text(r.sSeries));
-        o.dWD = Text(r.sWD).toDouble();
-        o.sType = Text(r.sType);
-        o.sImmersion = Text(r.sImmersion);
-        o.iKind = r.uiKind;
+        o = body;
       }
       mu |= Bit(KA7_META_BIT_OBJECTIVES);
       LinkLog(QStringLiteral("### ParseResponse[1900]: iValue=%1, %2, %3, %4, %5, %6")
@@ -288,19 +329,49 @@ void MicProtocol::ParseResponse() {
     case 0x1938: {
       if (n < 1 || n > 8) return;
       QmcObjective& o = sMetaData.sObjective[n - 1];
-      if (FindCatalogueObjective(sMetaData, o.sPartCode) >= 0) return;
       ObjectiveExtra x{};
       if (!f.GetObjectiveExtra(4, x)) return;
-      o.iCollar = x.bCollar;
-      o.uiFlags = x.uiFlags;
-      o.sPhaseRing = Text(x.sPhaseRing);
-      o.sExPhase = Text(x.sExPhase);
-      o.sDICType = Text(x.sDICType);
-      o.sDICPrism = Text(x.sDICPrism);
-      o.sDICType2 = Text(x.sDICType2);
-      o.sDICPrism2 = Text(x.sDICPrism2);
-      o.iClass = x.bClass;
-      o.sVrex = Text(x.sVrex);
+      QmcObjective body;
+      body.iCollar = x.bCollar;
+      body.uiFlags = x.uiFlags;
+      body.sPhaseRing = Text(x.sPhaseRing);
+      body.sExPhase = Text(x.sExPhase);
+      body.sDICType = Text(x.sDICType);
+      body.sDICPrism = Text(x.sDICPrism);
+      body.sDICType2 = Text(x.sDICType2);
+      body.sDICPrism2 = Text(x.sDICPrism2);
+      body.iClass = x.bClass;
+      body.sVrex = Text(x.sVrex);
+      const int found = FindCatalogueObjective(sMetaData, o.sPartCode);
+      ObjectiveRecord keptRecord{};
+      ObjectiveExtra kept{};
+      if (found >= 0 && AsTheBodyKeepsIt(sMetaData.sCatalogue.sObjectives.at(found), keptRecord, kept)) {
+        const QmcObjective& k = sMetaData.sCatalogue.sObjectives.at(found);
+        auto take = [](auto& field, const auto& bodys, const auto& catalogues, bool differs) {
+          field = differs ? bodys : catalogues;
+        };
+        take(o.iCollar, body.iCollar, k.iCollar, x.bCollar != kept.bCollar);
+        take(o.uiFlags, body.uiFlags, k.uiFlags, x.uiFlags != kept.uiFlags);
+        take(o.sPhaseRing, body.sPhaseRing, k.sPhaseRing, TextsDiffer(x.sPhaseRing, kept.sPhaseRing));
+        take(o.sExPhase, body.sExPhase, k.sExPhase, TextsDiffer(x.sExPhase, kept.sExPhase));
+        take(o.sDICType, body.sDICType, k.sDICType, TextsDiffer(x.sDICType, kept.sDICType));
+        take(o.sDICPrism, body.sDICPrism, k.sDICPrism, TextsDiffer(x.sDICPrism, kept.sDICPrism));
+        take(o.sDICType2, body.sDICType2, k.sDICType2, TextsDiffer(x.sDICType2, kept.sDICType2));
+        take(o.sDICPrism2, body.sDICPrism2, k.sDICPrism2, TextsDiffer(x.sDICPrism2, kept.sDICPrism2));
+        take(o.iClass, body.iClass, k.iClass, x.bClass != kept.bClass);
+        take(o.sVrex, body.sVrex, k.sVrex, TextsDiffer(x.sVrex, kept.sVrex));
+      } else {
+        o.iCollar = body.iCollar;
+        o.uiFlags = body.uiFlags;
+        o.sPhaseRing = body.sPhaseRing;
+        o.sExPhase = body.sExPhase;
+        o.sDICType = body.sDICType;
+        o.sDICPrism = body.sDICPrism;
+        o.sDICType2 = body.sDICType2;
+        o.sDICPrism2 = body.sDICPrism2;
+        o.iClass = body.iClass;
+        o.sVrex = body.sVrex;
+      }
       mu |= Bit(KA7_META_BIT_OBJECTIVES);
       LinkLog(QStringLiteral("### ParseResponse[1938]: iValue=%1, %2, %3, %4, %5").arg(n).arg(o.iCollar).arg(o.uiFlags).arg(o.sPhaseRing, o.sExPhase), 2);
       return;

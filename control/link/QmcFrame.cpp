@@ -242,11 +242,16 @@ void QmcFrame::InitHeader() {
 }
 
 bool QmcFrame::Accepts(const char* text) {
-  if (!text) return false;
+  uint8_t area[kArgAreaSize] = {};
+  return EncodeArgumentArea(text, area);
+}
+
+bool QmcFrame::EncodeArgumentArea(const char* text, uint8_t* area) {
+  if (!text || !area) return false;
   const char* end = text;
   while (end - text <= kMaxText && *end != '\0') ++end;
   if (end - text > kMaxText) return false;
-  uint8_t area[kArgAreaSize] = {};
+  std::memset(area, 0, kArgAreaSize);
   return EncodeArguments(text, end, TemplateFor(uint16_t(ParseHexIn(text, end))), area);
 }
 
@@ -359,7 +364,7 @@ bool QmcFrame::GetObjectiveRecord(int offset, ObjectiveRecord& o) const {
   ReadText(at, 8, o.sPartCode), at += 8;
   o.uiMagnification10 = GetBE16(bytes_ + at), at += 2;
   o.uiNA1000 = GetBE16(bytes_ + at), at += 2;
-  o.uiImmersionCode = GetBE16(bytes_ + at), at += 2;
+  o.uiZlkStatus = GetBE16(bytes_ + at), at += 2;
   ReadText(at, 14, o.sSeries), at += 14;
   ReadText(at, 4, o.sWD), at += 4;
   ReadText(at, 4, o.sType), at += 4;

@@ -75,7 +75,7 @@ struct ObjectiveRecord {  // 0x1100 answer after its leading number
   char sPartCode[9];
   uint16_t uiMagnification10;
   uint16_t uiNA1000;
-  uint16_t uiImmersionCode;
+  uint16_t uiZlkStatus;
   char sSeries[15];
   char sWD[5];
   char sType[5];
@@ -113,6 +113,10 @@ class QmcFrame {
   bool EncodeTextCommand(const char* text);
   // Whether EncodeTextCommand would take the text; logs nothing.
   static bool Accepts(const char* text);
+  // The argument area (qmc::kArgAreaSize bytes) that EncodeTextCommand would
+  // put in a frame for the text, its fields cut to their widths: what a body
+  // keeps of the command. No header, no sequence number; false when refused.
+  static bool EncodeArgumentArea(const char* text, uint8_t* area);
   void SetCode(uint16_t code);
   void SetArguments(const uint8_t* area);  // qmc::kArgAreaSize bytes
   // The first n bytes (at most the frame) to dst; a null dst copies nothing.

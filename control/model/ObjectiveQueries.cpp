@@ -206,7 +206,7 @@ QString BuildObjectiveName(const QmcObjective& o, bool withSeries, bool withMagn
   }
   for (const QString* text : {&o.sImmersion, &o.sDICType, &o.sDICType2, &o.sPhaseRing})
     if (!IsBlankText(*text)) name += slash + *text;
-  if (o.iImmersionCode > 1) name += QStringLiteral("/ZLK");
+  if (o.iZlkStatus > 1) name += QStringLiteral("/ZLK");
   if (!IsBlankText(o.sWorkingType)) name += slash + o.sWorkingType;
   if (!IsBlankText(o.sPartCode)) name += slash + o.sPartCode;
   return name.isEmpty() ? QStringLiteral("-----") : name;
@@ -216,9 +216,9 @@ QString BuildObjectiveCommandText(const QmcObjective& o) {
   const QStringList fields = {CommandTextField(o.sPartCode),
                               QString::number(CutTo(o.dMagnification, 10)),
                               QString::number(CutTo(o.dNA, 1000)),
-                              QString::number(o.iImmersionCode),
+                              QString::number(o.iZlkStatus),
                               CommandTextField(ConvertSeriesToMic(o.sSeries)),
-                              FormatNumber(o.dWD, 2),
+                              QString::number(o.dWD, 'f', 2),
                               CommandTextField(o.sType),
                               CommandTextField(o.sImmersion),
                               QString::number(o.iKind)};

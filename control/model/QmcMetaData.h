@@ -18,10 +18,11 @@ struct QmcObjective {
   double dMagnification = 1.0;
   double dNA = 0.1;
   double dWD = 0.1;          // mm
-  // The body keeps this number as the objective's ZLK status (1 not usable
-  // with the focus-holding unit, 2 usable, 3 usable on plastic dishes), the
-  // fourth field of its objective record; the OPT tab's ZLK row edits it.
-  int32_t iImmersionCode = 1;
+  // The objective's ZLK status: 1 not usable with the focus-holding unit, 2
+  // usable, 3 usable on plastic dishes. The tenth value of a catalogue line,
+  // the fourth field of the body's objective record; the OPT tab's ZLK row
+  // edits it.
+  int32_t iZlkStatus = 1;
   int32_t iCollar = 0;
   uint32_t uiFlags = 0;      // observation methods, stored as hexadecimal text
   QString sPhaseRing;

@@ -197,7 +197,7 @@ QVariantList WriteQmcObjective(const QmcObjective& o) {
   l.append(o.dMagnification);
   l.append(o.dNA);
   l.append(o.dWD);
-  l.append(o.iImmersionCode);
+  l.append(o.iZlkStatus);
   l.append(o.iCollar);
   l.append(QString::number(o.uiFlags, 16));
   for (const QString* s : {&o.sPhaseRing, &o.sExPhase, &o.sDICType, &o.sDICPrism, &o.sDICType2, &o.sDICPrism2})
@@ -216,7 +216,7 @@ int ReadQmcObjective(QmcObjective& o, const QVariantList& list, int start) {
   in.Double(o.dMagnification);
   in.Double(o.dNA);
   in.Double(o.dWD);
-  in.Int(o.iImmersionCode);
+  in.Int(o.iZlkStatus);
   in.Int(o.iCollar);
   in.Hex(o.uiFlags);
   for (QString* s : {&o.sPhaseRing, &o.sExPhase, &o.sDICType, &o.sDICPrism, &o.sDICType2, &o.sDICPrism2})

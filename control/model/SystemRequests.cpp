@@ -197,6 +197,11 @@ void SetAssistCameraMACAddress(const QString& mac) {
     s->MicSendCommandList({command, QStringLiteral("5828"), QStringLiteral("0104,14")});
 }
 
+void ForgetSimulatedAssistCamera() {
+  if (g_sDedicated.sAssistCameraMAC.compare(QLatin1String("simulator"), Qt::CaseInsensitive) == 0)
+    g_sDedicated.sAssistCameraMAC.clear();
+}
+
 bool PasswordMatches(const QString& entered, const QString& stored) {
   const QByteArray a = entered.toUtf8();
   const QByteArray b = stored.toUtf8();

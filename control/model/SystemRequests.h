@@ -30,6 +30,9 @@ bool PasswordMatches(const QString& entered, const QString& stored);
 // text is not "simulator", registers it with the body ("5028,...", "5828",
 // "0104,14").
 void SetAssistCameraMACAddress(const QString& mac);
+// The simulated assist camera is the program's choice alone, never the body's:
+// letting it go forgets it here and leaves the body's camera address as it is.
+void ForgetSimulatedAssistCamera();
 
 // 1 when programmable function n can be offered on this body, else 0.
 int IsRemoteFunctionAvailable(int n);

@@ -333,12 +333,13 @@ void FormSettings::ApplyGeneralTabArea(int code) {
     if (host) host->ControlCamera(6);
     const int v = GetItemValue(4028);
     if (v == -1) {
-      // The simulated camera is a camera chosen too: "Not connect" forgets it
-      // as it forgets a registered one, or the row and the settings file would
-      // bring it back.
-      const QString& stored = g_sDedicated.sAssistCameraMAC;
-      if (IsValidMacAddress(stored) || stored.compare(QLatin1String("Simulator"), Qt::CaseInsensitive) == 0)
+      // Only a camera address the body holds is cleared on the body. The
+      // simulated camera is forgotten here alone, or the row and the settings
+      // file would bring it back.
+      if (IsValidMacAddress(g_sDedicated.sAssistCameraMAC))
         SetAssistCameraMACAddress(QStringLiteral("00:00:00:00:00:00"));
+      else
+        ForgetSimulatedAssistCamera();
     } else if (v >= 0 || v == -9) {
       SetAssistCameraMACAddress(GetItemCurrentText(4028));
       if (host) host->ControlCamera(4);

@@ -189,9 +189,13 @@ void FormSettings::LayoutOpticalTab() {
   FinishTabLayout(kTabOptical, y);
 }
 
+static_assert(FormSettings::kHeldNameChoice == popups::kHeldObjectiveChoice, "one value for what the body holds");
+
 void FormSettings::FillObjectiveChoices() {
   const bool collar = IsCollarCase();
-  for (int p = 1; p <= 6; ++p) SetChoices(ObjectiveItem(p), ToChoices(popups::ObjectiveChoices(editMeta, p, collar)));
+  for (int p = 1; p <= 6; ++p)
+    SetChoices(ObjectiveItem(p),
+               ToChoices(popups::ObjectiveChoices(editMeta, g_sMetaData.sObjective[p - 1], p, collar)));
 }
 
 void FormSettings::FillOpticsChoices() {
@@ -235,23 +239,13 @@ void FormSettings::SelectObjectives(int position) {
   for (int p = position == 0 ? 1 : position; p <= (position == 0 ? 6 : position); ++p) {
     auto* item = Item<CustomPushButton>("subItem", ObjectiveItem(p));
     if (!item) continue;
-    const int old = static_cast<int>(item->itemValues.indexOf(QVariant(kHeldNameChoice)));
-    if (old >= 0) {
-      item->itemTexts.removeAt(old);
-      item->itemValues.removeAt(old);
-    }
     QList<NamedChoice> named;
     for (int i = 0; i < item->itemTexts.size(); ++i) named.append({item->itemTexts.at(i), item->itemValues.at(i).toInt()});
-    // An objective the body holds that no list offers (a host may put any) is
-    // offered as the body holds it: the row shows it, an OK on it changes
-    // nothing and a change can be taken back to it.
-    const QmcObjective& held = g_sMetaData.sObjective[p - 1];
-    const bool unlisted =
-        !IsBlankText(held.sPartCode) && popups::ObjectiveChoiceFor(named, editMeta, held) < 0;
-    if (unlisted) item->AddItem(BuildObjectiveName(held, true, true), kHeldNameChoice);
-    const int value = unlisted && editMeta.sObjective[p - 1].sPartCode == held.sPartCode
-                          ? kHeldNameChoice
-                          : popups::ObjectiveChoiceFor(named, editMeta, editMeta.sObjective[p - 1]);
+    // The objective the body holds is offered as the body holds it (a host
+    // may put any): the row shows it, an OK on it changes nothing and a change
+    // can be taken back to it.
+    const int value =
+        popups::ObjectiveChoiceFor(named, editMeta, g_sMetaData.sObjective[p - 1], editMeta.sObjective[p - 1]);
     if (value >= 0 && !editMeta.sObjective[p - 1].sPartCode.trimmed().isEmpty()) {
       SetItemValue(ObjectiveItem(p), value, 0);
       FillPrismChoices(p);
@@ -406,17 +400,7 @@ void FormSettings::ApplyOpticalTabArea(int code) {
   const int value = GetItemValue(code);
   for (int p = 1; p <= 6; ++p) {
     if (code == ObjectiveItem(p)) {
-      QmcObjective& slot = editMeta.sObjective[p - 1];
-      const QmcObjective& heldObjective = g_sMetaData.sObjective[p - 1];
-      bool taken = false;
-      if (value != kHeldNameChoice) {
-        taken = popups::TakeObjective(editMeta, p, value);
-      } else if (slot.sPartCode != heldObjective.sPartCode) {
-        slot = heldObjective;
-        editMeta.uiMetaDataUsageMask |= Bit(KA7_META_BIT_OBJECTIVES);
-        taken = true;
-      }
-      if (taken) {
+      if (popups::TakeObjective(editMeta, g_sMetaData.sObjective[p - 1], p, value)) {
         // Another objective has no slider yet; the body's own objective gets its slider back.
         const bool held = editMeta.sObjective[p - 1].sPartCode == g_sMetaData.sObjective[p - 1].sPartCode;
         QmcPositionName& slider = editMeta.sPositionName[kNameDICPrism][p - 1];

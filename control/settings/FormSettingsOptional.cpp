@@ -204,7 +204,7 @@ void FormSettings::ShowOptionalObjective() {
   SelectItemByText(4244, o.sVrex, 0, Qt::CaseSensitive);
   SelectItemByText(4229, FormatMagnification(o.dMagnification), 0, Qt::CaseSensitive);
   SetItemText(4231, NaText(o.dNA));
-  SetItemValue(4234, o.iImmersionCode, 1);
+  SetItemValue(4234, o.iZlkStatus, 1);
   SetItemValue(4235, int(o.uiFlags), 0);
   SetItemValue(4236, o.iCollar, 0);
   SetItemValue(4243, o.iClass, 0);
@@ -286,7 +286,7 @@ void FormSettings::ApplyOptionalTabArea(int code) {
           break;
         }
         case 4231: o.dNA = GetItemText(code).toDouble(); break;
-        case 4234: o.iImmersionCode = GetItemValue(code); break;
+        case 4234: o.iZlkStatus = GetItemValue(code); break;
         case 4236: o.iCollar = GetItemValue(code); break;
         case 4235: o.uiFlags = uint32_t(GetItemValue(code)); break;
         case 4237: o.sPhaseRing = BlankToEmpty(GetItemCurrentText(code)); break;

@@ -591,7 +591,7 @@ TEST_F(BuilderTest, MetaDataObjectivesAndLimits) {
   o.dMagnification = 10;
   o.dNA = 0.30;
   o.dWD = 16.0;
-  o.iImmersionCode = 1;
+  o.iZlkStatus = 1;
   o.iKind = 1;
   o.iCollar = 1;
   o.uiFlags = 0x2B;
@@ -602,7 +602,7 @@ TEST_F(BuilderTest, MetaDataObjectivesAndLimits) {
   r.sObjective[1].dWD = 0.17;
   const QStringList texts = p.MetaDataSetTexts(r);
   ASSERT_EQ(texts.size(), 13);
-  EXPECT_EQ(texts[0], QStringLiteral("1100,1,C,100,300,1,S,16.0,T,Dry,1"));
+  EXPECT_EQ(texts[0], QStringLiteral("1100,1,C,100,300,1,S,16.00,T,Dry,1"));
   EXPECT_EQ(texts[1], QStringLiteral("1138,1,1,43,Ph1,,,,,,2,20x"));
   EXPECT_EQ(texts[2], QStringLiteral("1100,2,,10,100,1,PlanApoLmbd,0.17,,,1"));
   EXPECT_EQ(texts[12], QStringLiteral("0104,0"));

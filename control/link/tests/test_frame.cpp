@@ -304,7 +304,7 @@ TEST(FrameRead, ObjectiveRecordsRoundTripTheSetLayout) {
   EXPECT_STREQ(o.sPartCode, "PFL10100");
   EXPECT_EQ(o.uiMagnification10, 100);
   EXPECT_EQ(o.uiNA1000, 300);
-  EXPECT_EQ(o.uiImmersionCode, 1);
+  EXPECT_EQ(o.uiZlkStatus, 1);
   EXPECT_STREQ(o.sSeries, "PlanFluor");
   EXPECT_STREQ(o.sWD, "16.0");
   EXPECT_STREQ(o.sType, "T");

@@ -270,7 +270,7 @@ TEST_F(ProtocolTest, ShippedMasterFileLoadsEveryObjective) {
   EXPECT_EQ(o2.sDICType, QStringLiteral("N1"));
   EXPECT_EQ(m.sObjective[3].iCollar, 1);
   EXPECT_EQ(m.sObjective[4].sImmersion, QStringLiteral("Oil"));
-  EXPECT_EQ(m.sObjective[4].iImmersionCode, 2);
+  EXPECT_EQ(m.sObjective[4].iZlkStatus, 2);
 
   EXPECT_EQ(m.sPositionName[kNameTurret1][0].sName, QStringLiteral("OPEN"));
   EXPECT_EQ(m.sPositionName[kNameTurret1][0].sDescription, QStringLiteral("-----:-----:-----"));

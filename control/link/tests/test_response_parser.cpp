@@ -9,6 +9,7 @@
 #include "MaskBit.h"
 #include "MicProtocol.h"
 #include "RecordMerge.h"
+#include "RecordValueLists.h"
 #include "Utilities.h"
 
 using namespace linktest;
@@ -280,6 +281,96 @@ TEST_F(ResponseTest, ObjectiveFromBody) {
   EXPECT_TRUE(p.sMetaDataUpdate.uiMetaDataUsageMask & Bit(0));
 }
 
+// An objective of a catalogue code read from the body: the fields the body
+// holds are the body's where they differ from the catalogue's entry as the
+// body keeps it, else the catalogue's in full; the display text and the
+// working-distance class, which the body does not hold, are the catalogue's
+// while magnification, NA and series are.
+TEST_F(ResponseTest, AnObjectiveOfACatalogueCodeIsReadAsTheBodyHoldsIt) {
+  QmcObjective k;
+  k.sPartCode = QStringLiteral("CAT20000");
+  k.sSeries = QStringLiteral("PlanFluor");
+  k.sImmersion = QStringLiteral("Dry");
+  k.sWorkingType = QStringLiteral("LWD");
+  k.sDisplay = QStringLiteral("PlanFluor$20x/0.5");
+  k.dMagnification = 20;
+  k.dNA = 0.5;
+  k.dWD = 2.1;
+  k.iZlkStatus = 2;
+  k.uiFlags = 0xF;
+  k.sPhaseRing = QStringLiteral("Ph1");
+  k.sExPhase = QStringLiteral("20x");
+  k.sDICType = QStringLiteral("N2");
+  k.sDICPrism = QStringLiteral("DP20");
+  k.sDICPrism2 = QStringLiteral("DP20HRX1");  // longer than the body keeps
+  k.iClass = 2;
+  auto text = [](std::vector<uint8_t>& to, const char* t, size_t width) {
+    const size_t n = std::min(std::strlen(t), width);
+    to.insert(to.end(), t, t + n);
+    to.insert(to.end(), width - n, 0);
+  };
+  struct Body {
+    int magnification10 = 200, na1000 = 500, zlk = 2;
+    const char* feature = "";
+    const char* exPhase = "20x";
+    int objectiveClass = 2;
+  };
+  struct Case {
+    const char* what;
+    Body body;
+    std::function<void(QmcObjective&)> expect;  // from the catalogue's entry
+  };
+  const Case cases[] = {
+      {"as the catalogue holds it", Body{}, [](QmcObjective&) {}},
+      {"another NA", Body{200, 550},
+       [](QmcObjective& o) {
+         o.dNA = 0.55;
+         o.sDisplay.clear();
+         o.sWorkingType.clear();
+       }},
+      {"another magnification", Body{400},
+       [](QmcObjective& o) {
+         o.dMagnification = 40;
+         o.sDisplay.clear();
+         o.sWorkingType.clear();
+       }},
+      {"another ZLK status and lens feature", Body{200, 500, 1, "FL"},
+       [](QmcObjective& o) {
+         o.iZlkStatus = 1;
+         o.sType = QStringLiteral("FL");
+       }},
+      {"another optics record", Body{200, 500, 2, "", "", 0},
+       [](QmcObjective& o) {
+         o.sExPhase.clear();
+         o.iClass = 0;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    p.sMetaData.sCatalogue.sObjectives = {QmcObjective{}, k};
+    p.sMetaData.sObjective[2].Clear();
+    std::vector<uint8_t> data = Longs({3});
+    text(data, "CAT20000", 8);
+    data = Concat({data, Words({c.body.magnification10, c.body.na1000, c.body.zlk})});
+    text(data, "PlanFluor", 14);
+    for (const char* t : {"2.10", c.body.feature, "Dry"}) text(data, t, 4);
+    data = Concat({data, Words({1})});
+    Parse(0x1900, data);
+    std::vector<uint8_t> optics = Longs({3});
+    optics.push_back(0);
+    optics = Concat({optics, Words({0xF})});
+    for (const auto& [t, width] :
+         {std::pair{"Ph1", 7}, {c.body.exPhase, 4}, {"N2", 2}, {"DP20", 5}, {"", 2}, {"DP20HRX", 7}})
+      text(optics, t, size_t(width));
+    optics.push_back(uint8_t(c.body.objectiveClass));
+    text(optics, "", 3);
+    Parse(0x1938, optics);
+    QmcObjective expected = k;
+    c.expect(expected);
+    EXPECT_EQ(WriteQmcObjective(p.sMetaData.sObjective[2]), WriteQmcObjective(expected));
+  }
+}
+
 // The answers of a body whose six objectives a host wrote (codes the
 // catalogue does not list), read into the link's record; a change of some of
 // them marked against that record: only the positions that changed are
@@ -328,10 +419,10 @@ TEST_F(ResponseTest, ObjectivesReadFromTheBodyAreWrittenBackOnlyWhereTheyChanged
          o.dNA = 0.13;
          o.sImmersion = QStringLiteral("Dry");
        },
-       {QStringLiteral("1100,1,NEW10400,40,130,1,,0.1,,Dry,1"), QStringLiteral("1138,1,0,0,,,,,,,0,"),
+       {QStringLiteral("1100,1,NEW10400,40,130,1,,0.10,,Dry,1"), QStringLiteral("1138,1,0,0,,,,,,,0,"),
         QStringLiteral("0104,0")}},
       {"objective 3 made unusable with the focus-holding unit",
-       [](QmcMetaData& m) { m.sObjective[2].iImmersionCode = 1; },
+       [](QmcMetaData& m) { m.sObjective[2].iZlkStatus = 1; },
        {QStringLiteral("1100,3,HOST0003,300,550,1,") + heldFirst, QStringLiteral("1138,3,") + heldSecond,
         QStringLiteral("0104,0")}},
       {"objectives 2 and 6 cleared",
@@ -339,8 +430,8 @@ TEST_F(ResponseTest, ObjectivesReadFromTheBodyAreWrittenBackOnlyWhereTheyChanged
          m.sObjective[1].Clear();
          m.sObjective[5].Clear();
        },
-       {QStringLiteral("1100,2,,10,100,1,,0.1,,,1"), QStringLiteral("1138,2,0,0,,,,,,,0,"),
-        QStringLiteral("1100,6,,10,100,1,,0.1,,,1"), QStringLiteral("1138,6,0,0,,,,,,,0,"),
+       {QStringLiteral("1100,2,,10,100,1,,0.10,,,1"), QStringLiteral("1138,2,0,0,,,,,,,0,"),
+        QStringLiteral("1100,6,,10,100,1,,0.10,,,1"), QStringLiteral("1138,6,0,0,,,,,,,0,"),
         QStringLiteral("0104,0")}},
       // The body keeps neither the display text nor the working-distance class.
       {"objective 5's display text and working-distance class",

@@ -66,10 +66,10 @@ TEST_F(OpticsTest, ObjectiveNameAndCommandTexts) {
   o.sSeries = QStringLiteral("S");
   o.sDICType = QStringLiteral("N2");
   o.sDICType2 = QStringLiteral("NR");
-  o.iImmersionCode = 1;
+  o.iZlkStatus = 1;
   EXPECT_EQ(BuildObjectiveName(o, true, true), QStringLiteral("S/60x/0.95/Dry/N2/NR/C"));
   EXPECT_EQ(BuildObjectiveName(o, false, false), QStringLiteral("0.95/Dry/N2/NR/C"));
-  o.iImmersionCode = 2;
+  o.iZlkStatus = 2;
   o.sWorkingType = QStringLiteral("LWD");
   EXPECT_EQ(BuildObjectiveName(o, true, false), QStringLiteral("S/0.95/Dry/N2/NR/ZLK/LWD/C"));
 
@@ -87,12 +87,12 @@ TEST_F(OpticsTest, ObjectiveNameAndCommandTexts) {
   c.sSeries = QStringLiteral("S");
   c.sType = QStringLiteral("T");
   c.dWD = 16.0;
-  c.iImmersionCode = 1;
+  c.iZlkStatus = 1;
   c.iKind = 1;
-  EXPECT_EQ(BuildObjectiveCommandText(c), QStringLiteral("C,100,300,1,S,16.0,T,Dry,1"));
+  EXPECT_EQ(BuildObjectiveCommandText(c), QStringLiteral("C,100,300,1,S,16.00,T,Dry,1"));
   c.sSeries = QStringLiteral("Apo") + QChar(0x03BB);
   c.sPartCode = QStringLiteral("A,B");  // a comma cannot become a field of its own
-  EXPECT_EQ(BuildObjectiveCommandText(c), QStringLiteral("A B,100,300,1,ApoLmbd,16.0,T,Dry,1"));
+  EXPECT_EQ(BuildObjectiveCommandText(c), QStringLiteral("A B,100,300,1,ApoLmbd,16.00,T,Dry,1"));
   // The NA in thousandths and the magnification in tenths as they were typed,
   // whatever the double makes of them; what lies beyond is cut.
   const struct {
@@ -105,6 +105,16 @@ TEST_F(OpticsTest, ObjectiveNameAndCommandTexts) {
     o.dMagnification = k.magnification;
     o.dNA = k.na;
     EXPECT_EQ(BuildObjectiveCommandText(o).section(QLatin1Char(','), 1, 2).toStdString(), k.fields) << k.na;
+  }
+  // The working distance with two decimals, trailing zeros and all.
+  const struct {
+    double wd;
+    const char* field;
+  } distances[] = {{2.1, "2.10"}, {0.2, "0.20"}, {0.66, "0.66"}, {17, "17.00"}, {0.3, "0.30"}};
+  for (const auto& k : distances) {
+    QmcObjective o = c;
+    o.dWD = k.wd;
+    EXPECT_EQ(BuildObjectiveCommandText(o).section(QLatin1Char(','), 5, 5).toStdString(), k.field) << k.wd;
   }
   c.iCollar = 2;
   c.uiFlags = 0x1C;

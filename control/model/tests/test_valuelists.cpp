@@ -30,7 +30,7 @@ QmcObjective SampleObjective(int n) {
   o.dMagnification = 60.0 + n;
   o.dNA = 1.4;
   o.dWD = 0.13;
-  o.iImmersionCode = 2;
+  o.iZlkStatus = 2;
   o.iCollar = 1;
   o.uiFlags = 0x10A;
   o.sPhaseRing = QStringLiteral("Ph3");

@@ -63,8 +63,10 @@ lists::ObjectiveFilter DialogObjectiveList::Filter() const {
 void DialogObjectiveList::RebuildRows(int position) {
   if (position != -1) iPosition = position;
   ClearItems();
+  // The objective the body holds at the position is offered as it holds it.
+  const QmcObjective held = iPosition >= 1 && iPosition <= 8 ? g_sMetaData.sObjective[iPosition - 1] : QmcObjective{};
   const QList<lists::ChoiceRow> rows =
-      lists::ObjectiveRows(g_sMetaData, Filter(), ListCatalogueObjectives(), IsCollarNosepieceBody());
+      lists::ObjectiveRows(g_sMetaData, held, Filter(), ListCatalogueObjectives(), IsCollarNosepieceBody());
   for (const lists::ChoiceRow& r : rows) AddRow(r.text, r.value);
   CheckRowOfValue(iSelectedValue);
 }

@@ -11,30 +11,42 @@ bool PassesCommon(const QmcObjective& o, const ObjectiveFilter& f, const QString
   if (f.series > 0 && f.series < series.size() && o.sSeries != series.at(f.series)) return false;
   if (f.magnification > 0 && o.dMagnification != f.magnification) return false;
   // The tenth value of an objective line: 2 or more is usable with the ZLK unit.
-  if (f.zlkSupported && o.iImmersionCode < 2) return false;
+  if (f.zlkSupported && o.iZlkStatus < 2) return false;
   if (f.observation > 0 && (o.uiFlags & uint32_t(f.observation)) == 0) return false;
   if (!f.productCode.isEmpty() && !o.sPartCode.contains(f.productCode, Qt::CaseInsensitive)) return false;
   return true;
 }
 }  // namespace
 
-QList<ChoiceRow> ObjectiveRows(const QmcMetaData& meta, const ObjectiveFilter& f, const QStringList& series,
-                               bool collarBody) {
+QList<ChoiceRow> ObjectiveRows(const QmcMetaData& meta, const QmcObjective& held, const ObjectiveFilter& f,
+                               const QStringList& series, bool collarBody) {
   QList<ChoiceRow> rows;
+  const bool holds = !IsBlankText(held.sPartCode);
+  bool listed = false;
+  // An entry of the code the body holds stands for the objective as the body holds it.
+  auto asHeld = [&](const QmcObjective& o) -> const QmcObjective& {
+    if (!holds || o.sPartCode != held.sPartCode) return o;
+    listed = true;
+    return held;
+  };
   const QList<QmcObjective>& known = meta.sCatalogue.sObjectives;
   rows << ChoiceRow{known.isEmpty() ? QStringLiteral("-----") : BuildObjectiveName(known.at(0), true, true), 0};
   for (int i = 1; i < known.size(); ++i) {
-    const QmcObjective& o = known.at(i);
+    const QmcObjective& o = asHeld(known.at(i));
     if (!PassesCommon(o, f, series)) continue;
-    if (f.position == 6 && collarBody && !IsAutoCollarObjective(o.sPartCode)) continue;
+    // The body holds it there, whatever its collar.
+    if (f.position == 6 && collarBody && &o != &held && !IsAutoCollarObjective(o.sPartCode)) continue;
     rows << ChoiceRow{BuildObjectiveName(o, true, true), i};
   }
   const QList<QmcObjective>& own = meta.sCustomCatalogue.sObjectives;
   for (int j = 0; j < own.size(); ++j) {
-    const QmcObjective& o = own.at(j);
-    if (IsObjectiveEmpty(o) || !PassesCommon(o, f, series)) continue;
+    if (IsObjectiveEmpty(own.at(j))) continue;
+    const QmcObjective& o = asHeld(own.at(j));
+    if (!PassesCommon(o, f, series)) continue;
     rows << ChoiceRow{BuildObjectiveName(o, true, true), kUserObjective + j};
   }
+  if (holds && !listed && PassesCommon(held, f, series))
+    rows << ChoiceRow{BuildObjectiveName(held, true, true), kHeldObjective};
   return rows;
 }
 

@@ -32,12 +32,19 @@ struct ObjectiveFilter {
   QString productCode;       // part of the part code, any case; empty none
 };
 
+// The row of the objective the body holds at the list's position when no
+// entry of either list has its code.
+inline constexpr int kHeldObjective = 30000;
+
 // Row 0 (the empty objective, value 0) always, then the catalogue entries
 // and the non-empty user entries that pass every filter; on a body with the
 // correction collar, position 6 takes only catalogue objectives with an
-// automatic collar.
-QList<ChoiceRow> ObjectiveRows(const QmcMetaData& meta, const ObjectiveFilter& filter, const QStringList& series,
-                               bool collarBody);
+// automatic collar. The objective the body holds at the position (`held`)
+// is offered as the body holds it: the entry of its code is named and
+// filtered as the body holds it, and one no entry has gets a row of its own
+// (kHeldObjective), so that it can always be chosen back.
+QList<ChoiceRow> ObjectiveRows(const QmcMetaData& meta, const QmcObjective& held, const ObjectiveFilter& filter,
+                               const QStringList& series, bool collarBody);
 
 // The entries of the four objective filter choices.
 QList<ChoiceRow> ObservationChoices();

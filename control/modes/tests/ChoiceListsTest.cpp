@@ -19,6 +19,7 @@
 #include "DialogEnv.h"
 #include "DialogModeList.h"
 #include "ListFilters.h"
+#include "ObjectiveQueries.h"
 #include "PartCodes.h"
 #include "PrgFuncTable.h"
 #include "QmcRecords.h"
@@ -35,7 +36,7 @@ QmcObjective Objective(const char* code, const char* series, double mag, double 
   o.dMagnification = mag;
   o.dNA = na;
   o.uiFlags = flags;
-  o.iImmersionCode = zlk;
+  o.iZlkStatus = zlk;
   return o;
 }
 
@@ -127,11 +128,32 @@ TEST_F(ListsTest, ObjectiveFilters) {
       {"position 6 without a collar", f(6), false, {0, 1, 2, 3, 4, 10000, 10002}},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(Values(lists::ObjectiveRows(g_sMetaData, c.filter, series, c.collar)), c.values) << c.what;
+    EXPECT_EQ(Values(lists::ObjectiveRows(g_sMetaData, QmcObjective{}, c.filter, series, c.collar)), c.values) << c.what;
   lists::ObjectiveFilter none = f(1);
   none.magnification = 4;
-  EXPECT_EQ(Values(lists::ObjectiveRows(g_sMetaData, none, series, false)), (QList<int>{0}))
+  EXPECT_EQ(Values(lists::ObjectiveRows(g_sMetaData, QmcObjective{}, none, series, false)), (QList<int>{0}))
       << "the empty objective stays whatever the filters";
+}
+
+// The objective the body holds at the list's position is judged by the
+// filters and named as the body holds it; one no entry has gets its own row.
+TEST_F(ListsTest, TheHeldObjectiveIsFilteredAndNamedAsTheBodyHoldsIt) {
+  const QStringList series{"-----", "Apo", "Mine", "Odd", "Plan"};
+  lists::ObjectiveFilter zlk;
+  zlk.position = 2;
+  zlk.zlkSupported = true;
+  QmcObjective listed = g_sMetaData.sCatalogue.sObjectives[1];  // PF10-03, not usable with the ZLK unit in the catalogue
+  listed.iZlkStatus = 2;
+  EXPECT_EQ(Values(lists::ObjectiveRows(g_sMetaData, listed, zlk, series, false)), (QList<int>{0, 1, 2, 4, 10002}));
+  EXPECT_EQ(lists::ObjectiveRows(g_sMetaData, listed, zlk, series, false).at(1).text,
+            BuildObjectiveName(listed, true, true));
+  QmcObjective unlisted = Objective("HOST20X", "Host", 20, 0.5, 0x4, 1);
+  lists::ObjectiveFilter all;
+  all.position = 2;
+  EXPECT_EQ(Values(lists::ObjectiveRows(g_sMetaData, unlisted, all, series, false)),
+            (QList<int>{0, 1, 2, 3, 4, 10000, 10002, lists::kHeldObjective}));
+  EXPECT_EQ(Values(lists::ObjectiveRows(g_sMetaData, unlisted, zlk, series, false)), (QList<int>{0, 2, 4, 10002}))
+      << "filtered out as any other";
 }
 
 TEST_F(ListsTest, FilterChoicesCarryTheirValues) {

@@ -321,7 +321,7 @@ void DialogObjective::ListChosen(int item, int value) {
 void DialogObjective::FillObjectiveList() {
   const int p = Position();
   if (!popups::PositionInRange(g_sMetaData, 5, p)) return;
-  FillChoices(3, popups::ObjectiveChoices(editMeta, p, popups::CollarNosepieceBody()));
+  FillChoices(3, popups::ObjectiveChoices(editMeta, g_sMetaData.sObjective[p - 1], p, popups::CollarNosepieceBody()));
 }
 
 void DialogObjective::ShowObjectiveOfPosition() {
@@ -331,7 +331,8 @@ void DialogObjective::ShowObjectiveOfPosition() {
   QList<NamedChoice> choices;
   if (row)
     for (int i = 0; i < row->itemTexts.size(); ++i) choices << NamedChoice{row->itemTexts.at(i), row->itemValues.at(i).toInt()};
-  const int value = popups::ObjectiveChoiceFor(choices, editMeta, editMeta.sObjective[p - 1]);
+  const int value =
+      popups::ObjectiveChoiceFor(choices, editMeta, g_sMetaData.sObjective[p - 1], editMeta.sObjective[p - 1]);
   if (value >= 0) {
     SetPopupValue(3, value);
     FillPrismList();
@@ -372,7 +373,8 @@ void DialogObjective::SelectPrism() {
 
 void DialogObjective::TakeObjective() {
   const int p = Position();
-  if (popups::TakeObjective(editMeta, p, PopupValue(3))) changed = true;
+  if (!popups::PositionInRange(g_sMetaData, 5, p)) return;
+  if (popups::TakeObjective(editMeta, g_sMetaData.sObjective[p - 1], p, PopupValue(3))) changed = true;
 }
 
 void DialogObjective::TakePrism() {

@@ -4,6 +4,7 @@
 #include "ActiveLink.h"
 #include "DrivingState.h"
 #include "FilterQueries.h"
+#include "ListFilters.h"
 #include "MicSendService.h"
 #include "NamePredicates.h"
 #include "ObjectiveQueries.h"
@@ -12,6 +13,7 @@
 #include "SystemRequests.h"
 
 namespace popups {
+static_assert(kHeldObjectiveChoice == lists::kHeldObjective, "one value for the held objective in both lists");
 namespace {
 
 bool IsBlank(const QmcPositionName& entry) { return entry.sName.trimmed().isEmpty(); }
@@ -50,45 +52,48 @@ bool PositionInRange(const QmcMetaData& meta, int itemCode, int p) {
 
 bool CollarNosepieceBody() { return IsCollarNosepieceBody(); }
 
-QList<NamedChoice> ObjectiveChoices(const QmcMetaData& meta, int position, bool collarBody) {
-  QList<NamedChoice> out;
-  const QList<QmcObjective>& known = meta.sCatalogue.sObjectives;
-  out << NamedChoice{known.isEmpty() ? QStringLiteral("-----") : BuildObjectiveName(known.at(0), true, true), 0};
+QList<NamedChoice> ObjectiveChoices(const QmcMetaData& meta, const QmcObjective& held, int position, bool collarBody) {
   // The collar's motor sits at position 5: no objective can be registered there.
-  if (collarBody && position == 5) return out;
-  for (int i = 1; i < known.size(); ++i) {
-    if (collarBody && position == 6 && !IsAutoCollarObjective(known.at(i).sPartCode)) continue;
-    out << NamedChoice{BuildObjectiveName(known.at(i), true, true), i};
+  if (collarBody && position == 5) {
+    const QList<QmcObjective>& known = meta.sCatalogue.sObjectives;
+    return {NamedChoice{known.isEmpty() ? QStringLiteral("-----") : BuildObjectiveName(known.at(0), true, true), 0}};
   }
-  const QList<QmcObjective>& own = meta.sCustomCatalogue.sObjectives;
-  for (int j = 0; j < own.size(); ++j)
-    if (!IsObjectiveEmpty(own.at(j))) out << NamedChoice{BuildObjectiveName(own.at(j), true, true), kUserChoice + j};
+  lists::ObjectiveFilter all;
+  all.position = position;
+  QList<NamedChoice> out;
+  for (const lists::ChoiceRow& row : lists::ObjectiveRows(meta, held, all, {}, collarBody))
+    out << NamedChoice{row.text, row.value.toInt()};
   return out;
 }
 
-const QmcObjective* ObjectiveOfChoice(const QmcMetaData& meta, int value) {
+const QmcObjective* ObjectiveOfChoice(const QmcMetaData& meta, const QmcObjective& held, int value) {
   const QList<QmcObjective>& known = meta.sCatalogue.sObjectives;
   const QList<QmcObjective>& own = meta.sCustomCatalogue.sObjectives;
   if (value >= 0 && value < known.size()) return &known.at(value);
   if (value >= kUserChoice && value - kUserChoice < own.size()) return &own.at(value - kUserChoice);
+  if (value == kHeldObjectiveChoice && !IsBlankText(held.sPartCode)) return &held;
   return nullptr;
 }
 
-int ObjectiveChoiceFor(const QList<NamedChoice>& choices, const QmcMetaData& meta, const QmcObjective& objective) {
+int ObjectiveChoiceFor(const QList<NamedChoice>& choices, const QmcMetaData& meta, const QmcObjective& held,
+                       const QmcObjective& objective) {
   for (const NamedChoice& c : choices) {
-    const QmcObjective* o = ObjectiveOfChoice(meta, c.value);
+    const QmcObjective* o = ObjectiveOfChoice(meta, held, c.value);
     if (o && o->sPartCode == objective.sPartCode) return c.value;
   }
   return -1;
 }
 
-bool TakeObjective(QmcMetaData& edit, int position, int value) {
+bool TakeObjective(QmcMetaData& edit, const QmcObjective& held, int position, int value) {
   if (!PositionInRange(edit, 5, position)) return false;
-  const QmcObjective* chosen = ObjectiveOfChoice(edit, value);
+  const QmcObjective* chosen = ObjectiveOfChoice(edit, held, value);
   if (!chosen) return false;
   QmcObjective& slot = edit.sObjective[position - 1];
   if (slot.sPartCode == chosen->sPartCode) return false;
-  slot = *chosen;
+  // Chosen back, the objective the position holds is sent as the body holds
+  // it, which sends nothing: the catalogue's entry of its code may hold it
+  // otherwise (another ZLK status, lens feature, optics record).
+  slot = chosen->sPartCode == held.sPartCode ? held : *chosen;
   edit.uiMetaDataUsageMask |= kMetaObjectives;
   return true;
 }

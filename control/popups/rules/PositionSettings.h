@@ -33,13 +33,20 @@ bool PositionInRange(const QmcMetaData& meta, int itemCode, int p);
 // The body drives a correction collar at nosepiece position 5 (accessory or
 // status page 3 reporting the collar's nosepiece).
 bool CollarNosepieceBody();
-QList<NamedChoice> ObjectiveChoices(const QmcMetaData& meta, int position, bool collarBody);
+// The choices of position p. `held` is the objective the body holds there: it
+// is offered as the body holds it, under its catalogue or user entry, or as
+// kHeldObjectiveChoice when neither list has its code.
+QList<NamedChoice> ObjectiveChoices(const QmcMetaData& meta, const QmcObjective& held, int position, bool collarBody);
+inline constexpr int kHeldObjectiveChoice = 30000;
 // The objective of a choice value; nullptr for a value outside both lists.
-const QmcObjective* ObjectiveOfChoice(const QmcMetaData& meta, int value);
+const QmcObjective* ObjectiveOfChoice(const QmcMetaData& meta, const QmcObjective& held, int value);
 // The value among `choices` whose objective has the part code of `objective`; -1 when none.
-int ObjectiveChoiceFor(const QList<NamedChoice>& choices, const QmcMetaData& meta, const QmcObjective& objective);
-// Registers the chosen objective at p when its part code differs; true when the copy changed.
-bool TakeObjective(QmcMetaData& edit, int position, int value);
+int ObjectiveChoiceFor(const QList<NamedChoice>& choices, const QmcMetaData& meta, const QmcObjective& held,
+                       const QmcObjective& objective);
+// Registers the chosen objective at p when its part code differs; true when
+// the copy changed. The objective the body holds there (`held`) is taken back
+// as the body holds it, whichever entry of its code was chosen.
+bool TakeObjective(QmcMetaData& edit, const QmcObjective& held, int position, int value);
 // The DIC slider choices of the objective at p ("-----" first).
 QStringList DicSliderChoices(const QmcMetaData& edit, int position);
 // The index of the stored DIC slider name of p among `choices`; 0 when absent.

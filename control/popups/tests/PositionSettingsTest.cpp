@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "AccessoryMask.h"
+#include "ObjectiveQueries.h"
 #include "PositionSettings.h"
 #include "PositionSettingsFixture.h"
 #include "ProcessFlags.h"
@@ -27,6 +28,9 @@ QStringList Texts(const QList<NamedChoice>& choices) {
 
 class PositionRules : public PositionTest {};
 
+// Rules asked without an objective the body holds at the position.
+const QmcObjective kNothingHeld{};
+
 TEST_F(PositionRules, TheCollarNosepieceLimitsPositionsFiveAndSix) {
   const struct {
     bool collar;
@@ -40,9 +44,9 @@ TEST_F(PositionRules, TheCollarNosepieceLimitsPositionsFiveAndSix) {
       {true, 3, {0, 1, 2, 3, 10001}},
   };
   for (const auto& r : rows)
-    EXPECT_EQ(Values(ObjectiveChoices(g_sMetaData, r.position, r.collar)), r.values) << r.collar << " " << r.position;
-  EXPECT_EQ(ObjectiveChoices(g_sMetaData, 1, false).first().text, "-----");
-  EXPECT_EQ(ObjectiveChoices(g_sMetaData, 1, false).last().text, "Mine/20x/0.5/MY20");
+    EXPECT_EQ(Values(ObjectiveChoices(g_sMetaData, kNothingHeld, r.position, r.collar)), r.values) << r.collar << " " << r.position;
+  EXPECT_EQ(ObjectiveChoices(g_sMetaData, kNothingHeld, 1, false).first().text, "-----");
+  EXPECT_EQ(ObjectiveChoices(g_sMetaData, kNothingHeld, 1, false).last().text, "Mine/20x/0.5/MY20");
 }
 
 TEST_F(PositionRules, TheCollarBodyIsKnownByAccessoryOrByStatusPageThree) {
@@ -61,15 +65,15 @@ TEST_F(PositionRules, TheCollarBodyIsKnownByAccessoryOrByStatusPageThree) {
 }
 
 TEST_F(PositionRules, TheStoredObjectiveIsFoundByItsPartCode) {
-  const QList<NamedChoice> choices = ObjectiveChoices(g_sMetaData, 1, false);
-  EXPECT_EQ(ObjectiveChoiceFor(choices, g_sMetaData, g_sMetaData.sObjective[0]), 1);
-  EXPECT_EQ(ObjectiveChoiceFor(choices, g_sMetaData, g_sMetaData.sObjective[1]), 3);
-  EXPECT_EQ(ObjectiveChoiceFor(choices, g_sMetaData, g_sMetaData.sObjective[2]), 0) << "nothing registered: the empty one";
+  const QList<NamedChoice> choices = ObjectiveChoices(g_sMetaData, kNothingHeld, 1, false);
+  EXPECT_EQ(ObjectiveChoiceFor(choices, g_sMetaData, kNothingHeld, g_sMetaData.sObjective[0]), 1);
+  EXPECT_EQ(ObjectiveChoiceFor(choices, g_sMetaData, kNothingHeld, g_sMetaData.sObjective[1]), 3);
+  EXPECT_EQ(ObjectiveChoiceFor(choices, g_sMetaData, kNothingHeld, g_sMetaData.sObjective[2]), 0) << "nothing registered: the empty one";
   QmcObjective stranger = Objective("ZZ99", "Old", 5, 0.1);
-  EXPECT_EQ(ObjectiveChoiceFor(choices, g_sMetaData, stranger), -1);
+  EXPECT_EQ(ObjectiveChoiceFor(choices, g_sMetaData, kNothingHeld, stranger), -1);
   // A different name but the same part code is the same objective.
   stranger.sPartCode = QStringLiteral("MY20");
-  EXPECT_EQ(ObjectiveChoiceFor(choices, g_sMetaData, stranger), 10001);
+  EXPECT_EQ(ObjectiveChoiceFor(choices, g_sMetaData, kNothingHeld, stranger), 10001);
 }
 
 TEST_F(PositionRules, ChoosingAnObjectiveChangesTheCopyOnlyWhenThePartCodeDiffers) {
@@ -85,7 +89,7 @@ TEST_F(PositionRules, ChoosingAnObjectiveChangesTheCopyOnlyWhenThePartCodeDiffer
               {7, 1, false, nullptr},  // outside the nosepiece's range
               {0, 1, false, nullptr}};
   for (const auto& r : rows) {
-    EXPECT_EQ(TakeObjective(edit, r.position, r.value), r.changed) << r.position << " " << r.value;
+    EXPECT_EQ(TakeObjective(edit, kNothingHeld, r.position, r.value), r.changed) << r.position << " " << r.value;
     if (r.code) {
       EXPECT_EQ(edit.sObjective[r.position - 1].sPartCode, r.code) << r.position << " " << r.value;
     }
@@ -93,6 +97,61 @@ TEST_F(PositionRules, ChoosingAnObjectiveChangesTheCopyOnlyWhenThePartCodeDiffer
   EXPECT_EQ(edit.uiMetaDataUsageMask, kMetaObjectives);
   EXPECT_EQ(edit.sObjective[0].dMagnification, 60) << "the whole record is copied";
   EXPECT_EQ(g_sMetaData.sObjective[0].sPartCode, "OBJ10") << "the mirror is untouched";
+}
+
+// The objective the body holds at a position, as a host may have put it
+// there: under the catalogue's code with fields of its own, or under a code
+// no list has. Every choice of its code gives it back as the body holds it;
+// another code gives the catalogue's record.
+TEST_F(PositionRules, TheObjectiveThePositionHoldsIsChosenBackAsTheBodyHoldsIt) {
+  QmcObjective listed = g_sMetaData.sCatalogue.sObjectives[3];  // OBJ60
+  listed.iZlkStatus = 2;
+  listed.sType = QStringLiteral("FL");
+  listed.dNA = 1.3;
+  QmcObjective unlisted = Objective("HOST20X", "Host", 20, 0.5);
+  unlisted.iZlkStatus = 2;
+  const struct {
+    const char* what;
+    const QmcObjective& held;
+    int value;
+    const char* code;
+    double na;
+    int zlk;
+  } rows[] = {
+      {"its catalogue entry", listed, 3, "OBJ60", 1.3, 2},
+      {"another catalogue entry", listed, 1, "OBJ10", 0.3, 1},
+      {"the row of one no list has", unlisted, kHeldObjectiveChoice, "HOST20X", 0.5, 2},
+      {"a user entry", unlisted, 10001, "MY20", 0.5, 1},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    QmcMetaData edit = g_sMetaData;
+    edit.sObjective[2] = Objective("OTHER", "Other", 4, 0.1);  // an edit made before
+    ASSERT_TRUE(TakeObjective(edit, r.held, 3, r.value));
+    const QmcObjective& taken = edit.sObjective[2];
+    EXPECT_EQ(taken.sPartCode, r.code);
+    EXPECT_EQ(taken.dNA, r.na);
+    EXPECT_EQ(taken.iZlkStatus, r.zlk);
+    if (QLatin1String(r.code) == r.held.sPartCode) {
+      EXPECT_EQ(taken.sType, r.held.sType);
+    }
+  }
+  QmcMetaData untouched = g_sMetaData;
+  EXPECT_FALSE(TakeObjective(untouched, kNothingHeld, 3, kHeldObjectiveChoice))
+      << "nothing held, no such row";
+
+  // The lists: the held objective's entry named as the body holds it, one no
+  // list has on a row of its own, none at the collar's position 5.
+  const QList<NamedChoice> withListed = ObjectiveChoices(g_sMetaData, listed, 3, false);
+  EXPECT_EQ(Values(withListed), (QList<int>{0, 1, 2, 3, 10001}));
+  EXPECT_EQ(withListed.at(3).text, BuildObjectiveName(listed, true, true));
+  const QList<NamedChoice> withUnlisted = ObjectiveChoices(g_sMetaData, unlisted, 3, false);
+  EXPECT_EQ(Values(withUnlisted), (QList<int>{0, 1, 2, 3, 10001, kHeldObjectiveChoice}));
+  EXPECT_EQ(withUnlisted.last().text, BuildObjectiveName(unlisted, true, true));
+  EXPECT_EQ(ObjectiveChoiceFor(withUnlisted, g_sMetaData, unlisted, unlisted), kHeldObjectiveChoice);
+  EXPECT_EQ(Values(ObjectiveChoices(g_sMetaData, unlisted, 5, true)), (QList<int>{0}));
+  EXPECT_EQ(Values(ObjectiveChoices(g_sMetaData, unlisted, 6, true)), (QList<int>{0, 2, 10001, kHeldObjectiveChoice}))
+      << "the body holds it there, whatever its collar";
 }
 
 TEST_F(PositionRules, TheDicSliderRowFollowsTheObjective) {
@@ -227,7 +286,7 @@ TEST_F(PositionRules, OkStoresTheEditedListsAndSendsThemOnlineOnly) {
     meta.meta.clear();
     QmcMetaData edit = g_sMetaData;
     edit.uiMetaDataUsageMask = 0;
-    ASSERT_TRUE(TakeObjective(edit, 3, 3));
+    ASSERT_TRUE(TakeObjective(edit, kNothingHeld, 3, 3));
     ASSERT_TRUE(TakeFilter(edit, 9, 2, 1));
     // Unmarked lists of the copy are not stored.
     edit.sPositionName[kNameCondenser][0] = Name("STALE");

@@ -181,6 +181,22 @@ int main(int argc, char** argv) {
     stack({&nosepiece, &objective, &list}, "popups_objective_list.png");
     objective.buttonClicked(DialogPositionBase::kGhostCode);
     nosepiece.ShowOpticsDialog(false, 0);
+    // An objective a host put at position 4 under a code no list has.
+    QmcObjective& hosts = g_sMetaData.sObjective[3];
+    const QmcObjective kept = hosts;
+    hosts = QmcObjective{};
+    hosts.sPartCode = QStringLiteral("HOST0040");
+    hosts.sSeries = QStringLiteral("Host");
+    hosts.sImmersion = QStringLiteral("Dry");
+    hosts.dMagnification = 40;
+    hosts.dNA = 0.9;
+    hosts.iZlkStatus = 2;
+    open(nosepiece, 5, 4);
+    objective.buttonClicked(3);
+    stack({&nosepiece, &objective, &list}, "popups_objective_held_list.png");
+    objective.buttonClicked(DialogPositionBase::kGhostCode);
+    hosts = kept;
+    nosepiece.ShowOpticsDialog(false, 0);
     nosepiece.hide();
     DialogTurret turret1(&pad);
     open(turret1, 7, 1);

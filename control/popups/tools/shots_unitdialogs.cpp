@@ -50,7 +50,7 @@ QmcObjective Objective(const char* code, const char* series, double mag, double 
   o.dNA = na;
   o.sImmersion = QString::fromLatin1(imm);
   o.uiFlags = flags;
-  o.iImmersionCode = zlk;
+  o.iZlkStatus = zlk;
   return o;
 }
 

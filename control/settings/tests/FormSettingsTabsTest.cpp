@@ -548,7 +548,7 @@ TEST_F(SettingsTest, AnObjectiveNoListOffersIsShownAsTheBodyHoldsIt) {
   held.sSeries = "Host";
   held.dMagnification = 20;
   held.dNA = 0.5;
-  held.iImmersionCode = 2;
+  held.iZlkStatus = 2;
   Make();
   ASSERT_TRUE(Tap(QStringLiteral("TabButton4008")));
   const QString shown = form->GetItemCurrentText(4108);
@@ -565,18 +565,39 @@ TEST_F(SettingsTest, AnObjectiveNoListOffersIsShownAsTheBodyHoldsIt) {
   ASSERT_TRUE(Choose(4108, FormSettings::kHeldNameChoice));
   EXPECT_EQ(form->GetItemCurrentText(4108), shown);
   EXPECT_EQ(form->editMeta.sObjective[1].sPartCode, "HOST20X");
-  EXPECT_EQ(form->editMeta.sObjective[1].iImmersionCode, 2) << "as the body holds it";
+  EXPECT_EQ(form->editMeta.sObjective[1].iZlkStatus, 2) << "as the body holds it";
   ASSERT_TRUE(Tap(QStringLiteral("SendButton")));
   EXPECT_TRUE(window.sent.isEmpty()) << "taken back, it is not sent";
 
+  // The filtered list, which the program's rows open, has a row for it too:
+  // ticked as shown, and there to be chosen back.
   window.objectives = std::make_unique<DialogObjectiveList>();
   window.objectives->setAttribute(Qt::WA_DontShowOnScreen);
+  DialogObjectiveList& filtered = *window.objectives;
+  auto chooseInFiltered = [&](int value) {
+    Click(4108);
+    if (!filtered.isVisible()) return false;
+    const int row = int(filtered.values.indexOf(QVariant(value)));
+    if (row < 0) return false;
+    if (!filtered.checked.value(row) && !TapPopup(filtered, QStringLiteral("ListItem%1").arg(row))) return false;
+    return TapPopup(filtered, QStringLiteral("Button1"));
+  };
   Click(4108);
-  ASSERT_TRUE(window.objectives->isVisible());
-  ASSERT_EQ(window.objectives->LastCheckedRow(), -1) << "the filtered list has no row for it";
-  ASSERT_TRUE(TapPopup(*window.objectives, QStringLiteral("Button1")));
+  ASSERT_TRUE(filtered.isVisible());
+  ASSERT_GE(filtered.LastCheckedRow(), 0) << "the filtered list ticks the row it shows";
+  EXPECT_EQ(filtered.values.value(filtered.LastCheckedRow()).toInt(), FormSettings::kHeldNameChoice);
+  EXPECT_EQ(filtered.texts.value(filtered.LastCheckedRow()), shown);
+  ASSERT_TRUE(TapPopup(filtered, QStringLiteral("Button1")));
   EXPECT_EQ(form->GetItemCurrentText(4108), shown);
   EXPECT_EQ(form->editMeta.uiMetaDataUsageMask, 0u);
+  ASSERT_TRUE(chooseInFiltered(1));
+  EXPECT_EQ(form->editMeta.sObjective[1].sPartCode, "P10");
+  ASSERT_TRUE(chooseInFiltered(FormSettings::kHeldNameChoice));
+  EXPECT_EQ(form->GetItemCurrentText(4108), shown);
+  EXPECT_EQ(form->editMeta.sObjective[1].sPartCode, "HOST20X");
+  window.sent.clear();
+  ASSERT_TRUE(Tap(QStringLiteral("SendButton")));
+  EXPECT_TRUE(window.sent.isEmpty()) << "taken back, it is not sent";
 }
 
 TEST_F(SettingsTest, TheFilteredObjectiveListChoosesForItsPosition) {
@@ -921,6 +942,31 @@ TEST_F(SettingsTest, TheAssistCameraListOffersTheFoundCamerasAndKeepsTheRegister
   EXPECT_EQ(g_sDedicated.sAssistCameraMAC, found);
   ASSERT_TRUE(Choose(4028, -1));
   EXPECT_FALSE(IsValidMacAddress(g_sDedicated.sAssistCameraMAC));
+}
+
+// "Not connect" clears the camera address on the body only when the program
+// holds one the body gave it or took; the simulated camera, the program's
+// choice alone, is only forgotten, and the body is told nothing.
+TEST_F(SettingsTest, NotConnectClearsTheBodysCameraAddressOnlyWhereOneIsRegistered) {
+  const struct {
+    const char* stored;
+    bool clearsTheBody;
+  } cases[] = {{"00.11.1C.AB.CD.01", true}, {"Simulator", false}, {"simulator", false}, {"", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored);
+    g_sDedicated.sAssistCameraMAC = QString::fromLatin1(c.stored);
+    window.cameras = {};
+    window.commandLists.clear();
+    Make();
+    ASSERT_TRUE(Choose(4028, -1));
+    QStringList sent;
+    for (const QStringList& commands : window.commandLists) sent << commands.join(' ');
+    EXPECT_EQ(sent.join(" / ").toStdString(), c.clearsTheBody ? "5028,0,0,0,0,0,0 5828 0104,14" : "");
+    EXPECT_TRUE(g_sDedicated.sAssistCameraMAC.isEmpty() || !IsValidMacAddress(g_sDedicated.sAssistCameraMAC))
+        << g_sDedicated.sAssistCameraMAC.toStdString();
+    EXPECT_NE(g_sDedicated.sAssistCameraMAC.toLower(), QStringLiteral("simulator"));
+    EXPECT_EQ(Popup(4028)->text(), QStringLiteral("Not connect"));
+  }
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "MainWindow.h"
 #include "MessageBoxTap.h"
 #include "MsgBoxRules.h"
+#include "ObjectiveQueries.h"
 #include "PadListDialogs.h"
 #include "QmcDedicated.h"
 #include "SimulatedBodyHome.h"
@@ -173,6 +174,50 @@ TEST_F(CheckBesideOtherHosts, OnlyAnotherHostsRealChangeEndsTheCheckAndThePadSay
     EXPECT_EQ(box->ShownLines().join(' '),
               QStringLiteral("The check has ended: the functions of the microscope's programmable buttons were "
                              "changed. Tap Check to check again."));
+    TapMessageBoxButton(box, kMsgOk);
+    EXPECT_TRUE(WaitFor(5000, [&] { return !box->isVisible(); })) << "its Ok closes it";
+  }
+}
+
+// Another host writes the objectives through the driver and changes, under
+// the same code, what the check judged of the objective in the path: its NA,
+// then its magnification. The program takes the body's objective, the pad's
+// nosepiece tile shows it, and the check ends with the box that says why.
+TEST_F(CheckBesideOtherHosts, AnotherApertureOrMagnificationOfTheObjectiveInThePathEndsTheCheck) {
+  FormRemocon* pad = Start("k7chob");
+  ASSERT_NE(pad, nullptr) << "connected, with the home pad shown";
+  for (const char* field : {"NA", "MAG"}) {
+    SCOPED_TRACE(field);
+    ASSERT_TRUE(CheckDicGreen(window(), *pad));
+    const int p = g_sData.iNosepiece;
+    ASSERT_TRUE(p >= 1 && p <= 6) << p;
+    const QmcObjective before = g_sMetaData.sObjective[p - 1];
+    const bool aperture = QLatin1String(field) == QLatin1String("NA");
+    const double value = aperture ? before.dNA + 0.05 : before.dMagnification * 2;
+    ASSERT_TRUE(AnotherHost({QStringLiteral("OBJSET:%1,%2,%3").arg(p).arg(QLatin1String(field)).arg(value)}, false));
+    auto taken = [&] {
+      const QmcObjective& o = g_sMetaData.sObjective[p - 1];
+      return qAbs((aperture ? o.dNA : o.dMagnification) - value) < 1e-6;
+    };
+    ASSERT_TRUE(WaitFor(30000, taken)) << "the program takes the body's objective";
+    ASSERT_TRUE(ProgramTookTheBodysChanges(window()));
+    EXPECT_EQ(g_sMetaData.sObjective[p - 1].sPartCode, before.sPartCode);
+    const CheckLook after = LookOf(*pad);
+    EXPECT_EQ(after.method, -1);
+    EXPECT_EQ(after.caption, QStringLiteral("Check"));
+    DesignCustom* tile = pad->PadButton(5);
+    ASSERT_NE(tile, nullptr);
+    EXPECT_EQ(tile->texts.join(QLatin1Char(' ')), GetObjectiveButtonText(g_sMetaData.sObjective[p - 1]));
+    if (!aperture) {
+      EXPECT_TRUE(tile->texts.join(QLatin1Char(' ')).startsWith(QStringLiteral("%1x").arg(value)))
+          << tile->texts.join(QLatin1Char(' ')).toStdString();
+    }
+    DialogMsgBox* box = MessageBox();
+    ASSERT_NE(box, nullptr);
+    ASSERT_TRUE(box->isVisible()) << "the pad says why the check ended";
+    EXPECT_EQ(box->ShownLines().join(' '),
+              QStringLiteral("The check has ended: the objectives of the microscope were changed. "
+                             "Tap Check to check again."));
     TapMessageBoxButton(box, kMsgOk);
     EXPECT_TRUE(WaitFor(5000, [&] { return !box->isVisible(); })) << "its Ok closes it";
   }

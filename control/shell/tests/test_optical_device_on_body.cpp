@@ -196,4 +196,90 @@ TEST(OpticalDeviceTabOnTheSimulatedBody, ASendOfOneObjectiveLeavesTheOthersAsThe
   EXPECT_EQ(g_sMetaData.sObjective[1].sPartCode.toStdString(), "PFL11000");
 }
 
+// The catalogue entry of a part code; -1 without one.
+int CatalogueIndexOf(const char* code) {
+  const QList<QmcObjective>& catalogue = g_sMetaData.sCatalogue.sObjectives;
+  for (int i = 0; i < catalogue.size(); ++i)
+    if (catalogue.at(i).sPartCode == QLatin1String(code)) return i;
+  return -1;
+}
+
+// Nosepiece position 3 moved to another objective and back to the one it
+// holds (the sample's PFL12000, which the catalogue holds otherwise: lens
+// feature, external phase ring, its last optics value), then Send: nothing is
+// asked or sent, as for any row changed and taken back, and another host
+// reads every objective as the body held it.
+TEST(OpticalDeviceTabOnTheSimulatedBody, AnObjectiveChosenBackLeavesTheBodyAsItHeldIt) {
+  AnsweringModalRunner answers;
+  ProgramOnSimulatedBody run("k7obk", {}, kSettingsStart);
+  ASSERT_TRUE(run.connected());
+  MainWindow& window = run.window();
+  ASSERT_TRUE(WaitForLinkSettled(window));
+  QList<QStringList> held;
+  ASSERT_TRUE(BodyObjectives(&held));
+  ASSERT_EQ(held[2].value(0).toStdString(), "PFL12000");
+  const int own = CatalogueIndexOf("PFL12000");
+  const int other = CatalogueIndexOf("PFL14000");
+  ASSERT_GT(own, 0);
+  ASSERT_GT(other, 0);
+  FormSettings* form = window.Settings();
+  ASSERT_NE(form, nullptr);
+  OpenTab(*form, 4008);
+  const int row = 4104 + 4 * 2;
+  const QString shown = form->GetItemCurrentText(row);
+  ASSERT_TRUE(ChooseObjective(*form, row, other));
+  ASSERT_NE(form->GetItemCurrentText(row), shown);
+  ASSERT_TRUE(ChooseObjective(*form, row, own));
+  EXPECT_EQ(form->GetItemCurrentText(row), shown);
+
+  SetCommandsToTheBody sent;
+  TapSkin(*form, QStringLiteral("SendButton"));
+  ASSERT_TRUE(WaitForLinkSettled(window));
+  EXPECT_EQ(sent.Texts().join(QLatin1Char(' ')).toStdString(), "");
+  EXPECT_TRUE(answers.texts.isEmpty()) << answers.texts.join(" / ").toStdString();
+  QList<QStringList> now;
+  ASSERT_TRUE(BodyObjectives(&now));
+  for (int n = 1; n <= 6; ++n)
+    EXPECT_EQ(now[n - 1].join(QLatin1Char('|')).toStdString(), held[n - 1].join(QLatin1Char('|')).toStdString())
+        << "objective " << n;
+}
+
+// An objective really changed: the catalogue's PFL12000 for position 1. The
+// body then holds it with the working distance in two decimals and with the
+// ZLK status the body holds for the same code at position 3: one code, one
+// status, whoever wrote it.
+TEST(OpticalDeviceTabOnTheSimulatedBody, AnObjectiveChangedReachesTheBodyAsTheSameCodeIsHeldThere) {
+  AnsweringModalRunner answers;
+  ProgramOnSimulatedBody run("k7obz", {}, kSettingsStart);
+  ASSERT_TRUE(run.connected());
+  MainWindow& window = run.window();
+  ASSERT_TRUE(WaitForLinkSettled(window));
+  QList<QStringList> held;
+  ASSERT_TRUE(BodyObjectives(&held));
+  ASSERT_EQ(held[2].value(0).toStdString(), "PFL12000");
+  ASSERT_EQ(held[2].value(3).toStdString(), "2") << "the sample's PFL12000 is usable with the focus-holding unit";
+  // The catalogue gives each of the sample's codes the status the body holds.
+  for (const QStringList& objective : held) {
+    const int i = CatalogueIndexOf(objective.value(0).toLatin1().constData());
+    ASSERT_GT(i, 0) << objective.value(0).toStdString();
+    EXPECT_EQ(QString::number(g_sMetaData.sCatalogue.sObjectives.at(i).iZlkStatus).toStdString(),
+              objective.value(3).toStdString())
+        << objective.value(0).toStdString();
+  }
+  const int chosen = CatalogueIndexOf("PFL12000");
+  ASSERT_GT(chosen, 0);
+  FormSettings* form = window.Settings();
+  ASSERT_NE(form, nullptr);
+  OpenTab(*form, 4008);
+  ASSERT_TRUE(ChooseObjective(*form, 4104, chosen));
+  TapSkin(*form, QStringLiteral("SendButton"));
+  EXPECT_TRUE(answers.texts.contains(QStringLiteral("Sent."))) << answers.texts.join(" / ").toStdString();
+  ASSERT_TRUE(WaitForLinkSettled(window));
+  QList<QStringList> now;
+  ASSERT_TRUE(BodyObjectives(&now));
+  EXPECT_EQ(now[0].value(0).toStdString(), "PFL12000");
+  EXPECT_EQ(now[0].value(3).toStdString(), held[2].value(3).toStdString()) << "the ZLK status";
+  EXPECT_EQ(now[0].value(5).toStdString(), "2.10") << "the working distance";
+}
+
 }  // namespace

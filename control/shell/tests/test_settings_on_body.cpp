@@ -13,6 +13,7 @@
 
 #include <functional>
 
+#include "BodyThroughTheDriver.h"
 #include "CustomControls.h"
 #include "DataFolders.h"
 #include "RecordSettings.h"
@@ -733,6 +734,48 @@ TEST(SettingsOnTheSimulatedBody, TheAssistCameraLetGoStaysNotConnected) {
   ASSERT_TRUE(run.Start());
   ASSERT_TRUE(WaitForLinkSettled(run.window()));
   expectNotConnected("after a restart");
+}
+
+// The simulated assist camera is the program's choice alone: chosen and let go
+// with "Not connect" while the body holds a camera address another host put
+// there, the body keeps that address, and the row says "Not connect".
+TEST(SettingsOnTheSimulatedBody, NotConnectAfterTheSimulatedCameraLeavesTheBodysCameraAddress) {
+  AnsweringModalRunner answers;
+  ProgramOnSimulatedBody run("k7acad", {}, kSettingsStart);
+  ASSERT_TRUE(run.connected());
+  MainWindow& window = run.window();
+  ASSERT_TRUE(WaitForLinkSettled(window));
+  // 00.11.22.33.44.55, two 16-bit bytes a parameter.
+  const QString address = QStringLiteral("5028:%1,%2,%3").arg(17).arg(34 << 16 | 51).arg(68 << 16 | 85);
+  auto bodyAddress = [](std::string* text) {
+    QMap<QString, BodyAnswer> got;
+    if (auto r = AskTheBody({QStringLiteral("5828")}, &got); !r) return r;
+    const BodyAnswer& a = got[QStringLiteral("5828")];
+    if (!a.Acknowledged()) return ::testing::AssertionFailure() << "5828 refused";
+    text->clear();
+    for (int i = 0; i < 6; ++i) *text += (i ? "." : "") + std::to_string(a.Byte(7 + 2 * i));
+    return ::testing::AssertionSuccess();
+  };
+  QMap<QString, BodyAnswer> set;
+  ASSERT_TRUE(AskTheBody({address}, &set));
+  ASSERT_TRUE(set[address].Acknowledged());
+  std::string held;
+  ASSERT_TRUE(bodyAddress(&held));
+  ASSERT_EQ(held, "0.17.34.51.68.85");
+
+  FormSettings* form = window.Settings();
+  ASSERT_NE(form, nullptr);
+  OpenTab(*form, 4005);
+  auto* row = form->findChild<CustomPushButton*>(QStringLiteral("subItem4028"));
+  ASSERT_NE(row, nullptr);
+  ASSERT_TRUE(Choose(*form, 4028, -9));
+  ASSERT_EQ(row->text(), QStringLiteral("Simulator"));
+  ASSERT_TRUE(Choose(*form, 4028, -1));
+  EXPECT_EQ(row->text(), QStringLiteral("Not connect"));
+  ASSERT_TRUE(WaitForLinkSettled(window));
+  ASSERT_TRUE(bodyAddress(&held));
+  EXPECT_EQ(held, "0.17.34.51.68.85") << "the body's camera address is kept";
+  EXPECT_TRUE(answers.texts.isEmpty()) << answers.texts.join(" / ").toStdString();
 }
 
 // The body simulated in the program chosen from the General tab (Link type,

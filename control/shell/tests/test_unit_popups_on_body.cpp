@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QMap>
 #include <QFile>
 #include <QScrollArea>
 #include <QTemporaryDir>
@@ -312,6 +313,82 @@ TEST(UnitPopupsOnTheSimulatedBody, RenamingABarrierFilterPositionKeepsTheOthers)
       EXPECT_EQ(g_sMetaData.sPositionName[kNameBarrier1][p].sName, before.value(p)) << "position " << p + 1;
     }
   }
+}
+
+// An objective another host put on nosepiece position 4 under a code no list
+// of the program has: the position's Objective dialog (a long press on it in
+// the nosepiece popup) shows it, its objective list offers it, ticked, and it
+// can be chosen back after another was chosen; OK then sends nothing and the
+// body holds it as it did.
+TEST(UnitPopupsOnTheSimulatedBody, TheObjectiveDialogOffersTheObjectiveAHostPutThereToBeChosenBack) {
+  UnexpectedModalRunner noModalBox;
+  ProgramOnSimulatedBody program("k7obd");
+  FormRemocon* pad = program.pad();
+  ASSERT_NE(pad, nullptr) << "connected, with the home pad shown";
+  MainWindow& window = program.window();
+  ASSERT_TRUE(WaitForLinkSettled(window));
+  QMap<QString, BodyAnswer> answers;
+  const QString write = QStringLiteral("OBJSET:4,CODE,HOST0040");
+  ASSERT_TRUE(AskTheBody({write}, &answers));
+  ASSERT_TRUE(answers[write].Acknowledged()) << "the library's result " << answers[write].values.at(0);
+  ASSERT_TRUE(WaitFor(30000, [&] { return g_sMetaData.sObjective[3].sPartCode == QStringLiteral("HOST0040"); }))
+      << "the program reads what the host wrote";
+  ASSERT_TRUE(WaitForLinkSettled(window));
+  QList<QStringList> held;
+  ASSERT_TRUE(BodyObjectives(&held));
+  ASSERT_EQ(held[3].value(0).toStdString(), "HOST0040");
+
+  TapPadItem(pad, 5);
+  auto* popup = qobject_cast<DialogTurretBase*>(window.GetSubDialog(5));
+  ASSERT_NE(popup, nullptr);
+  ASSERT_TRUE(popup->isVisible()) << "the nosepiece opens its popup";
+  DesignBase* button = popup->design.find(QStringLiteral("buttonPosition%1").arg(popup->PositionToButton(4)));
+  ASSERT_NE(button, nullptr);
+  popup->LongPressAt(button->mapToGlobal(button->rect().center()));
+  auto* dialog = qobject_cast<DialogObjective*>(window.GetSubDialog(107));
+  ASSERT_NE(dialog, nullptr);
+  ASSERT_TRUE(dialog->isVisible()) << "the long press opens the position's settings";
+  ASSERT_EQ(dialog->Position(), 4);
+  auto* objectiveRow = dialog->contentWidget->findChild<CustomPushButton*>(QStringLiteral("subItem3"));
+  ASSERT_NE(objectiveRow, nullptr);
+  const QString shown = objectiveRow->text();
+  EXPECT_TRUE(shown.contains(QStringLiteral("HOST0040"))) << shown.toStdString();
+
+  // Opens the row's objective list and checks what it ticks; then chooses `value` with OK.
+  auto choose = [&](int value, int* ticked) {
+    QTest::mouseClick(objectiveRow, Qt::LeftButton);
+    auto* list = qobject_cast<DialogList*>(window.GetSubDialog(112));
+    if (!list || !list->isVisible()) return ::testing::AssertionFailure() << "the row opens no objective list";
+    *ticked = list->checked.indexOf(true) < 0 ? -1 : list->values.value(list->checked.indexOf(true)).toInt();
+    const int row = int(list->values.indexOf(QVariant(value)));
+    if (row < 0) return ::testing::AssertionFailure() << "the list offers no row " << value;
+    DesignBase* item = list->design.find(QStringLiteral("ListItem%1").arg(row));
+    if (!item) return ::testing::AssertionFailure() << "no row widget";
+    if (list->scrollArea) list->scrollArea->ensureWidgetVisible(item);
+    if (!list->checked.value(row)) QTest::mouseClick(item, Qt::LeftButton, Qt::NoModifier, item->rect().center());
+    if (!list->checked.value(row)) return ::testing::AssertionFailure() << "row " << row << " not ticked";
+    DesignBase* ok = list->design.find(QStringLiteral("Button1"));
+    QTest::mouseClick(ok, Qt::LeftButton, Qt::NoModifier, ok->rect().center());
+    if (list->isVisible()) return ::testing::AssertionFailure() << "the list stays open";
+    return ::testing::AssertionSuccess();
+  };
+  const int heldRow = 30000;
+  int ticked = 0;
+  ASSERT_TRUE(choose(1, &ticked));
+  EXPECT_EQ(ticked, heldRow) << "the list ticks the objective the row shows";
+  ASSERT_NE(objectiveRow->text(), shown);
+  ASSERT_TRUE(choose(heldRow, &ticked));
+  EXPECT_EQ(ticked, 1);
+  EXPECT_EQ(objectiveRow->text(), shown);
+
+  Tap(dialog->design.find(QStringLiteral("Button1")));
+  ASSERT_TRUE(WaitFor(2000, [&] { return !dialog->isVisible(); }));
+  ASSERT_TRUE(WaitForLinkSettled(window));
+  QList<QStringList> now;
+  ASSERT_TRUE(BodyObjectives(&now));
+  for (int n = 1; n <= 6; ++n)
+    EXPECT_EQ(now[n - 1].join(QLatin1Char('|')).toStdString(), held[n - 1].join(QLatin1Char('|')).toStdString())
+        << "objective " << n;
 }
 
 // A new user's first start offers only what the simulated body carries out:

@@ -21,6 +21,10 @@
 // "OBJ" prints the six objectives as the library gives them to a host
 // (MIC_MetadataGet), one line each: "OBJ", the position and the record's
 // fields in its order, separated by tabs (see PrintObjectives).
+// "OBJSET:P,FIELD,VALUE" writes the objectives back (MIC_MetadataSet) with
+// one field of position P changed: CODE (up to 8 characters), MAG or NA (a
+// decimal number); its line has the kind A0 (E0 when the library's result,
+// the first value, is not 0).
 // Exit code 0 when every command went through and was answered; otherwise the
 // number of the failed step, with a line on standard error.
 #include <dlfcn.h>
@@ -48,6 +52,9 @@ const char kUsage[] =
     "is not 0) and the channel read afterwards as the first value.\n"
     "OBJ prints the six objectives of MIC_MetadataGet, one line each: OBJ, the position and\n"
     "the record's fields, separated by tabs.\n"
+    "OBJSET:P,FIELD,VALUE writes them back through MIC_MetadataSet with one field of\n"
+    "position P changed: CODE (up to 8 characters), MAG or NA; its line: kind A0 (E0 when\n"
+    "the library's result, the first value, is not 0).\n"
     "--hold: prints \"open\" once the body is open and keeps it open until standard input\n"
     "ends; the commands go after that.\n";
 
@@ -58,6 +65,41 @@ using FnList = int32_t (*)(int32_t*, uint32_t**);
 using FnDataGet = int32_t (*)(MIC_DATA*);
 using FnDataSet = int32_t (*)(MIC_DATA*, MIC_DATA*, bool);
 using FnMetadataGet = int32_t (*)(MIC_METADATA*);
+using FnMetadataSet = int32_t (*)(MIC_METADATA*);
+
+// "OBJSET:P,FIELD,VALUE": an objective's field to change.
+struct ObjectiveEdit {
+  int position = 0;
+  std::string field;
+  std::string value;
+};
+
+bool ParseObjectiveEdit(const char* text, ObjectiveEdit* edit) {
+  if (std::strncmp(text, "OBJSET:", 7) != 0) return false;
+  const std::string rest = text + 7;
+  const size_t a = rest.find(',');
+  const size_t b = a == std::string::npos ? a : rest.find(',', a + 1);
+  if (b == std::string::npos) return false;
+  edit->position = std::atoi(rest.substr(0, a).c_str());
+  edit->field = rest.substr(a + 1, b - a - 1);
+  edit->value = rest.substr(b + 1);
+  if (edit->position < 1 || edit->position > 6) return false;
+  if (edit->field == "CODE") return edit->value.size() <= 8;
+  return edit->field == "MAG" || edit->field == "NA";
+}
+
+// Position `edit.position` of the objective block changed as asked.
+void ApplyObjectiveEdit(MIC_METADATA& m, const ObjectiveEdit& edit) {
+  uint8_t* o = reinterpret_cast<uint8_t*>(&m) + 8 + 192 * (edit.position - 1);
+  if (edit.field == "CODE") {
+    char16_t code[8] = {};
+    for (size_t i = 0; i < edit.value.size() && i < 8; ++i) code[i] = char16_t(uint8_t(edit.value[i]));
+    std::memcpy(o, code, sizeof code);
+    return;
+  }
+  const double v = std::strtod(edit.value.c_str(), nullptr);
+  std::memcpy(o + (edit.field == "MAG" ? 16 : 24), &v, sizeof v);
+}
 
 // The epi LED pseudo-commands: "EPI" (-1 in *channel) or "EPI:N".
 bool ParseEpi(const char* text, int* channel) {
@@ -158,14 +200,18 @@ int main(int argc, char** argv) {
   const int first = hold ? 3 : 2;
   if (argc < first + 1 || argv[1][0] != '/') return Ka7Usage(kUsage, stderr, 1);
   std::vector<std::vector<uint8_t>> packets;
-  std::vector<int> epi;  // per command: -2 a packet, -1 read the channel, 1..4 select it, -3 the objectives
+  // per command: -2 a packet, -1 read the channel, 1..4 select it, -3 the objectives, -4 an objective's edit
+  std::vector<int> epi;
+  std::vector<ObjectiveEdit> edits;
   for (int i = first; i < argc; ++i) {
     uint8_t packet[64] = {};
-    int channel = std::strcmp(argv[i], "OBJ") == 0 ? -3 : -2;
+    ObjectiveEdit edit;
+    int channel = std::strcmp(argv[i], "OBJ") == 0 ? -3 : ParseObjectiveEdit(argv[i], &edit) ? -4 : -2;
     if (channel == -2 && !ParseEpi(argv[i], &channel) && !ParseCommand(argv[i], packet))
       return Ka7Usage(kUsage, stderr, 1);
     packets.emplace_back(packet, packet + 64);
     epi.push_back(channel);
+    edits.push_back(edit);
   }
 
   void* lib = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
@@ -177,7 +223,8 @@ int main(int argc, char** argv) {
   auto dataGet = reinterpret_cast<FnDataGet>(dlsym(lib, "MIC_DataGet"));
   auto dataSet = reinterpret_cast<FnDataSet>(dlsym(lib, "MIC_DataSet"));
   auto metadataGet = reinterpret_cast<FnMetadataGet>(dlsym(lib, "MIC_MetadataGet"));
-  if (!list || !open || !close || !command || !dataGet || !dataSet || !metadataGet)
+  auto metadataSet = reinterpret_cast<FnMetadataSet>(dlsym(lib, "MIC_MetadataSet"));
+  if (!list || !open || !close || !command || !dataGet || !dataSet || !metadataGet || !metadataSet)
     return Fail(3, "a MIC_ function is missing");
 
   int32_t count = 0;
@@ -205,6 +252,21 @@ int main(int argc, char** argv) {
         break;
       }
       PrintObjectives(m);
+      continue;
+    }
+    if (epi[i] == -4) {
+      MIC_METADATA m{};
+      m.uiMetaDataUsageMask = KA7_USAGE_MASK(KA7_META_BIT_OBJECTIVES);
+      if (const int32_t r = metadataGet(&m); r != 0) {
+        failed = Fail(7, "no objectives: " + std::to_string(r));
+        break;
+      }
+      ApplyObjectiveEdit(m, edits[i]);
+      m.uiMetaDataUsageMask = KA7_USAGE_MASK(KA7_META_BIT_OBJECTIVES);
+      const int32_t result = metadataSet(&m);
+      std::printf("%s %02X %d", argv[first + i], result == 0 ? 0xA0u : 0xE0u, result);
+      for (int k = 1; k < 12; ++k) std::printf(" 0");
+      std::printf("\n");
       continue;
     }
     if (epi[i] != -2) {
