@@ -23,6 +23,10 @@ class MicLinkHost {
   virtual void MicGetMode() = 0;
   // A queue was answered completely; false when a frame was refused.
   virtual void MicSendResponse(bool isAck, const uint8_t* bytes, int length) = 0;
+  // A queue was dropped with frames not answered (the link reset, or the body
+  // stopped answering): what a request waits for of it will not come. Called
+  // while the link resets: nothing but bookkeeping may run here.
+  virtual void MicQueueLost() {}
   // The body holds a password and this PC is not registered.
   virtual void ShowPasswordDialog() = 0;
 };

@@ -307,7 +307,7 @@ void FormSettings::RefreshFromMicroscope(bool keepPendingEdits) {
   editDedicated.sBodyInfo.uiInfoMask = 0;
   editMode = g_sMode;
   ClearModeEntryMasks(editMode);
-  if (keepPendingEdits) {
+  if (keepPendingEdits || unsentEdits_) {
     KeepPendingEdits(pendingMeta, g_sMetaData);
     KeepPendingEdits(pendingDedicated, g_sDedicated);
     KeepPendingEdits(pendingModes, g_sMode);
@@ -340,6 +340,7 @@ void FormSettings::RefreshFromMicroscope(bool keepPendingEdits) {
 void FormSettings::OnMetaDataChanged(const QmcMetaData& received) {
   // A received value replaces a pending edit of its field only when the body
   // changed it; a re-read of what it held leaves the edit to be sent.
+  if (reportingDuringSend_) reportedMeta_ |= received.uiMetaDataUsageMask;
   const QmcMetaData pending = editMeta;
   MergeQmcMetaData(editMeta, received);
   editMeta.uiMetaDataUsageMask &= ~received.uiMetaDataUsageMask;
@@ -352,6 +353,10 @@ void FormSettings::OnMetaDataChanged(const QmcMetaData& received) {
 }
 
 void FormSettings::TakeReceivedDedicated(const QmcDedicated& received) {
+  if (reportingDuringSend_) {
+    reportedDedicated_.mask |= received.uiDedicatedUsageMask;
+    reportedDedicated_.mask2 |= received.uiDedicatedUsageMask2;
+  }
   const QmcDedicated pending = editDedicated;
   MergeQmcDedicated(editDedicated, received);
   editDedicated.uiDedicatedUsageMask &= ~received.uiDedicatedUsageMask;
