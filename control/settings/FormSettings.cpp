@@ -307,7 +307,8 @@ void FormSettings::RefreshFromMicroscope(bool keepPendingEdits) {
   editDedicated.sBodyInfo.uiInfoMask = 0;
   editMode = g_sMode;
   ClearModeEntryMasks(editMode);
-  if (keepPendingEdits || unsentEdits_) {
+  // A Send under way or lost keeps what it holds to be sent.
+  if (keepPendingEdits || unsentEdits_ || reportingDuringSend_) {
     KeepPendingEdits(pendingMeta, g_sMetaData);
     KeepPendingEdits(pendingDedicated, g_sDedicated);
     KeepPendingEdits(pendingModes, g_sMode);
@@ -353,10 +354,6 @@ void FormSettings::OnMetaDataChanged(const QmcMetaData& received) {
 }
 
 void FormSettings::TakeReceivedDedicated(const QmcDedicated& received) {
-  if (reportingDuringSend_) {
-    reportedDedicated_.mask |= received.uiDedicatedUsageMask;
-    reportedDedicated_.mask2 |= received.uiDedicatedUsageMask2;
-  }
   const QmcDedicated pending = editDedicated;
   MergeQmcDedicated(editDedicated, received);
   editDedicated.uiDedicatedUsageMask &= ~received.uiDedicatedUsageMask;
@@ -404,6 +401,12 @@ void FormSettings::KeepPendingEdits(const QmcModeData& pending, const QmcModeDat
 }
 
 void FormSettings::OnDedicatedDataChanged(const QmcDedicated& received, bool answered) {
+  // Answers only: the connection taken over again brings the link's records,
+  // which know nothing of a Send under way.
+  if (answered && reportingDuringSend_) {
+    reportedDedicated_.mask |= received.uiDedicatedUsageMask;
+    reportedDedicated_.mask2 |= received.uiDedicatedUsageMask2;
+  }
   if (answered && judging_ == Judging::kReadUnderWay) {
     readBack_.mask |= received.uiDedicatedUsageMask;
     readBack_.mask2 |= received.uiDedicatedUsageMask2;
