@@ -305,8 +305,9 @@ void WidgetMicroscopeBase::CommandSockConnected() {
 
 void WidgetMicroscopeBase::CommandSockDisconnected() {
   LinkLog(QStringLiteral("CommandSock: disconnected."));
-  // A closed channel ends the connection; a new one may start at once.
-  GiveUp("CommandSockDisconnected", 0);
+  // A closed channel ends the connection; a new one may start at once. Closed
+  // under a connected link, the body is lost and said so.
+  GiveUp("CommandSockDisconnected", m_state == ebmConnected ? MicLinkHost::kBodyLost : 0);
 }
 
 void WidgetMicroscopeBase::CommandSockError() {}

@@ -839,7 +839,7 @@ void WidgetMicroscopeUSB::CommandSockError() {
   ResetConnection();
   if (m_host) {
     LinkLog(QStringLiteral("[[DISCON]] WidgetMicroscopeUSB::CommandSockError"));
-    m_host->MicDisconnected(lostBody ? kLostBodyReason : 2);
+    m_host->MicDisconnected(lostBody ? MicLinkHost::kBodyLost : 2);
   }
   Emit(QStringLiteral("Command socket connection error has occurred. ") + error, 1);
 }

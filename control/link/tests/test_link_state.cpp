@@ -332,7 +332,7 @@ TEST_F(LinkStateTest, SequenceTimesOutAndClosedChannelEndsTheConnection) {
   EXPECT_EQ(link.m_state, ebmConnected);
   link.CommandSockDisconnected();
   EXPECT_EQ(link.m_state, ebmIdle);
-  EXPECT_EQ(host.reasons, std::vector<int>{0});
+  EXPECT_EQ(host.reasons, std::vector<int>{5}) << "a connected body whose channel closes is lost";
   const int connects = link.connects;
   link.Connect();
   EXPECT_EQ(link.connects, connects + 1);
@@ -538,7 +538,7 @@ TEST_F(LinkStateTest, AWatchedQueueEndsWhenEveryFrameIsAnsweredOrTheBodyIsLost) 
   } cases[] = {
       {kAnswerAll, "every frame answered", End::kAnswered, {}, 0},
       {kRefuseOne, "one frame refused", End::kRefused, {}, 0},
-      {kChannelCloses, "the channel closes after one answer", End::kLost, {0}, 1},
+      {kChannelCloses, "the channel closes after one answer", End::kLost, {5}, 1},
       {kBodySilent, "no answer for ten seconds", End::kLost, {5}, 1},
       // The request that abandons the silent queue goes down with the body.
       {kBodySilentThenARequest, "a request after ten silent seconds", End::kLost, {5}, 2},

@@ -636,6 +636,7 @@ void DialogFileTransfer::serverConnection() {
       continue;
     }
     incoming_ = socket;
+    receivedBytes_ = 0;
     // Taken now: a sender that has written everything may be gone (and its
     // socket without a peer address) by the time the user answers.
     incomingPeer_ = peer;
@@ -660,7 +661,6 @@ void DialogFileTransfer::serverConnection() {
     connect(socket, &QTcpSocket::readyRead, this, &DialogFileTransfer::serverRead);
     connect(socket, &QTcpSocket::disconnected, this, &DialogFileTransfer::SenderGone);
     SetStatusText(Text("SET_MSG_0036", "Receiving..."));
-    receivedBytes_ = 0;
     lastBytesMs_ = NowMs();
     recentBytes_ = transfer::RecentBytes(receiveTimeoutMs_);
     recentBytes_.Start(lastBytesMs_);
@@ -766,11 +766,13 @@ void DialogFileTransfer::DropIncoming(const QString& logText, bool graceful) {
   TransferLog(logText);
   disconnect(socket, nullptr, this, nullptr);
   // Only a receive that took the whole message ends in order: the sender
-  // tells that from a reset, which every other end is.
+  // tells that from a reset, which every other end of a connection it has
+  // written to is. (Reset before it has written, its connect would be tried
+  // again at once; closed then, its write finds the connection gone.)
   if (graceful) {
     socket->close();
   } else {
-    ka7::platform::ResetOnClose(socket->socketDescriptor());
+    if (socket->bytesAvailable() > 0 || receivedBytes_ > 0) ka7::platform::ResetOnClose(socket->socketDescriptor());
     socket->abort();
   }
   socket->deleteLater();

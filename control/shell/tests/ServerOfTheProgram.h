@@ -23,25 +23,34 @@
 #include "LinkEnv.h"
 #include "MainWindow.h"
 
-// The server this process started for the program's link (its child), 0 when none runs.
+// The server this process started last for the program's link (its child;
+// one started before it may still be ending), 0 when none runs.
 inline pid_t ServerOfThisProgram() {
   const QString self = QString::number(QCoreApplication::applicationPid());
+  pid_t youngest = 0;
+  qulonglong youngestStart = 0;
   for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
     bool number = false;
     entry.toInt(&number);
     if (!number) continue;
     QFile stat(QStringLiteral("/proc/") + entry + QStringLiteral("/stat"));
     if (!stat.open(QIODevice::ReadOnly)) continue;
-    // "pid (comm) state ppid ...": the name may hold blanks, the fields after it do not.
+    // "pid (comm) state ppid ... starttime ...": the name may hold blanks, the fields after it do not.
     const QString line = QString::fromLocal8Bit(stat.readAll());
     const qsizetype close = line.lastIndexOf(QLatin1Char(')'));
     const QString comm = line.mid(line.indexOf(QLatin1Char('(')) + 1, close - line.indexOf(QLatin1Char('(')) - 1);
     const QStringList fields = line.mid(close + 2).split(QLatin1Char(' '));
-    if (comm == QLatin1String("OrvelKa7S") && fields.size() > 1 && fields[0] != QLatin1String("Z") &&
-        fields[1] == self)
-      return pid_t(entry.toInt());
+    constexpr int kStartTime = 19;  // field 22 of the line
+    if (comm != QLatin1String("OrvelKa7S") || fields.size() <= kStartTime || fields[0] == QLatin1String("Z") ||
+        fields[1] != self)
+      continue;
+    const qulonglong start = fields[kStartTime].toULongLong();
+    if (youngest == 0 || start >= youngestStart) {
+      youngest = pid_t(entry.toInt());
+      youngestStart = start;
+    }
   }
-  return 0;
+  return youngest;
 }
 
 // The window's offer to connect again, once it shows.

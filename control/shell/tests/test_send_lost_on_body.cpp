@@ -59,9 +59,8 @@ int32_t BodyHolds(const char* query) {
 }
 
 // After the lost send: the program's own words for a lost body, the offer up
-// and staying up, the link at rest, and a new server once Yes is pressed.
-void ExpectTheBodySaidLostAndConnectAgain(ProgramOnSimulatedBody& program, LosingRunner& runner) {
-  MainWindow& window = program.window();
+// and staying up, the link at rest.
+void ExpectTheBodySaidLost(MainWindow& window, const LosingRunner& runner) {
   ASSERT_TRUE(WaitFor(kStateWaitMs, [&] { return OfferShown(window); }))
       << "no offer to connect again; boxes: " << runner.lines.join(" | ").toStdString();
   EXPECT_TRUE(runner.lost.Killed());
@@ -71,6 +70,10 @@ void ExpectTheBodySaidLostAndConnectAgain(ProgramOnSimulatedBody& program, Losin
   // Whatever the send's end still had to do has run: the offer is what shows.
   QCoreApplication::processEvents();
   EXPECT_TRUE(OfferShown(window)) << "the offer was replaced; boxes: " << runner.lines.join(" | ").toStdString();
+}
+
+// Yes on the offer reaches the body again through a new server; no box more.
+void ConnectAgainOnYes(MainWindow& window, const LosingRunner& runner) {
   const int boxes = int(runner.lines.size());
   ASSERT_TRUE(TapMessageBoxButton(window, kMsgYes));
   ASSERT_TRUE(WaitForConnection(window)) << "Yes did not reach the body again";
@@ -95,8 +98,12 @@ TEST(SendLostOnTheSimulatedBody, TheSettingsSendSaysTheBodyLostKeepsTheRowAndSen
   runner.stopAt = kQuestion;
   TapSkin(*form, QStringLiteral("SendButton"));
   EXPECT_EQ(runner.lines.value(0), kQuestion);
-  ASSERT_NO_FATAL_FAILURE(ExpectTheBodySaidLostAndConnectAgain(program, runner));
+  ASSERT_NO_FATAL_FAILURE(ExpectTheBodySaidLost(window, runner));
   EXPECT_EQ(g_sDedicated.iSet1214, 0) << "what the body never answered is not taken as held";
+  EXPECT_EQ(window.ActiveLink()->m_protocol.sDedicated.iSet1214, 0) << "nor by the link";
+  EXPECT_EQ(form->editDedicated.iSet1214, 1);
+  EXPECT_TRUE(form->editDedicated.uiDedicatedUsageMask & QMC_DEDICATED_MASK_1214) << "the pick waits to be sent";
+  ASSERT_NO_FATAL_FAILURE(ConnectAgainOnYes(window, runner));
 
   // Back on the settings form: the row still shows the pick, and Send sends it.
   window.Transition(4000, window.CurrentFormId());
@@ -167,8 +174,9 @@ TEST(SendLostOnTheSimulatedBody, TheEquipmentSendSaysTheBodyLostKeepsTheChoiceAn
   ASSERT_NE(chosen, held);
   ASSERT_TRUE(runner.lost.Stop());
   TapOn(form, form->Design().find(QStringLiteral("SendButton")));
-  ASSERT_NO_FATAL_FAILURE(ExpectTheBodySaidLostAndConnectAgain(program, runner));
+  ASSERT_NO_FATAL_FAILURE(ExpectTheBodySaidLost(window, runner));
   EXPECT_EQ(g_sDedicated.sPartCodeTable[20].sPartCode, held) << "what the body never answered is not taken as held";
+  ASSERT_NO_FATAL_FAILURE(ConnectAgainOnYes(window, runner));
 
   form = OpenEditor(window);
   ASSERT_NE(form, nullptr);
