@@ -154,31 +154,13 @@ class Activity {
   }
 
  private:
-  // The state letter (0 when unknown) and the processor time so far (ticks).
+  // The state letter (0 when unknown) and the processor time so far (ticks):
+  // a server stopped between looks shows its work in its times alone.
   char Read(unsigned long long* cpu) const {
-    if (pid_ <= 0) return 0;
-    char path[32];
-    std::snprintf(path, sizeof path, "/proc/%d/stat", int(pid_));
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return 0;
-    char text[1024];
-    const ssize_t n = ::read(fd, text, sizeof text - 1);
-    ::close(fd);
-    if (n <= 0) return 0;
-    text[n] = 0;
-    // "pid (name) S ppid ...": the fields follow the last ')' of the name; the
-    // user and system times are the 12th and 13th from the state on.
-    const char* p = std::strrchr(text, ')');
-    if (!p || p[1] != ' ' || !p[2]) return 0;
-    const char state = p[2];
-    p += 3;
-    for (int field = 1; field < 12 && p; ++field) p = std::strchr(p + 1, ' ');
-    if (!p) return state;
-    char* end = nullptr;
-    const unsigned long long user = std::strtoull(p, &end, 10);
-    const unsigned long long system = end ? std::strtoull(end, nullptr, 10) : 0;
-    *cpu = user + system;
-    return state;
+    ProcessStat stat;
+    if (pid_ <= 0 || !ReadProcessStat(pid_, &stat)) return 0;
+    *cpu = stat.userTicks + stat.systemTicks;
+    return stat.state;
   }
 
   pid_t pid_ = 0;

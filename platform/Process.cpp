@@ -27,30 +27,51 @@ int PidfdOpen(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid
 
 bool ProcessExists(pid_t pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM); }
 
-namespace {
-
-// The fields of /proc/<pid>/stat after the name: "pid (name) S ...", the
-// state first; empty when the process cannot be looked at.
-std::string StatFieldsAfterName(pid_t pid) {
+bool ReadProcessStat(pid_t pid, ProcessStat* out) {
+  if (pid <= 0 || !out) return false;
   char path[32];
   std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
   const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return {};
+  if (fd < 0) return false;
   char text[1024];
   const ssize_t n = ::read(fd, text, sizeof text - 1);
   ::close(fd);
-  if (n <= 0) return {};
+  if (n <= 0) return false;
   text[n] = 0;
-  // The name may hold anything, ')' too: the fields follow its last ')'.
-  const char* close = std::strrchr(text, ')');
-  if (!close || close[1] != ' ') return {};
-  return std::string(close + 2);
+  // "pid (name) S ppid ...": the name may hold anything, ')' and blanks too,
+  // so the fields are counted from its last ')'. The state is field 3, the
+  // user and system times fields 14 and 15, the start time field 22.
+  const char* p = std::strrchr(text, ')');
+  if (!p || p[1] != ' ' || !p[2]) return false;
+  ProcessStat stat;
+  stat.state = p[2];
+  p += 2;
+  int field = 3;
+  auto to = [&](int wanted) {
+    for (; p && field < wanted; ++field) {
+      p = std::strchr(p, ' ');
+      if (p) ++p;
+    }
+    return p != nullptr;
+  };
+  auto number = [&](unsigned long long* value) {
+    char* end = nullptr;
+    *value = std::strtoull(p, &end, 10);
+    return end != p;
+  };
+  if (!to(14) || !number(&stat.userTicks) || !to(15) || !number(&stat.systemTicks) || !to(22) ||
+      !number(&stat.startTicks))
+    return false;
+  *out = stat;
+  return true;
 }
+
+namespace {
 
 // The state letter of the process, 0 when it cannot be read.
 char StateLetter(pid_t pid) {
-  const std::string fields = StatFieldsAfterName(pid);
-  return fields.empty() ? 0 : fields[0];
+  ProcessStat stat;
+  return ReadProcessStat(pid, &stat) ? stat.state : 0;
 }
 
 }  // namespace
@@ -69,19 +90,9 @@ bool ProcessStopped(pid_t pid) {
 }
 
 unsigned long long ProcessStartTime(pid_t pid) {
-  if (pid <= 0) return 0;
-  const std::string fields = StatFieldsAfterName(pid);
-  if (fields.empty() || fields[0] == 'Z' || fields[0] == 'X') return 0;
-  // The start time is the 22nd field of the line, the 20th after the name.
-  const char* p = fields.c_str();
-  for (int field = 1; field < 20; ++field) {
-    p = std::strchr(p, ' ');
-    if (!p) return 0;
-    ++p;
-  }
-  char* end = nullptr;
-  const unsigned long long ticks = std::strtoull(p, &end, 10);
-  return end != p ? ticks : 0;
+  ProcessStat stat;
+  if (!ReadProcessStat(pid, &stat) || stat.state == 'Z' || stat.state == 'X') return 0;
+  return stat.startTicks;
 }
 
 Process::~Process() { Close(); }

@@ -54,6 +54,17 @@ class Process {
 };
 
 bool ProcessExists(pid_t pid);
+
+// One look at a process as /proc/<pid>/stat gives it: every reader of that
+// line goes through here.
+struct ProcessStat {
+  char state = 0;                      // 'R' running, 'S' asleep, 'D' disk, 'T'/'t' stopped, 'Z'/'X' ended
+  unsigned long long userTicks = 0;    // processor time in user mode, clock ticks
+  unsigned long long systemTicks = 0;  // processor time in the kernel, clock ticks
+  unsigned long long startTicks = 0;   // when it started, clock ticks since boot
+};
+// False when the process cannot be looked at (gone, or the line unreadable).
+bool ReadProcessStat(pid_t pid, ProcessStat* out);
 // Whether the process has ended: gone, or dead and not yet collected by its
 // parent (which ProcessExists still counts). An unknown pid counts as running.
 bool ProcessEnded(pid_t pid);

@@ -1,5 +1,7 @@
 #include "UdpEndpoint.h"
 
+#include "AddressReader.h"
+
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <net/if.h>
@@ -112,24 +114,9 @@ std::vector<uint32_t> ListIpv4InterfaceAddresses() {
 }
 
 bool ParseIpv4(const std::string& text, uint32_t* address) {
-  uint32_t value = 0;
-  size_t i = 0;
-  for (int octet = 0; octet < 4; ++octet) {
-    if (octet != 0) {
-      if (i >= text.size() || text[i] != '.') return false;
-      ++i;
-    }
-    int digits = 0, v = 0;
-    while (i < text.size() && text[i] >= '0' && text[i] <= '9' && digits < 4) {
-      v = v * 10 + (text[i] - '0');
-      ++i;
-      ++digits;
-    }
-    if (digits == 0 || digits > 3 || v > 255) return false;
-    value = value << 8 | static_cast<uint32_t>(v);
-  }
-  if (i != text.size()) return false;
-  if (address) *address = value;
+  const AddressReading r = ReadAddress(text);
+  if (!r.taken()) return false;
+  if (address) *address = r.ipv4();
   return true;
 }
 

@@ -38,7 +38,7 @@ class UdpEndpoint {
 // Addresses of the IPv4 interfaces that are up, in the system's order.
 std::vector<uint32_t> ListIpv4InterfaceAddresses();
 
-// "a.b.c.d" with four decimal octets 0..255 and nothing else; false otherwise.
+// An IPv4 address as the one reader takes it (AddressReader.h); false otherwise.
 bool ParseIpv4(const std::string& text, uint32_t* address);
 std::string Ipv4Text(uint32_t address);
 

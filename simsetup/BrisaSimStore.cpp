@@ -38,25 +38,12 @@ constexpr size_t kHeaderSize = 512;
 static_assert(sizeof(SegmentHeader) <= kHeaderSize);
 constexpr size_t kSegmentSize = kHeaderSize + kBrisaBlockSize;
 
-// Start time of a process in clock ticks since boot; 0 when it does not exist.
-// Tells a live holder from a new process that reuses its id.
-uint64_t ProcessStartTime(int pid) {
-  std::string stat;
-  if (pid <= 0 || !platform::ReadFileBytes("/proc/" + std::to_string(pid) + "/stat", &stat, 4096)) return 0;
-  const size_t close = stat.rfind(')');
-  if (close == std::string::npos) return 0;
-  // Fields after the command name start with field 3 (state); start time is field 22.
-  size_t pos = close + 2;
-  for (int field = 3; field < 22; ++field) {
-    pos = stat.find(' ', pos);
-    if (pos == std::string::npos) return 0;
-    ++pos;
-  }
-  return std::strtoull(stat.c_str() + pos, nullptr, 10);
-}
-
+// The start time tells a live holder from a new process that reuses its id;
+// an ended holder its parent has not collected yet has none.
 bool HolderAlive(const Holder& h) {
-  return h.pid > 0 && h.count > 0 && platform::ProcessExists(h.pid) && ProcessStartTime(h.pid) == h.startTime;
+  if (h.pid <= 0 || h.count <= 0) return false;
+  const unsigned long long started = platform::ProcessStartTime(h.pid);
+  return started != 0 && started == h.startTime;
 }
 
 SegmentHeader* HeaderOf(platform::SharedSegment& seg) { return static_cast<SegmentHeader*>(seg.data()); }
@@ -194,7 +181,7 @@ void CBrisaSimStore::RegisterHolder(bool created) {
     if (e.count <= 0) {
       e.pid = pid;
       e.count = 1;
-      e.startTime = ProcessStartTime(pid);
+      e.startTime = platform::ProcessStartTime(pid);
       return;
     }
   }

@@ -1,9 +1,11 @@
 #pragma once
 // Tests that need a tool of the machine (an X server, xdotool, the fake GigE
-// Vision camera) or what it allows (root, network namespaces) skip where it is
-// missing or does not work (a fake camera that never answers). Under CI
-// (CI=true) such a test fails instead and says why: a run there must not pass
-// by skipping what it did not test.
+// Vision camera, python3, xmllint, valgrind) or what it allows (root, network
+// namespaces, seccomp filters) skip where it is missing or does not work (a
+// fake camera that never answers). Under CI (CI=true) such a test fails
+// instead and says why: a run there must not pass by skipping what it did not
+// test. A test that leaves out only a part of itself runs the rest and leaves
+// at its end.
 #include <gtest/gtest.h>
 
 #include <cstdlib>

@@ -6,8 +6,9 @@
 # commit of the push counts, also one in the first of two merges; the push's
 # own sources go first and what the time given leaves is named; a shallow
 # clone or a missing base gets a plain word and every source, within the
-# minutes given; a source that includes its own moc file waits for its moc
-# alone; the job count follows the processors given.
+# minutes given, and of what is left the first few and a count; a source
+# that includes its own moc file waits for its moc alone; the job count
+# follows the processors given.
 set -euo pipefail
 source_dir=$1 work=$2
 rm -rf "$work" && mkdir -p "$work"
@@ -135,8 +136,11 @@ while IFS='|' read -r name folder args word; do
   grep -q "FAILED: .*uses_size.c" <<<"$out" || fail "$name: the includer not compiled: $out"
   out=$(check --minutes 0 $args 2>&1) || fail "$name: nothing compiled, yet it failed: $out"
   no_traceback "$out" "$name"
-  grep -q "0 of 4 sources checked in the 0 minutes given; 4 left unchecked" <<<"$out" ||
+  grep -q "0 of 4 sources checked in the 0 minutes given; 4 left unchecked, the first 3 of them" <<<"$out" ||
     fail "$name: what was left unchecked not said: $out"
+  # Every source was due: a count and the first few, not every name.
+  [ "$(grep -c "^  left: " <<<"$out")" = 3 ] || fail "$name: not the first three left named: $out"
+  grep -q "^  and 1 more$" <<<"$out" || fail "$name: the rest not counted: $out"
 done <<EOF
 shallow clone|$work/shallow|build|a shallow clone, 1 commit kept
 missing base|$work/repo|build $missing_base|no revision $missing_base here

@@ -1,30 +1,16 @@
 #pragma once
-// The program's one reader of network address texts. Whatever the text came
-// from (an entry of the settings form, the settings file, the file transfer's
-// entry, the network search, the neighbour table, a body's network block), it
-// is read here, and the same text gets the same answer everywhere.
-//
-// An IPv4 address is four decimal numbers of 0-255 with a point between each
-// two and nothing else. A number with a leading zero ("010") is refused: the
-// system's own readers (ping, the resolver) take it as octal (8) while others
-// take it as decimal (10), so no one reading of it is safe; the user writes
-// the address meant. Short forms ("1.2.3"), hexadecimal numbers ("0x0A") and
-// a single integer ("167772161") are no address either.
-// An IPv6 address is what the settings form's address entries let a user
-// type (hexadecimal digits, ":" and ".", at most 39 characters) in the form
-// of the IPv6 addressing rules: eight groups of one to four hexadecimal
-// digits with ":" between each two, "::" once at most for one or more groups
-// of zeros, and the last two groups optionally as an IPv4 address read by the
-// rule above. No blank, zone or bracket belongs to an address.
+// The program's address texts, read by the suite's one reader (AddressReader.h,
+// where the rules are): this gives its answer in the program's own terms,
+// with the address written plainly.
 #include <QString>
 
 #include <array>
 #include <cstdint>
 
-enum class AddressFamily { kNone, kIPv4, kIPv6 };
+#include "AddressReader.h"
 
-// Which families a reader takes.
-enum class AddressKinds { kIPv4, kIPv6, kIPv4OrIPv6 };
+using AddressFamily = ka7::platform::AddressFamily;
+using AddressKinds = ka7::platform::AddressKinds;
 
 struct AddressReading {
   AddressFamily family = AddressFamily::kNone;

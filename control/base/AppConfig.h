@@ -18,6 +18,18 @@ struct NetworkInterfaceEntry {
   quint32 value = 0;  // first octet in the most significant byte
 };
 
+// The link the settings file asks for (SETTING/PORT as the start-up load read
+// it) and the one the start mode and the SETTING/SUPPORT_ keys let the
+// program take; the load says in the log where they differ.
+struct LinkChoice {
+  int asked = 0;
+  int taken = 0;
+  // The key that, true, lets the program take the link asked for
+  // ("SETTING/SUPPORT_ETHERNET"); empty where the start mode decides.
+  QString permission;
+  bool differs() const { return asked != taken; }
+};
+
 struct AppConfig {
   // SETTING group
   bool dev = false;                          // SETTING/dev
@@ -149,6 +161,7 @@ struct AppConfig {
   QString firstIpv4Mask;
   quint32 clientId = 0;                      // carried in every command frame
   QStringList startupLogLines;               // written to the log by the main window
+  LinkChoice startLink;                      // what the start-up load made of SETTING/PORT
   QString exportFolder;
   QString noteFolder;
   QString imagesFolder;

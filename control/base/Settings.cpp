@@ -280,6 +280,33 @@ void SaveDevKeys(IniWriter& ini, const AppConfig& c) {
   }
 }
 
+// The link a SETTING/PORT value selects, as the log names it.
+QString LinkName(int port) {
+  if (port == kUsbPort) return QStringLiteral("the USB link");
+  if (port > 0) return QStringLiteral("the network link");
+  if (port == 0) return QStringLiteral("the simulated Ka7-U");
+  return port == -2 ? QStringLiteral("the simulated Ka7-A") : QStringLiteral("the simulated Ka7-E");
+}
+
+// What made the start-up load take another link than the file asks for.
+LinkChoice ChoiceOf(int asked, int taken) {
+  LinkChoice choice{asked, taken, QString()};
+  if (!choice.differs()) return choice;
+  if (asked == 0) choice.permission = QStringLiteral("SETTING/SUPPORT_KA7U");
+  else if (asked < 0) choice.permission = QStringLiteral("SETTING/SUPPORT_SIMULATOR");
+  else if (asked != kUsbPort) choice.permission = QStringLiteral("SETTING/SUPPORT_ETHERNET");
+  if (choice.permission.isEmpty())
+    Note(QStringLiteral("SETTING/PORT=%1 asks for %2, which this start mode does not take: %3 (SETTING/PORT=%4) is taken")
+             .arg(asked).arg(LinkName(asked), LinkName(taken)).arg(taken));
+  else
+    Note(QStringLiteral("SETTING/PORT=%1 asks for %2, which needs %3=true in the settings file: %4 (SETTING/PORT=%5) "
+                        "is taken")
+             .arg(asked)
+             .arg(LinkName(asked), choice.permission, LinkName(taken))
+             .arg(taken));
+  return choice;
+}
+
 // The link selection after a load, by start mode.
 void NormaliseLink(AppConfig& c) {
   switch (ExecType) {
@@ -804,7 +831,9 @@ void LoadSystemSettings(const QString& path, bool full) {
       c.testLiveOnOffTime[i] = ini.readText(IndexedKey("TEST/LIVE_ON_OFF_TIME_", i + 1), c.testLiveOnOffTime[i]);
   }
 
+  const int asked = c.port;
   NormaliseLink(c);
+  if (full) c.startLink = ChoiceOf(asked, c.port);
   // Said only where the network link would connect to it.
   if (full && c.port > 0 && c.port != kUsbPort) NoteRefusedAddress("SETTING/ADDRESS", c.address);
 }
@@ -824,10 +853,17 @@ void SaveLiveOnOffTime(const QString& path, int index, const QString& text) {
   ini.finish();
 }
 
-void LoadMicAddress(const QString& path, QString& address, QString& mac) {
+void LoadMicAddress(const QString& path, QString& address, QString& mac, QString* refused) {
   IniReader ini(path);
   address = ini.readText("CONNECT/MIC_IP_ADDRESS", QString());
   mac = ini.readText("CONNECT/MIC_MAC_ADDRESS", QString());
+  if (refused) refused->clear();
+  if (address.isEmpty()) return;
+  const AddressReading r = ReadAddress(address);
+  if (r.taken()) return;
+  if (refused)
+    *refused = QStringLiteral("CONNECT/MIC_IP_ADDRESS \"%1\" is no address: %2").arg(PrintableText(address), r.why);
+  address.clear();
 }
 
 void SaveMicAddress(const QString& path) {

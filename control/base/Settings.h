@@ -139,7 +139,10 @@ void SetLanguageChoice(LanguageChoice* choice);
 // Writes TEST/LIVE_ON_OFF_TIME_<index + 1> (index 0..2) and keeps the text in memory.
 void SaveLiveOnOffTime(const QString& path, int index, const QString& text);
 
-void LoadMicAddress(const QString& path, QString& address, QString& mac);
+// The body found last (CONNECT/MIC_IP_ADDRESS and CONNECT/MIC_MAC_ADDRESS).
+// An address text the one reader refuses comes back empty, and `refused`,
+// when given, says which text and why; the file keeps it as it is.
+void LoadMicAddress(const QString& path, QString& address, QString& mac, QString* refused = nullptr);
 void SaveMicAddress(const QString& path);
 // Forgets the body found last (CONNECT/MIC_IP_ADDRESS and CONNECT/MIC_MAC_ADDRESS).
 void ClearMicAddress(const QString& path);

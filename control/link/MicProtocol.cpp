@@ -331,11 +331,11 @@ int32_t MicProtocol::ShownEpiLedChannel() const {
   return channel >= 1 && channel <= 4 ? channel : 0;
 }
 
-QStringList MicProtocol::DataStateQueryTexts(int* walkAt) {
+QStringList MicProtocol::DataStateQueryTexts(int* walkAt, bool epiLedWalk) {
   QStringList t;
   if (walkAt) *walkAt = -1;
   if (g_iBodyModel == 0) t << QStringLiteral("0200,3") << QStringLiteral("0200,4");
-  if (AccessoryMask & ACC_EPI_LED) {
+  if (epiLedWalk && (AccessoryMask & ACC_EPI_LED)) {
     if (walkAt) *walkAt = int(t.size());
     t << EpiLedReloadTexts(ShownEpiLedChannel());
   }
@@ -345,9 +345,9 @@ QStringList MicProtocol::DataStateQueryTexts(int* walkAt) {
   return t;
 }
 
-int MicProtocol::MakeDataStateQueries(FrameSlots dest, int* walkAt) {
+int MicProtocol::MakeDataStateQueries(FrameSlots dest, int* walkAt, bool epiLedWalk) {
   int at = -1;
-  const int written = WriteList(DataStateQueryTexts(&at), dest, "DataState");
+  const int written = WriteList(DataStateQueryTexts(&at, epiLedWalk), dest, "DataState");
   if (walkAt) *walkAt = written > 0 ? at : -1;
   return written;
 }

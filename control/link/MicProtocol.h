@@ -55,7 +55,9 @@ class MicProtocol {
   int MakeDataStateRequest(FrameSlots dest);
   // `walkAt`, when given: where the list holds the epi LED walk (see
   // MakeEpiLedReloadCommands), -1 when it holds none or nothing was written.
-  int MakeDataStateQueries(FrameSlots dest, int* walkAt = nullptr);
+  // Without `epiLedWalk` the list holds no walk: the link has the channels'
+  // states already (TakeEpiLedChannels).
+  int MakeDataStateQueries(FrameSlots dest, int* walkAt = nullptr, bool epiLedWalk = true);
   int MakeSystemNameQuery(FrameSlots dest);
   int MakeCameraAddressQuery(FrameSlots dest);
   int MakeChangeTableQueries(FrameSlots dest);
@@ -98,7 +100,7 @@ class MicProtocol {
   QStringList ModeSetTexts(const QmcModeData& modes, bool followUpNow);
   QStringList ModeQueryTexts(const QmcModeData& modes);
   QStringList AllModeQueryTexts();
-  QStringList DataStateQueryTexts(int* walkAt = nullptr);
+  QStringList DataStateQueryTexts(int* walkAt = nullptr, bool epiLedWalk = true);
   QStringList FollowUpTexts();
 
   // Status pages: 64 bytes each, page number in the high nibble of byte 1.
@@ -117,6 +119,10 @@ class MicProtocol {
   int32_t ShownEpiLedChannel() const;
   // Channel 1..4: its recorded switch becomes -1 (unknown).
   void InvalidateEpiLedSwitch(int channel);
+  // The four channels' steps and switches as read elsewhere than from a page
+  // (the driver library's table), for the channels the last page 2 does not
+  // show; false, and nothing taken, when a value is out of its range.
+  bool TakeEpiLedChannels(const int32_t (&steps)[4], const int32_t (&switches)[4]);
   // Control modes recomputed after a part code was recorded for the item.
   void ApplyControlStateForItem(int item);
 

@@ -487,6 +487,19 @@ void MicProtocol::InvalidateEpiLedSwitch(int channel) {
   if (channel >= 1 && channel <= 4) sData.iEpiLedSwitch[channel - 1] = -1;
 }
 
+bool MicProtocol::TakeEpiLedChannels(const int32_t (&steps)[4], const int32_t (&switches)[4]) {
+  for (int k = 0; k < 4; ++k)
+    if (steps[k] < 0 || steps[k] > 7 || switches[k] < 0 || switches[k] > 1) return false;
+  // The channel the page shows is the page's: ParseState has it.
+  const int32_t shown = ShownEpiLedChannel();
+  for (int k = 0; k < 4; ++k) {
+    if (k == shown - 1) continue;
+    if (sData.uiDataUsageMask & Bit(KA7_DATA_BIT_EPILED_POS)) sData.iEpiLedPos[k] = steps[k];
+    if (sData.uiDataUsageMask & Bit(KA7_DATA_BIT_EPILED_SWITCH)) sData.iEpiLedSwitch[k] = switches[k];
+  }
+  return true;
+}
+
 void MicProtocol::ApplyControlStateForItem(int item) {
   if (item < 0 || item >= 100) return;
   const int32_t state = IsBlankOrUnmount(sDedicated.sPartCodeTable[item].sPartCode) ? -1 : 2;

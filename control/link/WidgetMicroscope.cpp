@@ -1,6 +1,9 @@
 #include "WidgetMicroscope.h"
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QSignalBlocker>
+#include <algorithm>
 
 #include "AddressText.h"
 #include "LinkEnv.h"
@@ -27,6 +30,7 @@ WidgetMicroscope::WidgetMicroscope() {
 
 WidgetMicroscope::~WidgetMicroscope() {
   LinkLog(QStringLiteral("WidgetMicroscope::~WidgetMicroscope  IN"));
+  PutBackEpiLedChannel();
   DeleteSockets(true);
   LinkLog(QStringLiteral("WidgetMicroscope::~WidgetMicroscope  OUT"));
 }
@@ -123,6 +127,32 @@ int WidgetMicroscope::Send(const uint8_t* frame, int length) {
   LinkLog(QStringLiteral("Command Send Error!"));
   GiveUp("Send (Check Len)", 5);
   return 1;
+}
+
+bool WidgetMicroscope::SendAndAwaitAnswer(const uint8_t* frame, int ms) {
+  QTcpSocket* socket = m_socketCommand;
+  if (!frame || !socket || socket->state() != QAbstractSocket::ConnectedState) return false;
+  // The answers are read here, not by the slots: those of the frames still
+  // under way are passed over, and nothing is reported.
+  const QSignalBlocker blocker(socket);
+  LogFrame("Command", frame, kWire, 1);
+  if (socket->write(reinterpret_cast<const char*>(frame), kWire) != kWire) return false;
+  const uint16_t code = qmc::GetBE16(frame + qmc::kOffCode);
+  const uint16_t sequence = qmc::GetBE16(frame + qmc::kOffSequence);
+  const uint32_t client = LinkClientId();
+  QDeadlineTimer deadline(ms);
+  for (;;) {
+    while (socket->bytesAvailable() >= kWire) {
+      uint8_t answer[kWire];
+      if (socket->read(reinterpret_cast<char*>(answer), kWire) != kWire) return false;
+      if (client != 0 && qmc::GetBE32(answer + qmc::kOffAnswerClientId) != client) continue;
+      if (qmc::GetBE16(answer + qmc::kOffCode) != code || qmc::GetBE16(answer + qmc::kOffSequence) != sequence) continue;
+      LogFrame((answer[qmc::kOffKind] >> 4) == qmc::kKindAcknowledged ? "[ACK]" : "[NACK]", answer, kWire, 1);
+      return true;
+    }
+    if (deadline.hasExpired() || socket->state() != QAbstractSocket::ConnectedState) return false;
+    socket->waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime())));
+  }
 }
 
 void WidgetMicroscope::ConnectionCompleted() {

@@ -31,6 +31,7 @@ class WidgetMicroscope : public WidgetMicroscopeBase {
   void ConnectSocket() override;
   int Send(const uint8_t* frame, int length) override;
   void ConnectionCompleted() override;
+  bool SendAndAwaitAnswer(const uint8_t* frame, int ms) override;
 
   // Whether an answer numbered `sequence` follows the last accepted one:
   // numbers run 1..32767 and wrap to 1, so "newer" is a short step forward

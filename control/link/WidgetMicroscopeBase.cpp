@@ -285,6 +285,8 @@ void WidgetMicroscopeBase::DeleteSocket() {
 
 void WidgetMicroscopeBase::ConnectSocket() {}
 int WidgetMicroscopeBase::Send(const uint8_t*, int) { return 0; }
+bool WidgetMicroscopeBase::TakeEpiLedChannels() { return false; }
+bool WidgetMicroscopeBase::SendAndAwaitAnswer(const uint8_t*, int) { return false; }
 
 void WidgetMicroscopeBase::ConnectionCompleted() {
   m_state = ebmConnected;
@@ -383,7 +385,10 @@ int WidgetMicroscopeBase::RequestData() {
   ResetQueueIfDone();
   const int first = m_iQueued;
   int walkAt = -1;
-  m_iQueued += m_protocol.MakeDataStateQueries(FreeSlots(), &walkAt);
+  // Read without a walk where the link can: a walk leaves the body on another
+  // channel for as long as it runs.
+  const bool walk = (m_protocol.AccessoryMask & ACC_EPI_LED) && !TakeEpiLedChannels();
+  m_iQueued += m_protocol.MakeDataStateQueries(FreeSlots(), &walkAt, walk);
   if (walkAt >= 0) MarkEpiLedWalk(first + walkAt, first + walkAt + MicProtocol::kEpiLedWalkBackAt);
   if (g_sData.iCamera == 0 && (m_protocol.StatusPage[0][ka7::status::page1::Eyepiece_TubeBase] & 3) == 3)
     m_iQueued += m_protocol.MakeCameraPowerCommand(1, FreeSlots());
@@ -727,8 +732,12 @@ int WidgetMicroscopeBase::SendData() {
   m_iBurstEnd = m_iSent + kBurstFrames;
   for (;;) {
     uint8_t* frame = m_frames[m_iSent];
-    if (m_frameMarks[m_iSent] == kMarkEpiLedWalk) BeginEpiLedWalk();
-    else if (m_frameMarks[m_iSent] == kMarkEpiLedBack) EndEpiLedWalk(frame);
+    if (m_frameMarks[m_iSent] == kMarkEpiLedWalk) {
+      BeginEpiLedWalk();
+    } else if (m_frameMarks[m_iSent] == kMarkEpiLedBack) {
+      EndEpiLedWalk(frame);
+      m_iEpiWalkBackSlot = m_iSent;
+    }
     const int r = Send(frame, kWire);
     if (r != 0) {
       LinkLog(QStringLiteral("### Error!!!! ###"), 2);
@@ -771,6 +780,7 @@ int WidgetMicroscopeBase::SendData() {
 void WidgetMicroscopeBase::ClearQueueMarks() {
   if (m_iQueued > 0) std::memset(m_frameMarks, 0, size_t(std::min<int32_t>(m_iQueued, kQueueSlots)));
   m_epiWalk = MicEpiLedWalk{};
+  m_iEpiWalkBackSlot = -1;
 }
 
 void WidgetMicroscopeBase::MarkEpiLedWalk(int first, int back) {
@@ -815,6 +825,37 @@ void WidgetMicroscopeBase::EndEpiLedWalk(uint8_t* frame) {
   if (back == 0) return;
   qmc::PutBE32(frame + qmc::kOffArgs, uint32_t(back));
   LinkLog(QStringLiteral("### SendData: Epi LED walk ends; channel %1 selected again (found %2).").arg(back).arg(w.iFound), 2);
+}
+
+void WidgetMicroscopeBase::PutBackEpiLedChannel(int ms) {
+  if (m_state != ebmWaitDataResponse && m_state != ebmConnected) return;
+  int32_t channel = 0;
+  if (m_epiWalk.bActive) {
+    channel = m_epiWalk.iLeaveOn != 0 ? m_epiWalk.iLeaveOn : m_epiWalk.iShown;
+  } else if (m_iEpiWalkBackSlot >= 0 && m_iEpiWalkBackSlot < m_iSent && FramesAnswered() <= m_iEpiWalkBackSlot) {
+    // The last selection went out; until its answer is in, the body may not have taken it.
+    channel = int32_t(FirstArgOf(m_frames[m_iEpiWalkBackSlot]));
+  }
+  if (channel < 1 || channel > 4) return;
+  // Nothing of the queue goes out any more.
+  m_timerWaitStatus.stop();
+  m_timerResumeSend.stop();
+  m_timerChangeSettings.stop();
+  m_timerSequence.stop();
+  m_timerHeartBeat.stop();
+  m_epiWalk = MicEpiLedWalk{};
+  m_iEpiWalkBackSlot = -1;
+  m_statusWait = MicStatusWait{};
+  uint8_t frame[qmc::kFrameSize] = {};
+  if (m_protocol.MakeTextCommandFrame(QStringLiteral("23F4,%1").arg(channel), frame) != 1) return;
+  LinkLog(QStringLiteral("The link ends during a walk over the epi LED channels: channel %1 is selected again.")
+              .arg(channel));
+  if (SendAndAwaitAnswer(frame, ms))
+    LinkLog(QStringLiteral("Epi LED channel %1 selected again: the body has answered.").arg(channel));
+  else
+    LinkLog(QStringLiteral("Epi LED channel %1 selected again: no answer of the body within %2 ms.")
+                .arg(channel)
+                .arg(ms));
 }
 
 int WidgetMicroscopeBase::SendMetaDataQueries() {

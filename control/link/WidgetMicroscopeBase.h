@@ -135,6 +135,20 @@ class WidgetMicroscopeBase : public QWidget {
   // reported), -1 the command channel is not open.
   virtual int Send(const uint8_t* frame, int length);
   virtual void ConnectionCompleted();
+  // The states of the four epi LED channels, read without selecting any, into
+  // the protocol's record; false when the link has no such way (it selects
+  // each channel in turn to read it).
+  virtual bool TakeEpiLedChannels();
+  // One frame outside the queue, as the link ends: true once the body's
+  // answer to it has come, within `ms`. Nothing is reported to the host.
+  virtual bool SendAndAwaitAnswer(const uint8_t* frame, int ms);
+
+  // As the link ends (the program's end among it): a walk over the epi LED
+  // channels cut short, or whose last selection the body has not answered,
+  // leaves the body on the channel the walk found. The selection goes out at
+  // once and its answer is waited for, at most `ms`.
+  static constexpr int kPutBackWaitMs = 1500;
+  void PutBackEpiLedChannel(int ms = kPutBackWaitMs);
 
   // A copy of a frame fit for the log: the password register's text is
   // replaced by asterisks.
@@ -173,6 +187,8 @@ class WidgetMicroscopeBase : public QWidget {
   // selection, which selects a channel again (put in as it goes out).
   uint8_t m_frameMarks[kQueueSlots] = {};
   MicEpiLedWalk m_epiWalk;
+  // The slot of the walk's last selection once it went out; -1 none.
+  int32_t m_iEpiWalkBackSlot = -1;
   LinkElapsed m_elapsedQueue;
   LinkElapsed m_elapsedAnswer;
 

@@ -1,11 +1,13 @@
 #include "WidgetMicroscopeUSB.h"
 
 #include <QFileInfo>
+#include <QSignalBlocker>
 #include <cstring>
 #include <mutex>
 #include <system_error>
 
 #include "DynamicLibrary.h"
+#include "Ka7UsageBits.h"
 #include "LinkEnv.h"
 #include "ModulePath.h"
 #include "LinkParts.h"
@@ -16,6 +18,21 @@ constexpr int kPacket = MICUsbDevice::kPacket;
 constexpr int kMessageLength = 128;
 constexpr int kThreadStopFirstMs = 100;
 constexpr int kThreadStopLastMs = 5000;
+
+// The library refuses a list with this result only while a server of another
+// session of the user serves, and says so in these words when it refuses an
+// open for it.
+constexpr int32_t kListRefusedForAnotherServer = -10;
+constexpr char16_t kAnotherServerRunning[] = u"Another server is running.";
+
+// The library's data record, as far as the link reads it: the usage mask
+// first, the epi LED channels' steps, selected channel and switches.
+constexpr size_t kDataRecordSize = 1312;
+constexpr size_t kDataOffEpiLedSteps = 128;
+constexpr size_t kDataOffEpiLedSwitches = 148;
+constexpr uint64_t kDataEpiLedMask = (uint64_t(1) << KA7_DATA_BIT_EPILED_UNIT) |
+                                     (uint64_t(1) << KA7_DATA_BIT_EPILED_POS) |
+                                     (uint64_t(1) << KA7_DATA_BIT_EPILED_SWITCH);
 
 // The library's record of a named command: a UTF-16 name in 256 units, then
 // one pointer-sized value.
@@ -97,6 +114,7 @@ MICUsbDevice::MICUsbDevice(bool createUsbConnection, QObject* parent)
     m_fn.simulatorOpen = m_pLibrary->Function<MicDriverFunctions::OpenFn>("MIC_SimulatorOpen");
     m_fn.close = m_pLibrary->Function<MicDriverFunctions::CloseFn>("MIC_Close");
     m_fn.dedicatedCommand = m_pLibrary->Function<MicDriverFunctions::DedicatedCommandFn>("MIC_DedicatedCommand");
+    m_fn.dataGet = m_pLibrary->Function<MicDriverFunctions::DataGetFn>("MIC_DataGet");
   }
   if (m_fn.complete()) {
     LinkLog(QStringLiteral("### Ka7_Mic_Driver(") + path + QStringLiteral(") loaded."));
@@ -140,6 +158,23 @@ int MICUsbDevice::DedicatedCommand(const char16_t* name, uint64_t param, void* o
   return m_fn.dedicatedCommand(&record, out);
 }
 
+QString MICUsbDevice::ReadEpiLedChannels(EpiLedChannels& out) {
+  if (!Ready() || !m_fn.dataGet) return QStringLiteral("the library has no MIC_DataGet");
+  if (!m_bOpen) return QStringLiteral("no body is open");
+  alignas(8) uint8_t record[kDataRecordSize] = {};
+  std::memcpy(record, &kDataEpiLedMask, sizeof kDataEpiLedMask);
+  const int32_t result = m_fn.dataGet(record);
+  if (result != 0) return QStringLiteral("MIC_DataGet ret=%1").arg(result);
+  uint64_t mask = 0;
+  std::memcpy(&mask, record, sizeof mask);
+  const uint64_t wanted = kDataEpiLedMask & ~(uint64_t(1) << KA7_DATA_BIT_EPILED_UNIT);
+  if ((mask & wanted) != wanted)
+    return QStringLiteral("MIC_DataGet reports no channel states (mask %1)").arg(mask, 0, 16);
+  std::memcpy(out.steps, record + kDataOffEpiLedSteps, sizeof out.steps);
+  std::memcpy(out.switches, record + kDataOffEpiLedSwitches, sizeof out.switches);
+  return {};
+}
+
 int MICUsbDevice::GetSystemType() {
   int32_t type = 0;
   DedicatedCommand(u"GET_SYSTEM_TYPE", 0, &type);
@@ -153,6 +188,11 @@ EarlyOpen ListAndOpen(MicDriverFunctions::GetDeviceListFn list, MicDriverFunctio
   uint32_t* types = nullptr;
   out.listResult = list(&count, &types);
   out.listed = out.listResult == 0;
+  if (out.listResult == kListRefusedForAnotherServer) {
+    out.refused = true;
+    out.message = QString::fromUtf16(kAnotherServerRunning);
+    return out;
+  }
   const int32_t index = out.listed ? count - 1 : -1;
   uint64_t accessories = 0;
   char16_t message[kMessageLength] = {};
@@ -199,7 +239,12 @@ void MICUsbDevice::connectToHost(const QString&, quint16) {
                                                CurrentLinkSettings().supportSimulator);
   m_early.reset();
   m_strOpenFailure = opened.message;
-  if (!opened.message.isEmpty()) LinkLog(QStringLiteral("### The driver library says: ") + opened.message);
+  if (opened.refused)
+    LinkLog(QStringLiteral("### MIC_GetDeviceList refused. ret=%1%2: another session's server serves; no open is tried.")
+                .arg(opened.listResult)
+                .arg(early ? QStringLiteral(" (begun at start-up)") : QString()));
+  else if (!opened.message.isEmpty())
+    LinkLog(QStringLiteral("### The driver library says: ") + opened.message);
   if (!opened.listed) {
     LinkLog(QStringLiteral("### MICUsbDevice::connectToHost. host not found."));
     Fail("HostNotFoundError", QAbstractSocket::HostNotFoundError);
@@ -638,6 +683,7 @@ WidgetMicroscopeUSB::WidgetMicroscopeUSB() { CreateSocket(); }
 
 WidgetMicroscopeUSB::~WidgetMicroscopeUSB() {
   LinkLog(QStringLiteral("WidgetMicroscopeUSB::~WidgetMicroscopeUSB  IN"));
+  PutBackEpiLedChannel();
   JoinEarlyStart();
   DeleteSocket();
   LinkLog(QStringLiteral("WidgetMicroscopeUSB::~WidgetMicroscopeUSB  OUT"));
@@ -707,7 +753,8 @@ void WidgetMicroscopeUSB::HandEarlyOpen() {
   if (!m_earlyOpenHeld || !m_socketCommand) return;
   m_earlyOpenHeld = false;
   // Only a list that could not be read is worth nothing: the boot lists again.
-  if (m_earlyOpen.listed) m_socketCommand->HoldEarlyOpen(m_earlyOpen);
+  // A refused one is the boot's answer: listing again would be refused alike.
+  if (m_earlyOpen.listed || m_earlyOpen.refused) m_socketCommand->HoldEarlyOpen(m_earlyOpen);
 }
 
 void WidgetMicroscopeUSB::DeleteSocket() {
@@ -851,6 +898,45 @@ void WidgetMicroscopeUSB::StatusSockError() {
 }
 
 bool WidgetMicroscopeUSB::IsSimulatedBody() const { return m_socketCommand && m_socketCommand->openedSimulator(); }
+
+bool WidgetMicroscopeUSB::TakeEpiLedChannels() {
+  EpiLedChannels channels;
+  QString why = m_socketCommand ? m_socketCommand->ReadEpiLedChannels(channels) : QStringLiteral("no command side");
+  if (why.isEmpty() && !m_protocol.TakeEpiLedChannels(channels.steps, channels.switches))
+    why = QStringLiteral("a value out of range");
+  if (!why.isEmpty()) {
+    LinkLog(QStringLiteral("The driver library gives no states of the epi LED channels (%1): each channel is "
+                           "selected in turn to read it.")
+                .arg(why));
+    return false;
+  }
+  LinkLog(QStringLiteral("Epi LED channels from the driver library, step/switch: %1/%2 %3/%4 %5/%6 %7/%8; the body "
+                         "stays on its channel.")
+              .arg(channels.steps[0]).arg(channels.switches[0]).arg(channels.steps[1]).arg(channels.switches[1])
+              .arg(channels.steps[2]).arg(channels.switches[2]).arg(channels.steps[3]).arg(channels.switches[3]));
+  return true;
+}
+
+bool WidgetMicroscopeUSB::SendAndAwaitAnswer(const uint8_t* frame, int) {
+  MICUsbCmd* channel = m_socketCommand;
+  if (!frame || !channel || !channel->isOpen()) return false;
+  // Nothing is reported: a failure's error signal would reset the link.
+  const QSignalBlocker blocker(channel);
+  LogFrame("Command", frame, kWire, 1);
+  // The library hands the frame over and fetches its answer before it
+  // returns, within its own bound; the answer is the last one queued.
+  if (channel->write(QByteArray(reinterpret_cast<const char*>(frame), kWire)) != kWire) return false;
+  uint8_t packet[kPacket] = {};
+  uint8_t answer[kPacket] = {};
+  bool answered = false;
+  while (channel->read(packet) == kPacket) {
+    std::memcpy(answer, packet, sizeof answer);
+    answered = true;
+  }
+  if (!answered || qmc::GetBE16(answer + qmc::kOffCode) != qmc::GetBE16(frame + qmc::kOffCode)) return false;
+  LogFrame((answer[qmc::kOffKind] >> 4) == qmc::kKindAcknowledged ? "[ACK]" : "[NACK]", answer, kWire, 1);
+  return true;
+}
 
 bool WidgetMicroscopeUSB::ConnectAndGetCameraAddress(QString& address) {
   LinkLog(QStringLiteral("### ConnectAndGetCameraAddress: start... "));

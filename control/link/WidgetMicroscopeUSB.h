@@ -24,20 +24,31 @@ namespace ka7::platform {
 class DynamicLibrary;
 }
 
-// The five functions of the driver library the link uses, bound by name.
+// The functions of the driver library the link uses, bound by name: five it
+// needs, and the data read, without which the link reads the epi LED
+// channels by selecting each.
 struct MicDriverFunctions {
   using GetDeviceListFn = int32_t (*)(int32_t* count, uint32_t** controllerTypes);
   using OpenFn = int32_t (*)(int32_t index, uint64_t* accessoryMask, uint32_t messageLength, char16_t* message);
   using CloseFn = int32_t (*)();
   using DedicatedCommandFn = int32_t (*)(void* in, void* out);
+  // The library's data record (1312 bytes, see MICUsbDevice::ReadEpiLedChannels).
+  using DataGetFn = int32_t (*)(void* record);
 
   GetDeviceListFn getDeviceList = nullptr;
   OpenFn open = nullptr;
   OpenFn simulatorOpen = nullptr;
   CloseFn close = nullptr;
   DedicatedCommandFn dedicatedCommand = nullptr;
+  DataGetFn dataGet = nullptr;
 
   bool complete() const { return getDeviceList && open && simulatorOpen && close && dedicatedCommand; }
+};
+
+// The epi LED channels' steps and switches as the driver library reports them.
+struct EpiLedChannels {
+  int32_t steps[4] = {};
+  int32_t switches[4] = {};
 };
 
 // The library's status callback; installed while a status side is open.
@@ -48,6 +59,7 @@ extern "C" void MicStatusCallback(const uint8_t packet[64]);
 struct EarlyOpen {
   int32_t listResult = -100;  // of MIC_GetDeviceList
   bool listed = false;        // the device list was read
+  bool refused = false;       // the list was refused: no open was tried (message says why)
   bool tried = false;         // MIC_Open or MIC_SimulatorOpen was called
   int32_t result = -1;        // of that call; -1 when neither was tried
   bool simulator = false;
@@ -55,9 +67,11 @@ struct EarlyOpen {
 };
 
 // How a connection opens a body: the device list, then the last body listed,
-// else the simulated body when allowed. A list the library could not read is
-// followed by the open all the same: its message says why, and it opens the
-// body when a server serves by now.
+// else the simulated body when allowed. A list the library refuses because
+// another session's server serves ends the attempt there: an open would be
+// refused the same way, after another wait for that server. A list the library
+// could not read otherwise is followed by the open all the same: its message
+// says why, and it opens the body when a server serves by now.
 EarlyOpen ListAndOpen(MicDriverFunctions::GetDeviceListFn list, MicDriverFunctions::OpenFn open,
                       MicDriverFunctions::OpenFn simulatorOpen, bool simulatorAllowed);
 
@@ -98,6 +112,9 @@ class MICUsbDevice : public QThread {
 
   // A named command of the library: `param` is the record's value. 0 success.
   int DedicatedCommand(const char16_t* name, uint64_t param, void* out);
+  // The epi LED channels from the library's data read, which reports the
+  // table the server keeps of them: empty when read, else why not.
+  QString ReadEpiLedChannels(EpiLedChannels& out);
   // The open begun early: the next connectToHost takes its outcome instead of
   // listing and opening again; a device it opened is this channel's to close.
   void HoldEarlyOpen(const EarlyOpen& early);
@@ -208,6 +225,8 @@ class WidgetMicroscopeUSB : public WidgetMicroscopeBase {
   int Send(const uint8_t* frame, int length) override;
   bool ConnectAndGetCameraAddress(QString& address) override;
   bool IsSimulatedBody() const override;
+  bool TakeEpiLedChannels() override;
+  bool SendAndAwaitAnswer(const uint8_t* frame, int ms) override;
 
   MICUsbCmd* CommandChannel() const { return m_socketCommand; }
   MICUsbStatus* StatusChannel() const { return m_socketStatus; }

@@ -541,9 +541,8 @@ BootInputs MainWindow::CurrentBootInputs() const {
   in.clientId = g_appConfig.clientId;
   if (in.port > 0 && in.port != kUsbPort && bFirstBoot && in.autoSearch) {
     QString mac;
-    LoadMicAddress(GetIniFilePath(), in.lastMicAddress, mac);
     // A text the address reader refuses is searched for as no address at all.
-    if (!ReadAddress(in.lastMicAddress).taken()) in.lastMicAddress.clear();
+    LoadMicAddress(GetIniFilePath(), in.lastMicAddress, mac);
   }
   return in;
 }
@@ -637,12 +636,9 @@ void MainWindow::MicBoot() {
       Log(QStringLiteral("MainWindow::MicBoot()  Ethernet B"), 2);
       use(g_pMicEthernet);
       dSearchProgress = 0.0;
-      LoadMicAddress(GetIniFilePath(), strLastMicAddress, strLastMicMacAddress);
-      if (const AddressReading last = ReadAddress(strLastMicAddress); !strLastMicAddress.isEmpty() && !last.taken()) {
-        Log(QStringLiteral("MainWindow::MicBoot()  CONNECT/MIC_IP_ADDRESS \"%1\" is no address: %2; the subnet is searched")
-                .arg(PrintableText(strLastMicAddress), last.why));
-        strLastMicAddress.clear();
-      }
+      QString refused;
+      LoadMicAddress(GetIniFilePath(), strLastMicAddress, strLastMicMacAddress, &refused);
+      if (!refused.isEmpty()) Log(QStringLiteral("MainWindow::MicBoot()  %1; the subnet is searched").arg(refused), 1);
       if (ExecType == kExecQm88 && g_bHide) cameraUnit_.notifyBootStarted();
       RequestJobARP(road == BootRoad::SearchSubnet ? 3 : 1);
       break;
@@ -837,6 +833,25 @@ void MainWindow::MicConnected() {
   Log(QStringLiteral("MainWindow::MicConnected: forms refreshed"), 1);
 }
 
+namespace {
+
+// Why the link tried is not the one the settings file asks for; empty while
+// it is, or once the user has chosen another.
+QString LinkNotTakenText() {
+  const LinkChoice& choice = g_appConfig.startLink;
+  if (!choice.differs() || choice.permission.isEmpty() || g_appConfig.port != choice.taken) return {};
+  auto name = [](int port) {
+    if (port == kUsbPort) return MainWindowText("MNW_ITM_LINK_USB");
+    if (port > 0) return MainWindowText("MNW_ITM_LINK_NETWORK");
+    if (port == 0) return MainWindowText("MNW_ITM_LINK_KA7U");
+    return MainWindowText(port == -2 ? "MNW_ITM_LINK_KA7A" : "MNW_ITM_LINK_KA7E");
+  };
+  return MainWindowText("MNW_MSG_LINK_NOT_TAKEN")
+      .arg(name(choice.asked), QString::number(choice.asked), choice.permission, name(choice.taken));
+}
+
+}  // namespace
+
 void MainWindow::MicDisconnected(int code) {
   // What refused the connection may have said why, in words of its own.
   WidgetMicroscopeBase* link = ActiveLink();
@@ -863,6 +878,7 @@ void MainWindow::MicDisconnected(int code) {
   if (code > 0 && code <= 5) {
     lines << MainWindowText(QStringLiteral("MNW_MSG_000%1").arg(code).toLatin1().constData());
     if (!reason.isEmpty()) lines << reason;
+    if (const QString why = LinkNotTakenText(); !why.isEmpty()) lines << why;
   } else if (code == MicLinkHost::kAddressRefused) {
     // The text as the settings hold it, and what an address is, as the
     // settings form's entry says it.

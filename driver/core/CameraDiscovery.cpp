@@ -1,5 +1,6 @@
 #include "CameraDiscovery.h"
 
+#include "AddressReader.h"
 #include "Logger.h"
 
 #include <algorithm>
@@ -166,8 +167,12 @@ bool ProbeAssistCamera(std::string* address, const DiscoveryOptions& options, co
              platform::Ipv4Text(socket.senderAddress()).c_str());
     return false;
   };
-  uint32_t target = 0;
-  if (platform::ParseIpv4(*address, &target) && target != 0 && target != 0xFFFFFFFF) {
+  const platform::AddressReading known = platform::ReadAddress(*address);
+  if (!known.taken())
+    L.Printf(-1, "CMicDevice::AssistCameraAddress: CameraIP \"%s\" is no address (%s); not asked.",
+             address->c_str(), known.why.c_str());
+  const uint32_t target = known.taken() ? known.ipv4() : 0;
+  if (target != 0 && target != 0xFFFFFFFF) {
     auto acknowledged = [&] {
       if (!socket.DiscoverOn(target)) return false;
       const uint16_t status = socket.ReceiveDiscoveryAck(payload, sizeof payload, &length);

@@ -280,7 +280,11 @@ DataSetRunner::EpiChannelHold::EpiChannelHold(DataSetRunner& runner) : runner_(r
 }
 
 DataSetRunner::EpiChannelHold::~EpiChannelHold() {
-  --runner_.epiHolds_;
+  if (--runner_.epiHolds_ == 0 && runner_.epiWalkTold_) {
+    runner_.epiWalkTold_ = false;
+    runner_.epiWalkEnd_ = 0;
+    runner_.io_.EndEpiLedWalk();
+  }
   if (held_) runner_.io_.ReleaseEpiLedChannel();
 }
 
@@ -291,6 +295,12 @@ int DataSetRunner::SetEpiLedUnit(int unit) {
   MIC_DATA now;
   if (ReadSub(MIC_DATA_MASK_EPILED_UNIT, 0, &now) == 0 && now.iEPI_LEDUnit == unit) return 0;
   log::Logger().Printf(5, ": nNewUnitNo=%d, bOverlaped=%d", unit, 0);
+  // Before the first selection of the hold: should this host end before the
+  // selection found is back, the server puts it back.
+  if (!epiWalkTold_) {
+    epiWalkTold_ = true;
+    epiWalkEnd_ = io_.BeginEpiLedWalk();
+  }
   char text[32];
   std::snprintf(text, sizeof text, "23F4,%d", unit);
   for (int i = 0; i < 6; ++i) {
@@ -476,12 +486,14 @@ int DataSetRunner::ApplyDataSetLights(const MIC_DATA& c) {
   const uint64_t epiBits = MIC_DATA_MASK_EPILED_UNIT | MIC_DATA_MASK_EPILED_POS | MIC_DATA_MASK_EPILED_SWITCH;
   std::optional<EpiChannelHold> hold;
   if (m & epiBits) hold.emplace(*this);
+  bool chosen = false;  // the data set's own channel, selected: the one it ends on
   if (m & MIC_DATA_MASK_EPILED_UNIT) {
     if (int r = SetEpiLedUnit(c.iEPI_LEDUnit); r != 0) result = r;
+    else chosen = (io_.AccessoryMask() & Bit(31)) != 0;
   }
   if (m & (MIC_DATA_MASK_EPILED_POS | MIC_DATA_MASK_EPILED_SWITCH)) {
     MIC_DATA sel;
-    const int selected = ReadSub(MIC_DATA_MASK_EPILED_UNIT, 0, &sel) == 0 ? sel.iEPI_LEDUnit : 0;
+    int selected = ReadSub(MIC_DATA_MASK_EPILED_UNIT, 0, &sel) == 0 ? sel.iEPI_LEDUnit : 0;
     const bool all = c.iEPI_LEDUnit < 1 || c.iEPI_LEDUnit > 4;
     for (int unit = 1; unit <= 4; ++unit) {
       if (!all && unit != c.iEPI_LEDUnit) continue;
@@ -490,6 +502,10 @@ int DataSetRunner::ApplyDataSetLights(const MIC_DATA& c) {
       if (m & MIC_DATA_MASK_EPILED_POS)
         if (int r = StepEpiLed(unit, c.iEPI_LEDPos[unit - 1]); r != 0) result = r;
     }
+    // The server knows the channel better than this host's read when another
+    // host's walk was under way (this one found its selection) or ended with
+    // its host (the server has just put its channel back).
+    if (!chosen && epiWalkEnd_ >= 1 && epiWalkEnd_ <= 4) selected = epiWalkEnd_;
     if (selected >= 1 && selected <= 4)
       if (int r = SetEpiLedUnit(selected); r != 0) result = r;
   }

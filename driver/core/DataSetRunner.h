@@ -86,6 +86,13 @@ class DataSetIo {
     return true;
   }
   virtual void ReleaseEpiLedChannel() {}
+  // A walk over the epi LED channels told to the server, which puts back the
+  // channel found should this host end before the walk: begun before the
+  // first channel is selected, it answers the channel the walk is to end on
+  // (0: the server cannot say, the host goes by the status); ended once the
+  // hold is let go.
+  virtual int BeginEpiLedWalk() { return 0; }
+  virtual void EndEpiLedWalk() {}
 };
 
 // Usage bits after whose moves the stage setting time applies: X and Y.
@@ -162,6 +169,8 @@ class DataSetRunner {
   DataSetIo& io_;
   DataSetMemory& mem_;
   int epiHolds_ = 0;  // EpiChannelHold scopes open on this runner
+  bool epiWalkTold_ = false;  // the server was told of a walk in the outer hold
+  int epiWalkEnd_ = 0;        // the channel it answered the walk is to end on, 0 none
 };
 
 }  // namespace ka7::driver

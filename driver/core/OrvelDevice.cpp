@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -289,6 +290,22 @@ int COrvelDevice::SetKa7Busy(int value) {
   }
   UnlockExchange();
   return 0;
+}
+
+int COrvelDevice::EpiLedWalk(bool begin) {
+  char text[64];
+  std::snprintf(text, sizeof text, "EpiLedWalk(%d,%d)", deviceNumber, begin ? 1 : 0);
+  char answer[32] = {};
+  if (!SendServerCommand(text, answer, sizeof answer, kExchangeTimeoutMs)) {
+    // A server of an older build knows no such command.
+    if (begin)
+      log::Logger().Printf(-1, " %s : not taken by the server; should this host end in the walk, nobody puts "
+                               "back the channel it found.", text);
+    return 0;
+  }
+  const int channel = std::atoi(answer);
+  if (begin) log::Logger().Printf(5, " %s : the walk ends on channel %d.", text, channel);
+  return channel >= 1 && channel <= 4 ? channel : 0;
 }
 
 int COrvelDevice::_SoftwareTrigger(int controlMask, int extensionMask, int countFlag) {

@@ -5,8 +5,10 @@
 #include "HostPointer.h"
 #include "LibraryAttach.h"
 #include "Logger.h"
+#include "Ka7StatusPages.h"
 #include "ModulePath.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -304,6 +306,17 @@ int CMicDevice::MIC_OpenSub(int index, uint64_t* accessoryMask, uint32_t message
     current_ = nullptr;
     return fail(u"Failure to connect.", MIC_RESULT_DEVICE_ERROR);
   }
+  // Everything the open reads of the body comes from its status pages: a
+  // server of an older build ended the connection before they were in the
+  // shared area, and a re-connection empties them for a moment.
+  if (!WaitFirstPages(*d)) {
+    log::Logger().Printf(-1, "CMicDevice::MIC_OpenSub: the body's status pages did not come within %d ms.",
+                         kFirstPagesWaitMs);
+    devices_.Disconnect(*d);
+    d->connected = 0;
+    current_ = nullptr;
+    return fail(u"Failure to connect.", MIC_RESULT_DEVICE_ERROR);
+  }
   bodyLost_ = false;
   dataSetsRunning_ = 0;
   dataSetsWithCallback_ = 0;
@@ -371,6 +384,27 @@ int CMicDevice::MIC_OpenSub(int index, uint64_t* accessoryMask, uint32_t message
   recipe_->ClearSteps();
   dedicated_.OnDeviceOpened();
   return 0;
+}
+
+bool CMicDevice::FirstPagesIn(const uint8_t* area, int controllerType) {
+  const int kKa7E = 11;  // the only model with page 3
+  return area[kAreaPage1 + status::kBodyCode] != 0 && area[kAreaPage2 + status::kBodyCode] != 0 &&
+         (controllerType != kKa7E || area[kAreaPage3 + status::kBodyCode] != 0);
+}
+
+bool CMicDevice::WaitFirstPages(COrvelDevice& d) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kFirstPagesWaitMs);
+  for (bool said = false;; said = true) {
+    const uint64_t seen = d.InfoCount();
+    uint8_t area[kDeviceAreaSize];
+    d.ReadDeviceArea(area);
+    if (FirstPagesIn(area, d.controllerType)) return true;
+    if (!said) log::Logger().Printf(5, "CMicDevice::MIC_OpenSub: waiting for the body's status pages.");
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
+    if (left <= 0) return false;
+    // Woken as the server publishes a page; the slices bound a wake-up that never comes.
+    d.WaitInfoAfter(seen, static_cast<int>(std::min<int64_t>(left, 50)));
+  }
 }
 
 int CMicDevice::MIC_Close() {
@@ -587,8 +621,30 @@ int CMicDevice::MIC_DataGet(MIC_DATA* data) {
     scope.Print(": IsAvailable[FALSE]");
     return MIC_RESULT_UNAVAILABLE;
   }
-  return MIC_DataGet_FromStatus(data->uiDataUsageMask, FilterSubMask(data->uiTirfSubMask | data->uiBrisaSubMask), data,
-                                nullptr, nullptr);
+  HostRead found;
+  const int r = ReadFromStatus(data->uiDataUsageMask, FilterSubMask(data->uiTirfSubMask | data->uiBrisaSubMask), data,
+                               nullptr, nullptr, &found);
+  // Pages the server has not written are not the body's state.
+  if (found.pagesMissing) scope.Print(": the body's status pages are not there yet. [Err.%d]", MIC_RESULT_UNAVAILABLE);
+  // The page shows the selected epi LED channel only: a channel the server
+  // has not told is not known, and is never reported as off at step 0.
+  if (r != 0 || !(data->uiDataUsageMask & (MIC_DATA_MASK_EPILED_POS | MIC_DATA_MASK_EPILED_SWITCH))) return r;
+  const unsigned unknown = found.unknownEpiLed;
+  const unsigned logged = unknownEpiLedLogged_.exchange(unknown);
+  if (unknown == 0) return 0;
+  std::string channels;
+  for (int k = 0; k < 4; ++k) {
+    if (!(unknown & (1u << k))) continue;
+    if (data->uiDataUsageMask & MIC_DATA_MASK_EPILED_POS) data->iEPI_LEDPos[k] = -1;
+    if (data->uiDataUsageMask & MIC_DATA_MASK_EPILED_SWITCH) data->iEPI_LEDSwitch[k] = -1;
+    channels += (channels.empty() ? "" : ", ") + std::to_string(k + 1);
+  }
+  if (logged != unknown)
+    log::Logger().Printf(-1,
+                         "CMicDevice::MIC_DataGet: epi LED channel %s not known: the server has not told them "
+                         "(it learns them as it connects the body; one of an older build keeps none). [Err.%d]",
+                         channels.c_str(), MIC_RESULT_UNAVAILABLE);
+  return MIC_RESULT_UNAVAILABLE;
 }
 
 void CMicDevice::SetMetadataCache(const MIC_METADATA& m) {
@@ -627,6 +683,36 @@ double MagText(const MIC_METADATA& m, size_t offset) {
   return std::atof(log::Narrow(text).c_str());
 }
 
+// The items of a fixed scale: the physical value is the device value times
+// the factor.
+struct Scale {
+  int bit;
+  double factor;
+  const char16_t* unit;
+};
+constexpr Scale kScales[] = {
+    {KA7_DATA_BIT_ZPOSITION, 0.01, u"um"},
+    {KA7_DATA_BIT_XPOSITION, 0.1, u"um"},
+    {KA7_DATA_BIT_YPOSITION, 0.1, u"um"},
+    {KA7_MIC_BIT_TIRF, 0.3125, u"um"},
+};
+
+const Scale* ScaleOf(int bit) {
+  for (const Scale& s : kScales)
+    if (s.bit == bit) return &s;
+  return nullptr;
+}
+
+// The magnification changer's two steps as the body names them; 1 and 1.5
+// while it has named none.
+struct ZoomSteps {
+  double first, second;
+};
+ZoomSteps ZoomStepsOf(const MIC_METADATA& m) {
+  const double first = MagText(m, kMagText1), second = MagText(m, kMagText2);
+  return {first == 0 ? 1.0 : first, second == 0 ? 1.5 : second};
+}
+
 }  // namespace
 
 int CMicDevice::MIC_Convert_GetParams(uint64_t mask, double* factor, uint32_t unitLength, char16_t* unit) {
@@ -635,9 +721,7 @@ int CMicDevice::MIC_Convert_GetParams(uint64_t mask, double* factor, uint32_t un
   const int bit = SingleBit(mask);
   double f = 1.0;
   const char16_t* text = u"";
-  if (bit == KA7_DATA_BIT_ZPOSITION) f = 0.01, text = u"um";
-  else if (bit == KA7_DATA_BIT_XPOSITION || bit == KA7_DATA_BIT_YPOSITION) f = 0.1, text = u"um";
-  else if (bit == KA7_MIC_BIT_TIRF) f = 0.3125, text = u"um";
+  if (const Scale* scale = ScaleOf(bit)) f = scale->factor, text = scale->unit;
   else if (bit == KA7_DATA_BIT_ZOOM || bit == KA7_DATA_BIT_DIALAMP_POS || PlainItem(bit)) f = 1.0;
   else return MIC_RESULT_NOT_FOUND;
   if (factorOk) *factor = f;
@@ -650,9 +734,7 @@ int CMicDevice::MIC_Convert_Dev2Phys(uint64_t mask, int32_t d, double* physical)
   if (!IsWritablePtr(physical, sizeof *physical)) return MIC_RESULT_MISSING_PARAM;
   *physical = d;
   const int bit = SingleBit(mask);
-  if (bit == KA7_DATA_BIT_ZPOSITION) *physical = d * 0.01;
-  else if (bit == KA7_DATA_BIT_XPOSITION || bit == KA7_DATA_BIT_YPOSITION) *physical = d * 0.1;
-  else if (bit == KA7_MIC_BIT_TIRF) *physical = d * 0.3125;
+  if (const Scale* scale = ScaleOf(bit)) *physical = d * scale->factor;
   else if (bit == KA7_DATA_BIT_DIALAMP_POS) {
     std::lock_guard<std::mutex> meta(metadataLock_);
     const int64_t lo = MetadataWord(metaCache_, kDiaLampMin), hi = MetadataWord(metaCache_, kDiaLampMax);
@@ -660,10 +742,8 @@ int CMicDevice::MIC_Convert_Dev2Phys(uint64_t mask, int32_t d, double* physical)
     *physical = range < 1 ? 0.0 : std::trunc((d - lo) / range * 100 * 10) / 10;
   } else if (bit == KA7_DATA_BIT_ZOOM) {
     std::lock_guard<std::mutex> meta(metadataLock_);
-    double m1 = MagText(metaCache_, kMagText1), m2 = MagText(metaCache_, kMagText2);
-    if (m1 == 0) m1 = 1.0;
-    if (m2 == 0) m2 = 1.5;
-    *physical = d == 1 ? m1 : d == 2 ? m2 : 0.0;
+    const ZoomSteps zoom = ZoomStepsOf(metaCache_);
+    *physical = d == 1 ? zoom.first : d == 2 ? zoom.second : 0.0;
   } else if (!(PlainItem(bit) || bit == KA7_MIC_BIT_BRISA)) {
     return MIC_RESULT_NOT_FOUND;
   }
@@ -684,9 +764,7 @@ int CMicDevice::MIC_Convert_Phys2Dev(uint64_t mask, double p, int32_t* deviceVal
   auto round32 = [&](double v) { return trunc32(std::round(v)); };
   *deviceValue = trunc32(p);
   const int bit = SingleBit(mask);
-  if (bit == KA7_DATA_BIT_ZPOSITION) *deviceValue = round32(p / 0.01);
-  else if (bit == KA7_DATA_BIT_XPOSITION || bit == KA7_DATA_BIT_YPOSITION) *deviceValue = round32(p / 0.1);
-  else if (bit == KA7_MIC_BIT_TIRF) *deviceValue = round32(p / 0.3125);
+  if (const Scale* scale = ScaleOf(bit)) *deviceValue = round32(p / scale->factor);
   else if (bit == KA7_DATA_BIT_DIALAMP_POS) {
     std::lock_guard<std::mutex> meta(metadataLock_);
     const int64_t lo = MetadataWord(metaCache_, kDiaLampMin), hi = MetadataWord(metaCache_, kDiaLampMax);
@@ -699,10 +777,8 @@ int CMicDevice::MIC_Convert_Phys2Dev(uint64_t mask, double p, int32_t* deviceVal
     }
   } else if (bit == KA7_DATA_BIT_ZOOM) {
     std::lock_guard<std::mutex> meta(metadataLock_);
-    double m1 = MagText(metaCache_, kMagText1), m2 = MagText(metaCache_, kMagText2);
-    if (m1 == 0) m1 = 1.0;
-    if (m2 == 0) m2 = 1.5;
-    *deviceValue = p == m1 ? 1 : p == m2 ? 2 : 0;
+    const ZoomSteps zoom = ZoomStepsOf(metaCache_);
+    *deviceValue = p == zoom.first ? 1 : p == zoom.second ? 2 : 0;
   } else if (!(PlainItem(bit) || bit == KA7_MIC_BIT_BRISA)) {
     return MIC_RESULT_NOT_FOUND;
   }

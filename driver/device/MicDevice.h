@@ -39,6 +39,9 @@ inline constexpr int kWorkerStopMs = 1000;
 inline constexpr int kWorkerCount = 5;
 // How long an open waits for workers of an earlier open still in a host callback.
 inline constexpr int kLingeringWorkerWaitMs = 5000;
+// How long an open waits for the body's first status pages in the shared area
+// (the server asks for them as it connects the body, and waits up to 6 s for each).
+inline constexpr int kFirstPagesWaitMs = 10000;
 // The open's message to a host the server refused: it serves eight host
 // processes (link::kProcessSlots), and that many have it open.
 inline constexpr char16_t kRefusedHostMessage[] = u"Failure to connect: 8 host processes are open already.";
@@ -306,11 +309,28 @@ class CMicDevice : public CMicDeviceIf, public CMicDeviceBase, public COrvelMsgE
   bool StopWorkers();
   // Waits for workers that outlived an earlier close; true when none is left.
   bool WaitWorkersEnded(int timeoutMs);
+  // Whether the body's status pages (1, 2 and, on a Ka7-E, 3) are in the area:
+  // a page the server has never written there is all zero.
+  static bool FirstPagesIn(const uint8_t* area, int controllerType);
+  // Until they are there, kFirstPagesWaitMs at most: false when they are not.
+  bool WaitFirstPages(COrvelDevice& d);
   void WorkerLoop(Worker which);
   platform::Event& WakeEventOf(Worker which);
   void Snapshot(uint8_t area[kDeviceAreaSize], uint8_t record[kPage4RecordSize]);
+  // `unknownEpiLed` (may be null) receives bit k for each epi LED channel k+1
+  // whose step and switch were asked for and are not known: not selected on
+  // the page, and not in the server's table (not learned yet, or a server of
+  // an older build that keeps no table). They decode as 0.
   void DecodeItems(uint64_t enabled, MIC_DATA* out, const uint8_t* area, const uint8_t* record,
-                   const EpiLedTable& epiLed);
+                   const EpiLedTable& epiLed, unsigned* unknownEpiLed = nullptr);
+  // What a host's read finds beside the items: pages the server has not
+  // written yet (nothing is decoded then), channels it does not know.
+  struct HostRead {
+    bool pagesMissing = false;
+    unsigned unknownEpiLed = 0;
+  };
+  int ReadFromStatus(uint64_t mask, uint64_t subMask, MIC_DATA* out, const uint8_t* snapshot,
+                     const uint8_t* page4Record, HostRead* host);
   void StatusPosPass();
   int64_t Tick() const;
   void SleepMs(int ms);
@@ -361,6 +381,7 @@ class CMicDevice : public CMicDeviceIf, public CMicDeviceBase, public COrvelMsgE
   // Decoder caches.
   std::atomic<int> epiLedUnit_{0};
   std::atomic<int> pwssSwitch_{0}, pwsaSwitch_{0};
+  std::atomic<unsigned> unknownEpiLedLogged_{0};  // the epi LED channels MIC_DataGet last said it did not know
   std::atomic<int64_t> pwssTick_{0}, pwsaTick_{0};
   std::atomic<int> pwssSpeed_{2}, pwsaSpeed_{20};  // written by data sets, read by every decoder
   int pwssSpeedDefault_ = 2, pwsaSpeedDefault_ = 20;

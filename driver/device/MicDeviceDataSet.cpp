@@ -84,6 +84,13 @@ class CMicDevice::DataSetIoImpl : public DataSetIo {
   int DiaLampSwitchDelay() override { return d_.dedicated_.DiaLampSwitchDelayMs(); }
   bool HoldEpiLedChannel(int ms) override { return d_.HoldEpiLedChannel(ms); }
   void ReleaseEpiLedChannel() override { d_.ReleaseEpiLedChannel(); }
+  int BeginEpiLedWalk() override {
+    COrvelDevice* dev = d_.current_.load();
+    return dev ? dev->EpiLedWalk(true) : 0;
+  }
+  void EndEpiLedWalk() override {
+    if (COrvelDevice* dev = d_.current_.load()) dev->EpiLedWalk(false);
+  }
   bool HasSettingTimes() override { return !d_.settingTime_.Empty(); }
   bool SettingTime(int magnification, int* mode, int* timeMs) override {
     return d_.settingTime_.Find(magnification, mode, timeMs);

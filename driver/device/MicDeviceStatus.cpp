@@ -106,6 +106,13 @@ int CMicDevice::Status_UpdateBuffer(uint8_t snapshot[kDeviceAreaSize], uint8_t p
   int changed = 0;
   {
     std::lock_guard<std::mutex> lock(statusCopyLock_);
+    // Pages the server has not written (a re-connection empties them until the
+    // body's first pages come) are no state of the body: the last ones written
+    // stand, and no page counts as changed.
+    if (!FirstPagesIn(snapshot, d->controllerType) && FirstPagesIn(area_, d->controllerType)) {
+      std::memcpy(snapshot, area_, 3 * sizeof(int32_t));
+      std::memcpy(snapshot + kAreaPage1, area_ + kAreaPage1, 3 * kStatusPageSize);
+    }
     epiLed_ = epiLed;
     if (availabilityChanged)
       *availabilityChanged = AreaInt(snapshot, kAreaAvailable) != AreaInt(area_, kAreaAvailable) ? 1 : 0;
@@ -385,6 +392,12 @@ int64_t CMicDevice::Get_Enabled_METADATAMask(uint64_t m) {
 
 int CMicDevice::MIC_DataGet_FromStatus(uint64_t mask, uint64_t subMask, MIC_DATA* out, const uint8_t* snapshot,
                                        const uint8_t* page4Record) {
+  return ReadFromStatus(mask, subMask, out, snapshot, page4Record, nullptr);
+}
+
+int CMicDevice::ReadFromStatus(uint64_t mask, uint64_t subMask, MIC_DATA* out, const uint8_t* snapshot,
+                               const uint8_t* page4Record, HostRead* host) {
+  if (host) *host = HostRead{};
   COrvelDevice* d = current_.load();
   if (!d) {
     log::Logger().Printf(-1, "CMicDevice::MIC_DataGet_FromStatus: Device is null. [Err.%d]", MIC_RESULT_UNAVAILABLE);
@@ -396,7 +409,9 @@ int CMicDevice::MIC_DataGet_FromStatus(uint64_t mask, uint64_t subMask, MIC_DATA
   if (tirf) asked |= Bit(KA7_MIC_BIT_TIRF);
   if (brisa) asked |= Bit(KA7_MIC_BIT_BRISA);
   const uint64_t enabled = FilterByAccessory(asked, accessoryMask_);
-  if (enabled == 0) return 0;
+  // A host's read looks at the pages first: none of its items is the body's
+  // while they are not there.
+  if (enabled == 0 && !host) return 0;
   uint8_t area[kDeviceAreaSize] = {}, record[kPage4RecordSize] = {};
   EpiLedTable epiLed;
   if (snapshot) {
@@ -407,13 +422,18 @@ int CMicDevice::MIC_DataGet_FromStatus(uint64_t mask, uint64_t subMask, MIC_DATA
   } else {
     d->ReadDeviceArea(area, &epiLed);
   }
+  if (host && !FirstPagesIn(area, d->controllerType)) {
+    host->pagesMissing = true;
+    return MIC_RESULT_UNAVAILABLE;
+  }
+  if (enabled == 0) return 0;
   if (page4Record) std::memcpy(record, page4Record, 48);
   else {
     uint8_t full[kPage4RecordSize];
     d->ReadIoRecord(full);
     std::memcpy(record, full, 48);
   }
-  DecodeItems(enabled, out, area, record, epiLed);
+  DecodeItems(enabled, out, area, record, epiLed, host ? &host->unknownEpiLed : nullptr);
   // Only the axes and channels asked for and mounted.
   if (enabled & Bit(KA7_MIC_BIT_TIRF)) {
     const uint8_t* p4 = record + kRecordPage4;
@@ -442,7 +462,7 @@ int CMicDevice::MIC_DataGet_FromStatus(uint64_t mask, uint64_t subMask, MIC_DATA
 }
 
 void CMicDevice::DecodeItems(uint64_t en, MIC_DATA* out, const uint8_t* area, const uint8_t* record,
-                             const EpiLedTable& epiLed) {
+                             const EpiLedTable& epiLed, unsigned* unknownEpiLed) {
   const uint8_t* p1 = area + kAreaPage1;
   const uint8_t* p2 = area + kAreaPage2;
   const uint8_t* p3 = area + kAreaPage3;
@@ -515,6 +535,8 @@ void CMicDevice::DecodeItems(uint64_t en, MIC_DATA* out, const uint8_t* area, co
       if (k == sel - 1) {
         pos = (p2[page2::Epi_LED] >> 4) & 7;
         on = (p2[page2::Epi_LED] >> 7) & 1;
+      } else if (!c.known && unknownEpiLed && (has(39) || has(40))) {
+        *unknownEpiLed |= 1u << k;
       }
       if (has(39)) out->iEPI_LEDPos[k] = pos;
       if (has(40)) out->iEPI_LEDSwitch[k] = on;

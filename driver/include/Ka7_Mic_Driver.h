@@ -702,6 +702,12 @@ MIC_API int32_t MIC_Close(void);
 MIC_API int32_t MIC_Convert_Dev2Phys(uint64_t dataMask, int32_t deviceValue, double* physical);
 MIC_API int32_t MIC_Convert_GetParams(uint64_t dataMask, double* factor, uint32_t unitLength, char16_t* unit);
 MIC_API int32_t MIC_Convert_Phys2Dev(uint64_t dataMask, double physical, int32_t* deviceValue);
+/* Fills the items of data->uiDataUsageMask that the body has from its status (its uiDataUsageMask then
+ * names them). MIC_RESULT_UNAVAILABLE (-9), with nothing filled, when the body is not available or its
+ * status pages have not come yet (a re-connection of the body). Also -9 when MIC_DATA_MASK_EPILED_POS or
+ * MIC_DATA_MASK_EPILED_SWITCH asks for an epi LED channel other than the selected one that the server has
+ * not told (not learned yet, or a server started by an older build): the record is filled all the same,
+ * and those channels' entries read -1, never a step or switch the body does not have. */
 MIC_API int32_t MIC_DataGet(MIC_DATA* data);
 /* Moves or sets the items of data->uiDataUsageMask. Items the body does not carry out are left out of the
  * set without an error: a unit moved by hand on this body (the Ka7-A's nosepiece, condenser, filter turrets

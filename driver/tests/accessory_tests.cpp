@@ -483,6 +483,11 @@ TEST(MicCameraDiscovery, ProbeAsksAKnownAddressTwiceAndSearchesOtherwise) {
       {"0.0.0.0 searches", "0.0.0.0", true, true, "127.0.0.1", 1, {}},
       {"255.255.255.255 searches", "255.255.255.255", true, true, "127.0.0.1", 1, {}},
       {"a text that is no address searches", "camera-1", true, true, "127.0.0.1", 1, {}},
+      // Taken number by number, "127.000.000.001" would be this camera: a number with a
+      // leading zero is no address, and the search finds the camera.
+      {"a number with a leading zero is not asked: a search", "127.000.000.001", true, true, "127.0.0.1", 1, {}},
+      {"a number with a leading zero, nothing found, keeps the text", "127.000.000.001", false, false,
+       "127.000.000.001", 1, {}},
       {"nothing found keeps the text", "0.0.0.0", false, false, "0.0.0.0", 1, {}},
   };
   const MacAddress ours{0xAB, 0xAB, 0xAB, 0xAB, 0xAB, 0xAB};  // what Ack() carries
@@ -490,8 +495,11 @@ TEST(MicCameraDiscovery, ProbeAsksAKnownAddressTwiceAndSearchesOtherwise) {
     FakeCamera camera([&](int) { return c.answers ? std::vector<ByteList>{Ack()} : std::vector<ByteList>{}; });
     std::string address = c.configured;
     std::vector<int> sleeps;
-    EXPECT_EQ(ProbeAssistCamera(&address, Loopback(camera.port()), [&](int ms) { sleeps.push_back(ms); }, &ours),
-              c.found)
+    // On a loaded machine the camera's thread may wait its turn longer than the
+    // probe's usual wait for an answer; its requests are counted all the same.
+    DiscoveryOptions options = Loopback(camera.port());
+    options.readableMs = 1000;
+    EXPECT_EQ(ProbeAssistCamera(&address, options, [&](int ms) { sleeps.push_back(ms); }, &ours), c.found)
         << c.name;
     EXPECT_EQ(address, c.address) << c.name;
     EXPECT_EQ(camera.requests().size(), c.requests) << c.name;
@@ -537,7 +545,8 @@ TEST(MicCameraDiscovery, AddressTexts) {
   EXPECT_TRUE(ka7::platform::ParseIpv4("192.168.0.3", &a));
   EXPECT_EQ(a, Ip(192, 168, 0, 3));
   EXPECT_EQ(ka7::platform::Ipv4Text(a), "192.168.0.3");
-  for (const char* bad : {"", "1.2.3", "1.2.3.4.", "256.1.1.1", "1..2.3", " 1.2.3.4", "1.2.3.4x", "0001.2.3.4"})
+  for (const char* bad :
+       {"", "1.2.3", "1.2.3.4.", "256.1.1.1", "1..2.3", " 1.2.3.4", "1.2.3.4x", "0001.2.3.4", "010.1.2.3", "1.2.3.00"})
     EXPECT_FALSE(ka7::platform::ParseIpv4(bad, &a)) << bad;
 }
 

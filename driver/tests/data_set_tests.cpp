@@ -991,6 +991,73 @@ TEST(MicDataSetEpiLed, SelectionsHoldTheChannelAgainstOtherHosts) {
   }
 }
 
+namespace {
+
+// The server told of the walks over the channels: "begin" and "end" among the
+// keys, and the answer to a walk's begin (0: a server that cannot say).
+class ToldEpiLedBody : public SharedEpiLedBody {
+ public:
+  int answer = 0;
+  int BeginEpiLedWalk() override {
+    sent.push_back("begin");
+    return answer;
+  }
+  void EndEpiLedWalk() override { sent.push_back("end"); }
+};
+
+}  // namespace
+
+// Before the first channel a data set selects, the server is told that a walk
+// begins, and once the walk is over that it ended: should this host end in
+// between, the server selects the channel the walk found. The walk ends on the
+// channel the server answers (it knows better when another host's walk, whose
+// selection this one found, is under way); on the channel this host found when
+// the server cannot say; on the data set's own channel when it selected one. A
+// data set that selects no channel tells nothing.
+TEST(MicDataSetEpiLed, AWalkOverTheChannelsIsToldToTheServer) {
+  const Texts every = {"hold",   "23F4,6", "begin",  "23F4,2", "23F4,6", "23F4,3",
+                       "23F4,6", "23F4,4", "23F4,6"};
+  auto then = [&](std::initializer_list<const char*> tail) {
+    Texts t = every;
+    t.insert(t.end(), tail.begin(), tail.end());
+    return t;
+  };
+  struct Case {
+    const char* what;
+    uint64_t mask;
+    int unit;
+    int answer;
+    Texts sent;
+    int endUnit;
+  } const cases[] = {
+      {"every channel stepped; the server answers the channel found", MIC_DATA_MASK_EPILED_POS, 0, 1,
+       then({"23F4,1", "end", "release"}), 1},
+      {"another host's walk under way: the channel the server answers", MIC_DATA_MASK_EPILED_POS, 0, 3,
+       then({"23F4,3", "end", "release"}), 3},
+      {"a server that cannot say: the channel found", MIC_DATA_MASK_EPILED_POS, 0, 0,
+       then({"23F4,1", "end", "release"}), 1},
+      {"the data set's own channel, whatever the server answers",
+       MIC_DATA_MASK_EPILED_UNIT | MIC_DATA_MASK_EPILED_POS, 2, 3,
+       {"hold", "begin", "23F4,2", "23F4,6", "end", "release"}, 2},
+      {"the channel selected already: nothing told", MIC_DATA_MASK_EPILED_UNIT | MIC_DATA_MASK_EPILED_POS, 1, 3,
+       {"hold", "23F4,6", "release"}, 1},
+  };
+  for (const Case& c : cases) {
+    ToldEpiLedBody body;
+    body.accessories = kEpiLedMounted;
+    body.state.iEPI_LEDUnit = 1;
+    body.answer = c.answer;
+    DataSetMemory mem;
+    DataSetRunner runner(body, mem);
+    MIC_DATA d = Record(c.mask);
+    d.iEPI_LEDUnit = c.unit;
+    for (int& p : d.iEPI_LEDPos) p = 1;
+    EXPECT_EQ(runner.ApplyDataSetLights(d), 0) << c.what;
+    EXPECT_EQ(body.sent, c.sent) << c.what;
+    EXPECT_EQ(body.state.iEPI_LEDUnit, c.endUnit) << c.what;
+  }
+}
+
 // A data set steps a channel from where the body's status shows it once it is
 // selected, whoever stepped it last (another host, the control program, the
 // body's panel): not from where this host last set it.

@@ -3,6 +3,7 @@
 #include "LineFormat.h"
 #include "Logger.h"
 #include "ModulePath.h"
+#include "NeedsTools.h"
 #include "Process.h"
 
 #include <gtest/gtest.h>
@@ -852,7 +853,8 @@ TEST(DriverLogAttach, ProcessesBeyondTheLogIndexesShareIndexOneWithinTheSizeLimi
 TEST_F(DriverLoggerFolder, FatalSignalsAreTakenWhileRunningAndGivenBack) {
   struct sigaction before{};
   ASSERT_EQ(::sigaction(SIGTERM, nullptr, &before), 0);
-  if (before.sa_handler != SIG_DFL || (before.sa_flags & SA_SIGINFO)) GTEST_SKIP() << "SIGTERM is handled already";
+  if (before.sa_handler != SIG_DFL || (before.sa_flags & SA_SIGINFO))
+    KA7_SKIP_FOR_WANT_OF(true, "SIGTERM is handled or ignored already by what started this test");
   CLogger& log = ka7::log::Logger();
   ASSERT_FALSE(log.running());
   Configure(log);

@@ -7,8 +7,10 @@
 #include "CommMsgBuffer.h"
 #include "DedicatedCommandTable.h"
 #include "DevicePacket.h"
+#include "Event.h"
 #include "FileOps.h"
 #include "Folders.h"
+#include "Ka7StatusPages.h"
 #include "Ka7UsageBits.h"
 #include "LibraryAttach.h"
 #include "Logger.h"
@@ -19,6 +21,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -26,6 +30,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -524,49 +529,190 @@ TEST_F(MicDevice, StatusPagesAreDecodedForTheMountedUnits) {
 }
 
 // The body's status shows one epi LED channel; the other three come from the
-// server's table, whoever changed them last, and read with the page.
+// server's table, whoever changed them last, and read with the page. A channel
+// the table does not know (not learned yet, or a server of an older build that
+// keeps no table and leaves it zero) is never reported as off at step 0: the
+// host's read fails and says so in the channel's entries.
 TEST_F(MicDevice, EpiLedChannelsComeFromTheServersTableAndTheSelectedOneFromItsPage) {
   StartServer();
   ASSERT_EQ(Open(), 0);
   uint8_t p1[64] = {};
   p1[33] = 1;  // epi LED
   ASSERT_NE(dev_->RefreshAccessory(p1) & Bit(31), 0u);
-  Report([](link::DeviceArea& a, link::EventSlot& e) {
-    a.statusPages[0][33] = 1;
-    a.changeCounter[0]++;
-    a.statusPages[1][45] = 0x52;  // channel 2 selected: step 5, off
-    a.changeCounter[1]++;
-    e.epiLed[0] = {1, 3, 1, 0};
-    e.epiLed[1] = {1, 1, 1, 0};  // as it was before the page: the page wins
-    e.epiLed[2] = {0, 6, 1, 0};  // never seen: not reported
-    e.epiLed[3] = {1, 6, 1, 0};
-  });
-  const int32_t pos[4] = {3, 5, 0, 6}, sw[4] = {1, 0, 0, 1};
-  MIC_DATA live{};
-  live.uiDataUsageMask = MIC_DATA_MASK_EPILED_UNIT | MIC_DATA_MASK_EPILED_POS | MIC_DATA_MASK_EPILED_SWITCH;
-  ASSERT_TRUE(WaitFor(
-      [&] {
-        live.uiDataUsageMask = MIC_DATA_MASK_EPILED_UNIT | MIC_DATA_MASK_EPILED_POS | MIC_DATA_MASK_EPILED_SWITCH;
-        return dev_->MIC_DataGet(&live) == 0 && live.iEPI_LEDUnit == 2;
-      },
-      5000));
-  // The snapshot the status threads decode goes with the table of its own update.
-  uint8_t area[driver::kDeviceAreaSize], record[driver::kPage4RecordSize];
-  ASSERT_TRUE(WaitFor(
-      [&] {
-        dev_->CopyDeviceArea(area, record);
-        return (area[driver::kAreaPage2 + 45] & 7) == 2;
-      },
-      5000));
-  MIC_DATA decoded{};
-  ASSERT_EQ(dev_->MIC_DataGet_FromStatus(live.uiDataUsageMask, 0, &decoded, area, record), 0);
-  for (const MIC_DATA* d : {&live, &decoded}) {
-    EXPECT_EQ(d->iEPI_LEDUnit, 2);
+  using Table = std::array<link::EpiLedChannel, 4>;
+  struct Case {
+    const char* what;
+    Table table;
+    uint64_t asked;
+    int result;
+    int32_t pos[4], sw[4];   // what the host's read reports
+    int32_t dpos[4], dsw[4];  // what the library's own decoding takes
+  } const cases[] = {
+      {"every channel known; the page wins for the selected one",
+       {{{1, 3, 1, 0}, {1, 1, 1, 0}, {1, 4, 0, 0}, {1, 6, 1, 0}}},
+       MIC_DATA_MASK_EPILED_POS | MIC_DATA_MASK_EPILED_SWITCH,
+       0,
+       {3, 5, 4, 6},
+       {1, 0, 0, 1},
+       {3, 5, 4, 6},
+       {1, 0, 0, 1}},
+      {"channel 3 never seen",
+       {{{1, 3, 1, 0}, {1, 1, 1, 0}, {0, 6, 1, 0}, {1, 6, 1, 0}}},
+       MIC_DATA_MASK_EPILED_POS | MIC_DATA_MASK_EPILED_SWITCH,
+       MIC_RESULT_UNAVAILABLE,
+       {3, 5, -1, 6},
+       {1, 0, -1, 1},
+       {3, 5, 0, 6},
+       {1, 0, 0, 1}},
+      {"a server that keeps no table: only the page's channel is known",
+       {},
+       MIC_DATA_MASK_EPILED_POS,
+       MIC_RESULT_UNAVAILABLE,
+       {-1, 5, -1, -1},
+       {9, 9, 9, 9},
+       {0, 5, 0, 0},
+       {0, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Report([&](link::DeviceArea& a, link::EventSlot& e) {
+      a.statusPages[0][33] = 1;
+      a.changeCounter[0]++;
+      a.statusPages[1][45] = 0x52;  // channel 2 selected: step 5, off
+      a.changeCounter[1]++;
+      std::memcpy(e.epiLed, c.table.data(), sizeof e.epiLed);
+    });
+    MIC_DATA live{};
+    int r = 1;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+          live = MIC_DATA{};
+          for (int k = 0; k < 4; ++k) live.iEPI_LEDSwitch[k] = 9;
+          live.uiDataUsageMask = MIC_DATA_MASK_EPILED_UNIT | c.asked;
+          r = dev_->MIC_DataGet(&live);
+          return r == c.result && live.iEPI_LEDUnit == 2 && std::equal(c.pos, c.pos + 4, live.iEPI_LEDPos) &&
+                 std::equal(c.sw, c.sw + 4, live.iEPI_LEDSwitch);
+        },
+        5000));
+    EXPECT_EQ(r, c.result);
     for (int k = 0; k < 4; ++k) {
-      EXPECT_EQ(d->iEPI_LEDPos[k], pos[k]) << "channel " << k + 1;
-      EXPECT_EQ(d->iEPI_LEDSwitch[k], sw[k]) << "channel " << k + 1;
+      EXPECT_EQ(live.iEPI_LEDPos[k], c.pos[k]) << "channel " << k + 1;
+      EXPECT_EQ(live.iEPI_LEDSwitch[k], c.sw[k]) << "channel " << k + 1;
+    }
+    // The selected channel alone is known whatever the table holds.
+    MIC_DATA unit{};
+    unit.uiDataUsageMask = MIC_DATA_MASK_EPILED_UNIT;
+    EXPECT_EQ(dev_->MIC_DataGet(&unit), 0);
+    EXPECT_EQ(unit.iEPI_LEDUnit, 2);
+    // The snapshot the status threads decode goes with the table of its own update.
+    uint8_t area[driver::kDeviceAreaSize], record[driver::kPage4RecordSize];
+    MIC_DATA decoded{};
+    EXPECT_TRUE(WaitFor(
+        [&] {
+          dev_->CopyDeviceArea(area, record);
+          decoded = MIC_DATA{};
+          return dev_->MIC_DataGet_FromStatus(MIC_DATA_MASK_EPILED_UNIT | MIC_DATA_MASK_EPILED_POS |
+                                                  MIC_DATA_MASK_EPILED_SWITCH,
+                                              0, &decoded, area, record) == 0 &&
+                 decoded.iEPI_LEDUnit == 2 && std::equal(c.dpos, c.dpos + 4, decoded.iEPI_LEDPos) &&
+                 std::equal(c.dsw, c.dsw + 4, decoded.iEPI_LEDSwitch);
+        },
+        5000));
+    EXPECT_EQ(decoded.iEPI_LEDUnit, 2);
+    for (int k = 0; k < 4; ++k) {
+      EXPECT_EQ(decoded.iEPI_LEDPos[k], c.dpos[k]) << "channel " << k + 1;
+      EXPECT_EQ(decoded.iEPI_LEDSwitch[k], c.dsw[k]) << "channel " << k + 1;
     }
   }
+}
+
+// An open takes the body's state from its status pages, and so does every
+// read: pages the server has not written into the shared area yet (a server of
+// an older build ended the body's connection before they were there; a
+// re-connection empties them for a moment) are waited for at the open, and an
+// open whose pages never come fails; a read while they are empty fails. (The
+// open took an empty page 1 for a body without units, and the first read
+// answered 0 with the nosepiece and the condenser at 0.)
+TEST_F(MicDevice, NoOpenOrReadTakesStatusPagesTheServerHasNotWritten) {
+  namespace page1 = status::page1;
+  namespace page2 = status::page2;
+  // Another host keeps the body connected: an open's connection ends at once,
+  // with the shared area as it stands.
+  Start(ClientPath(), {"connect", "0", "1", "keeper"});
+  {
+    platform::Event keeper;
+    ASSERT_EQ(keeper.Open("keeper", platform::Event::Kind::ManualReset, true), 0);
+    ASSERT_TRUE(keeper.Wait(60000));
+  }
+  StartServer();
+  SilencePages();
+  auto write = [&](bool filled) {
+    link::CCommMsgBuffer::SharedWrite lock(shared_, link::CCommMsgBuffer::statusLock());
+    link::DeviceArea& a = shared_.buffer()->devices[0];
+    std::memset(a.statusPages, 0, sizeof a.statusPages);
+    if (filled) {
+      for (int p = 0; p < 3; ++p) {
+        a.statusPages[p][status::kBodyCode] = status::kBodyCodeE;
+        a.statusPages[p][status::kKind] = static_cast<uint8_t>((p + 1) << 4);
+      }
+      a.statusPages[0][page1::Nosepiece] = 1;
+      a.statusPages[0][page1::Condenser] = 1;
+      a.statusPages[1][page2::Nosepiece_Pos] = 3;
+      a.statusPages[1][page2::Condenser_Pos] = 2;
+    }
+    for (int& c : a.changeCounter) ++c;
+  };
+  auto read = [&](int* nosepiece, int* condenser) {
+    MIC_DATA d{};
+    d.uiDataUsageMask = MIC_DATA_MASK_NOSEPIECE | MIC_DATA_MASK_CONDENSER;
+    const int r = dev_->MIC_DataGet(&d);
+    *nosepiece = d.iNOSEPIECE;
+    *condenser = d.iCONDENSER;
+    return r;
+  };
+  auto& log = ka7::log::Logger();
+  const std::string oldFolder = log.folder();
+  const int oldLevel = log.level();
+  log.SetFolder(dir_ + "/log");
+  log.SetLevel(5);
+  log.Start();
+  auto logged = [&](const std::string& line) {
+    std::string text;
+    return platform::ReadFileBytes(log.currentFile(), &text) && text.find(line) != std::string::npos;
+  };
+
+  // The pages come while the open waits for them.
+  write(false);
+  {
+    auto opened = std::async(std::launch::async, [&] { return Open(); });
+    EXPECT_TRUE(WaitFor([&] { return logged("MIC_OpenSub: waiting for the body's status pages."); }, 30000));
+    write(true);
+    ASSERT_EQ(opened.get(), 0);
+  }
+  int nosepiece = 0, condenser = 0;
+  EXPECT_EQ(read(&nosepiece, &condenser), 0);
+  EXPECT_EQ(nosepiece, 3);
+  EXPECT_EQ(condenser, 2);
+
+  // Emptied under an open body: no read answers until they are back.
+  write(false);
+  EXPECT_EQ(read(&nosepiece, &condenser), MIC_RESULT_UNAVAILABLE);
+  write(true);
+  EXPECT_EQ(read(&nosepiece, &condenser), 0);
+  EXPECT_EQ(nosepiece, 3);
+  EXPECT_EQ(condenser, 2);
+  ASSERT_EQ(dev_->MIC_Close(), 0);
+
+  // They never come: the open fails, and says why.
+  write(false);
+  uint64_t accessories = 0;
+  char16_t message[64] = {};
+  EXPECT_EQ(dev_->MIC_Open(0, &accessories, 64, message, true), MIC_RESULT_DEVICE_ERROR);
+  EXPECT_EQ(std::u16string(message), u"Failure to connect.");
+  EXPECT_TRUE(WaitFor([&] { return logged("the body's status pages did not come within"); }, 10000));
+  log.Stop();
+  log.SetFolder(oldFolder);
+  log.SetLevel(oldLevel);
 }
 
 TEST_F(MicDevice, ServerEventsReachTheHostOnTheLibrarysThreads) {

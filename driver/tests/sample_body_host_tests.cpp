@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -453,6 +455,25 @@ class EpiLedOpens : public SampleBodyHost {
     ASSERT_TRUE(p.Signal(SIGSTOP));
     ASSERT_TRUE(WaitFor([&] { return ProcessStopped(p.pid()); }, 10000));
   }
+  // Every file the server logged into in this test's data folder.
+  std::string ServerLog() const {
+    const std::string folder = dir_ + "/data/Orvel/Shared/Data/Ka7/Log/";
+    std::string text;
+    if (DIR* d = ::opendir(folder.c_str())) {
+      while (dirent* e = ::readdir(d)) {
+        const std::string name = e->d_name;
+        std::string part;
+        if (name.rfind("DebugKa7_", 0) == 0 && ka7::platform::ReadFileBytes(folder + name, &part)) text += part;
+      }
+      ::closedir(d);
+    }
+    return text;
+  }
+  static size_t Count(const std::string& text, const std::string& line) {
+    size_t n = 0;
+    for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++n;
+    return n;
+  }
   // The driver's lines of the hosts that selected without the hold.
   std::string WithoutTheHold() const {
     std::string lines;
@@ -730,5 +751,77 @@ TEST_F(EpiLedOpens, AChannelAnotherHostChangedIsReportedAsItChanged) {
       EXPECT_EQ(now.iEPI_LEDPos[k], before.iEPI_LEDPos[k]) << "channel " << k + 1;
       EXPECT_EQ(now.iEPI_LEDSwitch[k], before.iEPI_LEDSwitch[k]) << "channel " << k + 1;
     }
+  }
+}
+
+// A host that ends in the middle of a data set that walks the channels (it
+// steps every one and then selects the one it found) leaves the channel as the
+// walk found it: the server, told of the walk, selects it again. The walking
+// host is killed while the walk shows one channel or another, stopped first
+// where a case says so, or at a random instant. While it is stopped another
+// host's walk is held back no longer than a moment, and it ends on the channel
+// the first walk found, not on the one the stopped walk left selected. (The
+// body stayed on the channel the killed host had selected, for good, and every
+// later walk put that one back.)
+TEST_F(EpiLedOpens, AHostThatEndsInTheMiddleOfAWalkLeavesTheChannelTheWalkFound) {
+  struct Case {
+    const char* what;
+    int shown;        // the channel the walk shows when its host ends; 0 a random instant
+    bool stopped;     // stopped there first (and seen so), then killed
+    int otherWalk;    // meanwhile this host steps that channel, 0 none
+  } const cases[] = {
+      {"killed while it steps channel 1", 1, true, 0},
+      {"killed while it steps channel 2", 2, true, 0},
+      {"stopped while it steps channel 4, another host walks, then killed", 4, true, 2},
+      {"killed at a random instant of its walks", 0, false, 0},
+  };
+  uint64_t accessories = 0;
+  ASSERT_NO_FATAL_FAILURE(OpenSimulatedBody(&accessories));
+  ASSERT_TRUE(accessories & kEpiLedMounted);
+  const std::string lib = BinDir() + "/libKa7_Mic_Driver.so";
+  const std::string ended = "ended with its host.";
+  std::uniform_int_distribution<int> instant(0, 2000);
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string tag = "walker" + std::to_string(++round);
+    ASSERT_NO_FATAL_FAILURE(Select(3));
+    const size_t endedBefore = Count(ServerLog(), ended);
+    auto& walker = Start(BinDir() + "/server_chain_host", {"walk", lib, tag});
+    ASSERT_TRUE(Signalled(tag));
+    if (c.shown == 0) {
+      ASSERT_TRUE(WaitFor([&] { return Channel() != 3; }, 30000)) << "no walk showed";
+      std::this_thread::sleep_for(std::chrono::milliseconds(instant(random_)));
+    } else {
+      // Caught where the case wants it: stopped while the page shows that channel.
+      bool caught = false;
+      for (int tries = 0; tries < 20 && !caught; ++tries) {
+        ASSERT_TRUE(WaitFor([&] { return Channel() == c.shown; }, 30000)) << "the walk never showed " << c.shown;
+        ASSERT_NO_FATAL_FAILURE(Stop(walker));
+        caught = Channel() == c.shown;
+        if (!caught) {
+          ASSERT_TRUE(walker.Signal(SIGCONT));
+        }
+      }
+      ASSERT_TRUE(caught) << "never stopped while channel " << c.shown << " showed";
+    }
+    if (c.otherWalk != 0) {
+      MIC_DATA want{};
+      want.uiDataUsageMask = MIC_DATA_MASK_EPILED_POS;
+      want.iEPI_LEDUnit = c.otherWalk;
+      want.iEPI_LEDPos[c.otherWalk - 1] = 4;
+      MIC_DATA result{};
+      const auto start = std::chrono::steady_clock::now();
+      EXPECT_EQ(lib_.dataSet(&want, &result, false), 0);
+      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kNotHeldMs));
+      EXPECT_EQ(Channel(), 3) << "this host's walk did not end on the channel the stopped walk found";
+      EXPECT_TRUE(ProcessStopped(walker.pid())) << "stopped all along";
+    }
+    ASSERT_TRUE(walker.Signal(SIGKILL));
+    ASSERT_TRUE(walker.WaitEnded(10000));
+    // The server has seen the walk end with its host.
+    EXPECT_TRUE(WaitFor([&] { return Count(ServerLog(), ended) > endedBefore; }, 20000))
+        << "the server did not see the walk end";
+    EXPECT_TRUE(WaitFor([&] { return Channel() == 3; }, 10000)) << "left on channel " << Channel();
   }
 }

@@ -19,6 +19,7 @@
 #include <string>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/times.h>
 
 #include <filesystem>
 #include <sys/wait.h>
@@ -401,4 +402,42 @@ TEST(PlatformProcess, StartTimeNamesOneProcess) {
   EXPECT_EQ(ProcessStartTime(static_cast<pid_t>(maxPid + 1)), 0u);
   EXPECT_EQ(ProcessStartTime(0), 0u);
   EXPECT_EQ(ProcessStartTime(-1), 0u);
+}
+
+// The processor times of a process are its user and system times, as the
+// kernel gives them to the process itself: a look that takes a neighbouring
+// field (the system time for the user time) judges a server at work in user
+// mode, but stopped whenever it is looked at, as idle.
+TEST(PlatformProcess, StatGivesTheUserAndTheSystemTime) {
+  // User-mode work until the two times are well apart; bounded in work, not time.
+  volatile unsigned long long sink = 0;
+  tms now{};
+  for (long round = 0; round < 100000 && (::times(&now), now.tms_utime < now.tms_stime + 20); ++round)
+    for (int i = 0; i < 1000000; ++i) sink = sink + i;
+  ASSERT_GE(now.tms_utime, now.tms_stime + 20);
+  tms before{}, after{};
+  ProcessStat stat;
+  ::times(&before);
+  ASSERT_TRUE(ReadProcessStat(::getpid(), &stat));
+  ::times(&after);
+  EXPECT_EQ(stat.state, 'R');
+  EXPECT_GE(stat.userTicks, static_cast<unsigned long long>(before.tms_utime));
+  EXPECT_LE(stat.userTicks, static_cast<unsigned long long>(after.tms_utime));
+  EXPECT_GE(stat.systemTicks, static_cast<unsigned long long>(before.tms_stime));
+  EXPECT_LE(stat.systemTicks, static_cast<unsigned long long>(after.tms_stime));
+  EXPECT_EQ(stat.startTicks, ProcessStartTime(::getpid()));
+
+  // A process stopped or ended and not yet collected is read as such.
+  const pid_t child = ChildThatWaits([] { return true; });
+  ASSERT_GT(child, 0);
+  ::kill(child, SIGSTOP);
+  for (int i = 0; i < 10000 && !ProcessStopped(child); ++i) ::usleep(1000);
+  ASSERT_TRUE(ReadProcessStat(child, &stat));
+  EXPECT_EQ(stat.state, 'T');
+  ::kill(child, SIGKILL);
+  for (int i = 0; i < 10000 && !ProcessEnded(child); ++i) ::usleep(1000);
+  ASSERT_TRUE(ReadProcessStat(child, &stat));
+  EXPECT_EQ(stat.state, 'Z');
+  ::waitpid(child, nullptr, 0);
+  EXPECT_FALSE(ReadProcessStat(child, &stat));
 }

@@ -1,6 +1,7 @@
 // The INI profile functions, read back by python3's configparser on the same
 // files: names without case, quotes dropped, defaults, and writes that keep the
 // rest of the file (CRLF included) and replace it atomically.
+#include "NeedsTools.h"
 #include "Process.h"
 #include "Profile.h"
 
@@ -66,9 +67,8 @@ class PlatformProfile : public ::testing::Test {
   }
   void Put(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
-  // configparser's answers to the queries, or empty when python3 is missing.
+  // configparser's answers to the queries.
   std::vector<std::string> Python(const std::string& ini, const std::vector<Query>& queries) {
-    if (::access(kPython, X_OK) != 0) return {};
     const std::string script = dir_ + "/reader.py", q = dir_ + "/queries.txt", out = dir_ + "/answers.txt";
     Put(script, kReader);
     std::string text;
@@ -86,14 +86,16 @@ class PlatformProfile : public ::testing::Test {
     return answers;
   }
   void CrossCheck(const std::string& ini, const std::vector<Query>& queries, const std::vector<std::string>& expected) {
-    const auto py = Python(ini, queries);
-    if (py.empty()) GTEST_SKIP() << "no python3";
-    ASSERT_EQ(py.size(), queries.size());
+    std::vector<std::string> ours;
     for (size_t i = 0; i < queries.size(); ++i) {
-      const std::string ours = GetProfileString(ini, queries[i].section, queries[i].key, queries[i].fallback);
-      EXPECT_EQ(ours, py[i]) << queries[i].section << "/" << queries[i].key;
-      EXPECT_EQ(ours, expected[i]) << queries[i].section << "/" << queries[i].key;
+      ours.push_back(GetProfileString(ini, queries[i].section, queries[i].key, queries[i].fallback));
+      EXPECT_EQ(ours[i], expected[i]) << queries[i].section << "/" << queries[i].key;
     }
+    if (::access(kPython, X_OK) != 0)
+      KA7_SKIP_FOR_WANT_OF(true, std::string("no ") + kPython + " to read the file with configparser");
+    const auto py = Python(ini, queries);
+    ASSERT_EQ(py.size(), queries.size());
+    for (size_t i = 0; i < queries.size(); ++i) EXPECT_EQ(ours[i], py[i]) << queries[i].section << "/" << queries[i].key;
   }
 
   std::string dir_;

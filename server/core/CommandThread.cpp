@@ -86,7 +86,9 @@ int CSDKMainObject::StopService(uint32_t processId, uint64_t objectValue) {
   // the answers it has not collected (taken while the rows are still its own,
   // so that no new host's answers go with them).
   if (rows.empty()) ClientCleanup(-1);
+  std::vector<int> bodies;
   for (const int row : rows) {
+    if (const int d = msg_.DeviceIndexOfRow(row); d != link::kFreeRow) bodies.push_back(d);
     ClientCleanup(row);
     msg_.ReleaseAnswersOfRow(row);
   }
@@ -101,6 +103,9 @@ int CSDKMainObject::StopService(uint32_t processId, uint64_t objectValue) {
   // unregisters keeps it for its next open).
   if (processId != 0 && platform::ProcessEnded(static_cast<pid_t>(processId)) && msg_.slots().isOpen())
     msg_.slots().FreeSlotsOf(processId);
+  // Its rows let go, none of its selections can reach a body any more: a walk
+  // over the epi LED channels it left is put back now.
+  for (const int d : bodies) QueueBodyCleanup({-1, d, link::kFreeRow, 0, true});
   heartbeat_.Wake();
   return 0;
 }
@@ -128,6 +133,11 @@ int CSDKMainObject::ClientCleanup(int clientRow) {
   }
   heartbeat_.Wake();
   if (c.device < -1) return 0;
+  QueueBodyCleanup(c);
+  return 0;
+}
+
+void CSDKMainObject::QueueBodyCleanup(const BodyCleanup& c) {
   if (OnCommandThread() || !commandThread_.joinable()) {
     // The command thread itself (string command Disconnect), or no command thread
     // at all (the link was never opened to serve): nothing to hand over.
@@ -140,7 +150,6 @@ int CSDKMainObject::ClientCleanup(int clientRow) {
     }
     cleanupEvent_.Set();
   }
-  return 0;
 }
 
 void CSDKMainObject::RunQueuedCleanups() {
@@ -157,6 +166,11 @@ void CSDKMainObject::RunBodyCleanup(const BodyCleanup& c) {
   // Resolved here, on the thread that alone rebuilds the device table.
   CJMicDevice* body = SlotBody(c.device + 1);
   if (!body || !body->IsConnected() || !body->transport() || body->IsAvailable() == 0) return;
+  const auto state = [this](int row, uint32_t pid) { return HostOf(row, pid); };
+  if (c.walksOnly) {
+    body->PutBackEndedEpiLedWalks(state);
+    return;
+  }
   auto& buf = msg_.buffer();
   int owner = -1, value = 0;
   if (link::EventSlot* slot = c.device <= 6 && buf.isOpen() ? &buf.eventPart()->slots[c.device + 1] : nullptr) {
@@ -166,6 +180,9 @@ void CSDKMainObject::RunBodyCleanup(const BodyCleanup& c) {
   }
   // A client that ended while holding the body busy gives it back.
   if (owner == c.clientRow && value != 0) body->SendKa7Busy(c.clientRow, 0, 1);
+  // One that ended in the middle of a walk over the epi LED channels leaves the
+  // channel the walk found, whether or not other hosts are left.
+  body->PutBackEndedEpiLedWalks(state);
   if (c.bound <= 0) return;
   // Switches known to be enabled are left alone: enabling them again would
   // have the body report its switch settings changed to every other host.
@@ -174,6 +191,12 @@ void CSDKMainObject::RunBodyCleanup(const BodyCleanup& c) {
     return;
   }
   body->EnableProgrammableSwitch();
+}
+
+CJMicDevice::Host CSDKMainObject::HostOf(int clientRow, uint32_t processId) {
+  if (msg_.ProcessOfRow(clientRow) != processId) return CJMicDevice::Host::LetGo;
+  return platform::ProcessEnded(static_cast<pid_t>(processId)) ? CJMicDevice::Host::Ended
+                                                                : CJMicDevice::Host::Running;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -505,6 +505,12 @@ int CJMicDevice::Connect() {
     shownEpiLed_ = 0;
   }
   {
+    // Walks of the last connection selected on a body that may since have changed.
+    std::lock_guard<std::recursive_timed_mutex> cl(request_->GetCommandLock());
+    epiLedWalkers_.clear();
+    epiLedWalkFound_ = 0;
+  }
+  {
     std::lock_guard<std::recursive_mutex> dl(deviceLock_);
     lastCode_ = 0;
     pendingReplies_ = 0;
@@ -568,6 +574,65 @@ void CJMicDevice::LearnEpiLedChannels() {
   }
   // Without a channel found there is none to go back to: the last stays.
   if (found >= 1 && found <= 4 && last != found) SelectEpiLedChannel(found);
+}
+
+int CJMicDevice::BeginEpiLedWalk(int clientRow, uint32_t processId, const HostState& state) {
+  std::lock_guard<std::recursive_timed_mutex> cl(request_->GetCommandLock());
+  // Walks whose hosts have gone are put back before this one finds anything.
+  PutBackEndedEpiLedWalks(state);
+  if (epiLedWalkers_.empty()) {
+    // As the hosts see it: the page in their shared area may be newer than
+    // the one the status thread has noted as handed over.
+    uint8_t image[256];
+    int shown;
+    if (events_->GetStatusSnapshot(DeviceIndex(), image) == 0) {
+      shown = image[64 + page2::Epi_LED] & 7;
+    } else {
+      std::lock_guard<std::mutex> lock(statusLock_);
+      shown = shownEpiLed_ & 7;
+    }
+    epiLedWalkFound_ = shown >= 1 && shown <= 4 ? shown : 0;
+  }
+  const bool known = std::any_of(epiLedWalkers_.begin(), epiLedWalkers_.end(), [&](const EpiLedWalker& w) {
+    return w.row == clientRow && w.pid == processId;
+  });
+  if (!known) epiLedWalkers_.push_back({clientRow, processId});
+  log::Logger().Printf(5, "_JMIC[%d] epi LED walk of row %d begins: it ends on channel %d (%zu kept).", DeviceIndex(),
+                       clientRow, epiLedWalkFound_, epiLedWalkers_.size());
+  return epiLedWalkFound_;
+}
+
+void CJMicDevice::EndEpiLedWalk(int clientRow, uint32_t processId, const HostState& state) {
+  std::lock_guard<std::recursive_timed_mutex> cl(request_->GetCommandLock());
+  std::erase_if(epiLedWalkers_, [&](const EpiLedWalker& w) { return w.row == clientRow && w.pid == processId; });
+  const bool othersRun = std::any_of(epiLedWalkers_.begin(), epiLedWalkers_.end(),
+                                     [&](const EpiLedWalker& w) { return state(w.row, w.pid) == Host::Running; });
+  if (othersRun) return;
+  for (const EpiLedWalker& w : epiLedWalkers_)
+    log::Logger().Printf(1, "_JMIC[%d] epi LED walk of row %d (process %u) ended with its host; a later walk ended.",
+                         DeviceIndex(), w.row, w.pid);
+  epiLedWalkers_.clear();
+  epiLedWalkFound_ = 0;
+}
+
+void CJMicDevice::PutBackEndedEpiLedWalks(const HostState& state) {
+  std::lock_guard<std::recursive_timed_mutex> cl(request_->GetCommandLock());
+  if (epiLedWalkers_.empty()) return;
+  // A walk under way ends on the channel found and puts it back itself; a host
+  // that ended but holds its row may still have a selection on its way.
+  for (const EpiLedWalker& w : epiLedWalkers_)
+    if (state(w.row, w.pid) != Host::LetGo) return;
+  auto& L = log::Logger();
+  for (const EpiLedWalker& w : epiLedWalkers_)
+    L.Printf(1, "_JMIC[%d] epi LED walk of row %d (process %u) ended with its host.", DeviceIndex(), w.row, w.pid);
+  const int found = epiLedWalkFound_;
+  epiLedWalkers_.clear();
+  epiLedWalkFound_ = 0;
+  if (found < 1 || found > 4 || connected_ != 1 || closing_ == 1 || IsAvailable() == 0) return;
+  // Sent even when the page shows it: a selection of the ended host may have
+  // reached the body before this one and not be on a page yet.
+  if (SelectEpiLedChannel(found))
+    L.Printf(1, "_JMIC[%d] epi LED channel %d, found by the ended walk, selected again.", DeviceIndex(), found);
 }
 
 int CJMicDevice::PollCachedPage(int page) {
@@ -705,6 +770,8 @@ int CJMicDevice::Disconnect() {
     if (events_->IsBusy(dev) != 0 || GetKa7BodyEnable() == 0) SendKa7Busy(-1, 0, 0);
     SendSaveCommands(1);
     EnableProgrammableSwitch();
+    // No host is left to end a walk over the epi LED channels.
+    PutBackEndedEpiLedWalks([](int, uint32_t) { return Host::LetGo; });
   }
   closing_ = 1;
   // The save thread's pause and a reconnect's pause end at once: this

@@ -159,6 +159,22 @@ class CJMicDevice {
   // The status page cache (pages 1-4), copied under the status lock.
   void StatusPages(uint8_t out[256]);
 
+  // A host's walk over the epi LED channels: it selects channels and, at its
+  // end, the one it found. Begun, it is kept with the host's row and process;
+  // the answer is the channel the walk is to end on: the one the first walk
+  // still kept found (a second walk finds the first one's selection), else the
+  // one selected now; 0 when the body shows none. Once every walk kept has a
+  // host that ended and let its row go (so that no request of it can still
+  // reach the body), the channel they found is selected again. A walk that
+  // ends while only walks of ended hosts are left to keep ends those too: the
+  // channel it left was chosen after their hosts ended. Everything here runs
+  // under the command lock.
+  enum class Host { Running, Ended, LetGo };
+  using HostState = std::function<Host(int clientRow, uint32_t processId)>;
+  int BeginEpiLedWalk(int clientRow, uint32_t processId, const HostState& state);
+  void EndEpiLedWalk(int clientRow, uint32_t processId, const HostState& state);
+  void PutBackEndedEpiLedWalks(const HostState& state);
+
  private:
   int GetStatusFirst();
   // Once per connection, when the body has the epi LED illuminator: each of its
@@ -217,6 +233,12 @@ class CJMicDevice {
   uint8_t pages_[4][kBodyPacketSize] = {};
   unsigned published_ = 0;  // under statusLock_: bit n-1, page n handed to the event fan-out since connecting
   uint8_t shownEpiLed_ = 0;  // under statusLock_: page 2's epi LED byte as last handed to the fan-out
+  struct EpiLedWalker {
+    int row;
+    uint32_t pid;
+  };
+  std::vector<EpiLedWalker> epiLedWalkers_;  // under the command lock: hosts' walks under way
+  int epiLedWalkFound_ = 0;                   // under the command lock: the channel the first of them found
   std::thread statusThread_, saveThread_, zKeepThread_;
   std::atomic<bool> statusRunning_{false}, saveRunning_{false}, zKeepRunning_{false};
   platform::Event zKeepEvent_;

@@ -185,8 +185,13 @@ class CSDKMainObject : public CJMicDriverRequestInterface {
     int device;     // the body it concerns (device index), kFreeRow for none
     int rowDevice;  // the device index the count of bound rows is taken for
     int bound;      // rows bound to rowDevice when the cleanup was asked for
+    bool walksOnly = false;  // only the epi LED walks of hosts that have gone
   };
   void RunBodyCleanup(const BodyCleanup& c);  // command thread, under the command lock
+  // Where the host of a row stands, for its walks over the epi LED channels.
+  CJMicDevice::Host HostOf(int clientRow, uint32_t processId);
+  // Queues a cleanup (or runs it, on the command thread or without one).
+  void QueueBodyCleanup(const BodyCleanup& c);
   void RunQueuedCleanups();
   bool OnCommandThread() const;
 

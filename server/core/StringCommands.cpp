@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace ka7::server {
 
@@ -166,6 +167,20 @@ int CSDKMainObject::ExecuteStringCommand(int clientRow, const std::string& name,
     CJMicDevice* b = SlotBody(slot);
     if (!b) return -1;
     return b->SendKa7Busy(clientRow, arg(1), 1);
+  }
+  if (name == "EpiLedWalk") {
+    // EpiLedWalk(slot, 1) begins a host's walk over the epi LED channels and
+    // answers the channel it is to end on; EpiLedWalk(slot, 0) ends it.
+    CJMicDevice* b = SlotBody(slot);
+    const uint32_t pid = msg_.ProcessOfRow(clientRow);
+    if (!b || !b->IsConnected() || pid == 0 || msg_.DeviceIndexOfRow(clientRow) != b->DeviceIndex()) return -1;
+    auto state = [this](int row, uint32_t p) { return HostOf(row, p); };
+    if (arg(1) == 0) {
+      b->EndEpiLedWalk(clientRow, pid, state);
+      return 0;
+    }
+    answer(std::to_string(b->BeginEpiLedWalk(clientRow, pid, state)));
+    return 0;
   }
   if (name == "ZDriveKeep") {
     CJMicDevice* b = SlotBody(slot);

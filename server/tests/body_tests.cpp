@@ -20,6 +20,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -845,4 +846,155 @@ TEST_F(ServerBody, TheEpiLedTableFollowsEveryPageTwo) {
   uint8_t image[256];
   main_->messageController().GetStatusSnapshot(-1, image);
   EXPECT_EQ(image[64 + ka7::status::page2::Epi_LED], 0x41);
+}
+
+// A host's walk over the channels, told to the server, is put back by the server
+// once its host has ended and let its row go (no selection of it can come
+// after); one that ends as it should leaves nothing to put back. A walk begun
+// while another is kept found that one's selection: it is told the channel the
+// first walk found, and the server puts that one back once every host of them
+// has gone. A walk that ends while only walks of ended hosts are kept ends
+// them: what it left was chosen after they ended. A walk begun after one whose
+// host has gone finds the channel put back; a disconnection puts back a walk
+// still kept.
+TEST_F(ServerBody, AWalkWhoseHostEndsIsPutBackByTheServer) {
+  enum class Op {
+    Begin,       // the host begins a walk: `value` the channel it is told to end on
+    Select,      // the host selects channel `value`
+    End,         // the host ends its walk
+    Dies,        // the host ends, its row still held
+    LetsGo,      // the host's row is let go
+    Cleanup,     // the server's cleanup after a host runs
+    Shows,       // the body shows channel `value`
+    Disconnect,  // the body is disconnected
+  };
+  struct Step {
+    Op op;
+    char host;
+    int value;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Step> steps;
+    std::vector<int> keys;  // every "23F4", the hosts' and the server's
+    int endsOn;
+  } const cases[] = {
+      {"ended as it should: nothing put back",
+       {{Op::Begin, 'A', 3}, {Op::Select, 'A', 1}, {Op::Select, 'A', 3}, {Op::End, 'A', 0}, {Op::Dies, 'A', 0},
+        {Op::LetsGo, 'A', 0}, {Op::Cleanup, ' ', 0}},
+       {1, 3},
+       3},
+      {"its host ended in the middle: put back once it let its row go",
+       {{Op::Begin, 'A', 3}, {Op::Select, 'A', 1}, {Op::Dies, 'A', 0}, {Op::Cleanup, ' ', 0}, {Op::Shows, ' ', 1},
+        {Op::LetsGo, 'A', 0}, {Op::Cleanup, ' ', 0}},
+       {1, 3},
+       3},
+      {"two at once: the second is told the first one's channel, put back once both hosts went",
+       {{Op::Begin, 'A', 3},
+        {Op::Select, 'A', 1},
+        {Op::Begin, 'B', 3},
+        {Op::Select, 'B', 2},
+        {Op::Dies, 'A', 0},
+        {Op::LetsGo, 'A', 0},
+        {Op::Cleanup, ' ', 0},
+        {Op::Shows, ' ', 2},
+        {Op::Dies, 'B', 0},
+        {Op::LetsGo, 'B', 0},
+        {Op::Cleanup, ' ', 0}},
+       {1, 2, 3},
+       3},
+      {"two at once: the second ends as it should, the first with its host",
+       {{Op::Begin, 'A', 3},
+        {Op::Select, 'A', 1},
+        {Op::Begin, 'B', 3},
+        {Op::Select, 'B', 2},
+        {Op::Select, 'B', 3},
+        {Op::End, 'B', 0},
+        {Op::Select, 'A', 4},
+        {Op::Dies, 'A', 0},
+        {Op::LetsGo, 'A', 0},
+        {Op::Cleanup, ' ', 0}},
+       {1, 2, 3, 4, 3},
+       3},
+      {"begun after one whose host let its row go: the channel is put back first",
+       {{Op::Begin, 'A', 3}, {Op::Select, 'A', 4}, {Op::Dies, 'A', 0}, {Op::LetsGo, 'A', 0}, {Op::Begin, 'B', 3},
+        {Op::Shows, ' ', 3}, {Op::End, 'B', 0}},
+       {4, 3},
+       3},
+      {"begun while the ended host holds its row: told its channel; what it chose stands",
+       {{Op::Begin, 'A', 3}, {Op::Select, 'A', 4}, {Op::Dies, 'A', 0}, {Op::Begin, 'B', 3}, {Op::Select, 'B', 2},
+        {Op::End, 'B', 0}, {Op::LetsGo, 'A', 0}, {Op::Cleanup, ' ', 0}},
+       {4, 2},
+       2},
+      {"a disconnection puts back a walk still kept",
+       {{Op::Begin, 'A', 3}, {Op::Select, 'A', 2}, {Op::Disconnect, ' ', 0}},
+       {2, 3},
+       3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    sim_ = std::make_shared<BodyScript>();
+    ScriptedIlluminator led;
+    led.selected = 3;
+    led.Attach(*sim_);
+    Start();
+    ASSERT_EQ(Connect(), 0);
+    {
+      std::lock_guard<std::mutex> l(sim_->m);
+      led.keys.clear();  // the connection's own walk
+    }
+    std::map<char, CJMicDevice::Host> hosts;
+    auto row = [](char host) { return host - 'A' + 1; };
+    const CJMicDevice::HostState state = [&](int r, uint32_t pid) {
+      const char host = static_cast<char>('A' + r - 1);
+      EXPECT_EQ(pid, static_cast<uint32_t>(1000 + r));
+      return hosts.count(host) ? hosts[host] : CJMicDevice::Host::Running;
+    };
+    auto shown = [&] {
+      uint8_t image[256];
+      main_->messageController().GetStatusSnapshot(-1, image);
+      return image[64 + ka7::status::page2::Epi_LED] & 7;
+    };
+    for (const Step& s : c.steps) {
+      const uint32_t pid = static_cast<uint32_t>(1000 + row(s.host));
+      switch (s.op) {
+        case Op::Begin:
+          EXPECT_EQ(body_->BeginEpiLedWalk(row(s.host), pid, state), s.value) << "walk of " << s.host;
+          break;
+        case Op::Select:
+          ASSERT_EQ(Send(0x23F4, {s.value}), 0);
+          ASSERT_TRUE(WaitFor([&] { return shown() == s.value; }, 10000)) << "channel " << s.value;
+          break;
+        case Op::End:
+          body_->EndEpiLedWalk(row(s.host), pid, state);
+          break;
+        case Op::Dies:
+          hosts[s.host] = CJMicDevice::Host::Ended;
+          break;
+        case Op::LetsGo:
+          hosts[s.host] = CJMicDevice::Host::LetGo;
+          break;
+        case Op::Cleanup:
+          body_->PutBackEndedEpiLedWalks(state);
+          break;
+        case Op::Shows:
+          EXPECT_EQ(shown(), s.value);
+          break;
+        case Op::Disconnect: {
+          std::lock_guard<std::recursive_timed_mutex> lock(main_->GetCommandLock());
+          body_->Disconnect();
+          break;
+        }
+      }
+    }
+    {
+      std::lock_guard<std::mutex> l(sim_->m);
+      // A key sent again counts once (a page a busy machine brought late).
+      std::vector<int> once = led.keys;
+      once.erase(std::unique(once.begin(), once.end()), once.end());
+      EXPECT_EQ(once, c.keys);
+      EXPECT_EQ(led.selected, c.endsOn);
+    }
+    main_.reset();
+  }
 }

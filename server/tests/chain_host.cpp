@@ -20,6 +20,7 @@
 #include <string>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -285,6 +286,32 @@ int StepChannel(Lib& lib, int channel, int step, int on) {
   return lib.close() == 0 && r == 0 ? 0 : 7;
 }
 
+// Opens, signals READY, then steps every epi LED channel by data sets that do
+// not ask for the channel (each walks the channels and puts back the one it
+// found), between steps 2 and 5, one after the other until killed (60 s at most).
+int WalkChannels(Lib& lib, const char* readyName) {
+  decltype(&MIC_DataSet) dataSet = nullptr;
+  if (!lib.Bind(dataSet, "MIC_DataSet")) return 6;
+  if (const int r = lib.Open(); r != 0) {
+    std::fprintf(stderr, "walk: open %d\n", r);
+    return 4;
+  }
+  if (!Signal(readyName)) return 5;
+  const auto until = Clock::now() + std::chrono::seconds(60);
+  for (int n = 0; Clock::now() < until; ++n) {
+    MIC_DATA want{};
+    want.uiDataUsageMask = MIC_DATA_MASK_EPILED_POS;
+    for (int k = 0; k < 4; ++k) want.iEPI_LEDPos[k] = n % 2 ? 2 : 5;
+    MIC_DATA result{};
+    if (const int r = dataSet(&want, &result, false); r != 0) {
+      std::fprintf(stderr, "walk: data set %d\n", r);
+      lib.close();
+      return 7;
+    }
+  }
+  return lib.close() == 0 ? 0 : 7;
+}
+
 // Opens, signals READY, waits for GO, then reads the epi LED channels until
 // CHANNEL shows STEP and SWITCH (10 s at most): 0 when it does, 8 when not.
 int ReportChannel(Lib& lib, const char* readyName, const char* goName, int channel, int step, int on) {
@@ -361,6 +388,36 @@ int OpenStoppedInTheConnection(Lib& lib, int signal) {
   return closed == 0 ? 0 : 7;
 }
 
+// Opens, disables the programmable switches BUTTONS, reads them back disabled,
+// signals READY and waits for the event CLOSE (60 s at most), then closes
+// without enabling them again (or is killed before).
+int DisableSwitches(Lib& lib, const char* readyName, const char* closeName, const std::vector<int32_t>& buttons) {
+  using ka7::platform::Event;
+  if (const int r = lib.Open(); r != 0) {
+    std::fprintf(stderr, "disable-switches: open %d\n", r);
+    return 4;
+  }
+  for (const int32_t button : buttons) {
+    const int32_t in[2] = {button, 0};
+    int32_t out[8] = {};
+    if (const int r = lib.Command(MIC_CMD_SET_PROGRAMMABLE_SWITCH_ENABLE, in, out); r != 0) {
+      std::fprintf(stderr, "disable-switches: switch %d: %d\n", button, r);
+      return 7;
+    }
+  }
+  int32_t enabled[8] = {};
+  if (lib.Command(MIC_CMD_GET_PROGRAMMABLE_SWITCH_ENABLE, nullptr, enabled) != 0) return 7;
+  for (const int32_t button : buttons)
+    if (button < 1 || button > 8 || enabled[button - 1] != 0) {
+      std::fprintf(stderr, "disable-switches: switch %d reads enabled\n", button);
+      return 8;
+    }
+  Event close;
+  if (close.Open(closeName, Event::Kind::ManualReset, true) != 0 || !Signal(readyName)) return 5;
+  if (!close.Wait(60000)) return 3;
+  return lib.close() == 0 ? 0 : 7;
+}
+
 }  // namespace
 
 constexpr char kUsage[] =
@@ -402,15 +459,25 @@ constexpr char kUsage[] =
     "                                   while the server, connecting the body, walks\n"
     "                                   its epi LED channels; continued, it closes\n"
     "                                   (exit 3 when no walk was seen within 30 s).\n"
+    "  walk LIB READY                   opens, signals READY, then steps every epi LED\n"
+    "                                   channel between steps 2 and 5 by data sets that\n"
+    "                                   walk the channels and put back the one found,\n"
+    "                                   until killed (60 s at most).\n"
     "  report LIB READY GO CHANNEL STEP SWITCH\n"
     "                                   opens, signals READY, waits for GO (60 s at\n"
     "                                   most), then reads the epi LED channels until\n"
     "                                   CHANNEL shows STEP and SWITCH (10 s at most;\n"
     "                                   else exit 8), and closes.\n"
-    "Exit codes: 0 fine, 3 refused (and never opened) or no GO, 4 the open (or the\n"
-    "lock) failed, 5 no READY, LOADED, LOCKED or QUEUED event, 6 the library did not\n"
-    "load, 7 a call failed, 8 an answer belonged to another call, 9 a call took\n"
-    "longer than LIMIT ms, 64 usage.\n";
+    "  disable-switches LIB READY CLOSE BUTTON...\n"
+    "                                   opens, disables the programmable switches\n"
+    "                                   BUTTON... (1-8), reads them back disabled\n"
+    "                                   (else exit 8), signals READY, waits for the\n"
+    "                                   event CLOSE (60 s at most) and closes without\n"
+    "                                   enabling them again.\n"
+    "Exit codes: 0 fine, 3 refused (and never opened) or no GO or CLOSE, 4 the open\n"
+    "(or the lock) failed, 5 no READY, LOADED, LOCKED or QUEUED event, 6 the\n"
+    "library did not load, 7 a call failed, 8 an answer belonged to another call\n"
+    "(or a switch read enabled), 9 a call took longer than LIMIT ms, 64 usage.\n";
 
 int main(int argc, char** argv) {
   if (Ka7HelpAsked(argc, argv)) return Ka7Usage(kUsage, stdout, 0);
@@ -430,7 +497,13 @@ int main(int argc, char** argv) {
     return OpenStoppedInTheConnection(lib, argc >= 4 && std::strcmp(argv[3], "killed") == 0 ? SIGKILL : SIGSTOP);
   if (role == "report" && argc >= 8)
     return ReportChannel(lib, argv[3], argv[4], std::atoi(argv[5]), std::atoi(argv[6]), std::atoi(argv[7]));
+  if (role == "walk" && argc >= 4) return WalkChannels(lib, argv[3]);
   if (role == "step" && argc >= 6) return StepChannel(lib, std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]));
+  if (role == "disable-switches" && argc >= 6) {
+    std::vector<int32_t> buttons;
+    for (int i = 5; i < argc; ++i) buttons.push_back(std::atoi(argv[i]));
+    return DisableSwitches(lib, argv[3], argv[4], buttons);
+  }
   if (role == "victim" && argc >= 4) return Victim(lib, static_cast<uint32_t>(std::atoi(argv[3])), argc >= 5 ? argv[4] : nullptr);
   return Ka7Usage(kUsage, stderr, 64);
 }

@@ -288,6 +288,26 @@ TEST_F(SimBrisaStore, BlockLeftByADeadProcessIsRefilledFromTheFile) {
   EXPECT_EQ(s.GetIntensity(0, 1), 99);
 }
 
+// A holder that has ended holds nothing, also before its parent collects it
+// (its id still names it then, with its start time).
+TEST_F(SimBrisaStore, AHolderEndedButNotYetCollectedHoldsNothing) {
+  WriteUnitFile();
+  Process holder = StartWaitingHelper("hold");
+  ASSERT_TRUE(holder.Signal(SIGKILL));
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!ka7::platform::ProcessEnded(holder.pid()) && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(ka7::platform::ProcessEnded(holder.pid()));
+  {
+    CBrisaSimStore probe;
+    EXPECT_EQ(probe.OpenSharedMemory(true), -1);
+  }
+  CBrisaSimStore s;
+  EXPECT_EQ(s.OpenSharedMemory(), 1);
+  EXPECT_EQ(s.GetIntensity(1, 1), 11);
+  EXPECT_TRUE(holder.WaitEnded(20000));
+}
+
 TEST_F(SimBrisaStore, LastCloseRemovesTheBlock) {
   {
     CBrisaSimStore a;

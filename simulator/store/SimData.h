@@ -164,6 +164,15 @@ class CKa7SimData {
   int ClampAcc(int off, int n) { return Clamp(off, n); }
   void PostWindow(uint32_t message);
 
+  // An address of the LAN section the load refused, with the octets it left:
+  // while they stand, the save writes the text back as it came.
+  struct RefusedLanAddress {
+    std::string text;
+    int32_t octets[4] = {};
+  };
+  static constexpr size_t kLanAddresses = 3;  // IP_address, Subnet_mask, Gateway_address
+  RefusedLanAddress refusedLan_[kLanAddresses];
+
   WordBlock<kSettingsImageSize> image_;
   WordBlock<kLiveStateSize> live_;
   uint8_t lastPages_[256] = {};

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "AddressReader.h"
 #include "FileOps.h"
 #include "Folders.h"
 #include "SimData.h"
@@ -172,6 +173,10 @@ constexpr const char* kVersion = "---UNIT_VERSION---";
 constexpr const char* kSystem = "---SYSTEM---";
 constexpr const char* kAccessory = "---ACCESSORY---";
 constexpr const char* kStatus = "---STATUS---";
+
+// The body's IPv4 addresses in the LAN section, in the order of CKa7SimData's kLanAddresses.
+constexpr const char* kLanAddressKeys[] = {"IP_address", "Subnet_mask", "Gateway_address"};
+constexpr int kLanAddressOffsets[] = {img::IP_address, img::Subnet_mask, img::Gateway_address};
 constexpr const char* kRecipe = "---RECIPE_ZLK---";
 constexpr const char* kAddUnit = "---ADDUNIT---";
 constexpr const char* kManual = "---MANUAL_UNIT---";
@@ -613,13 +618,22 @@ void CKa7SimData::ReadLan(IniDoc& ini) {
     for (int off = img::IP_address; off < img::MAC_address + 24; off += 4) SetImg(off, Img(off) & 0xFF);
   };
   cut();
-  for (const auto& [key, off] : {KeyOffset{"IP_address", img::IP_address}, KeyOffset{"Subnet_mask", img::Subnet_mask},
-                                 KeyOffset{"Gateway_address", img::Gateway_address}}) {
+  for (size_t k = 0; k < kLanAddresses; ++k) {
+    const int off = kLanAddressOffsets[k];
     char def[64];
     std::snprintf(def, sizeof def, "%d.%d.%d.%d", Img(off), Img(off + 4), Img(off + 8), Img(off + 12));
-    const auto parts = ScanParts(ini.Get(kLan, key, def), '.', 4);
-    for (size_t i = 0; i < parts.size(); ++i)
-      SetImg(off + 4 * static_cast<int>(i), static_cast<int32_t>(std::strtol(parts[i].c_str(), nullptr, 10)));
+    const std::string text = ini.Get(kLan, kLanAddressKeys[k], def);
+    const platform::AddressReading address = platform::ReadAddress(text);
+    refusedLan_[k] = {};
+    if (address.taken()) {
+      for (int i = 0; i < 4; ++i) SetImg(off + 4 * i, address.bytes[static_cast<size_t>(i)]);
+      continue;
+    }
+    // The address stays as it was; the text goes back to the file as it came
+    // while nobody gives the body another.
+    SimLog("%s \"%s\" is no address (%s); %s kept", kLanAddressKeys[k], text.c_str(), address.why.c_str(), def);
+    refusedLan_[k].text = text;
+    for (int i = 0; i < 4; ++i) refusedLan_[k].octets[i] = Img(off + 4 * i);
   }
   const struct {
     const char* key;
@@ -646,9 +660,13 @@ void CKa7SimData::ReadLan(IniDoc& ini) {
 
 void CKa7SimData::WriteLan(IniDoc& ini) {
   char v[96];
-  auto dotted = [&](const char* key, int off) {
+  auto dotted = [&](size_t k) {
+    const int off = kLanAddressOffsets[k];
+    const RefusedLanAddress& refused = refusedLan_[k];
+    bool unchanged = !refused.text.empty();
+    for (int i = 0; i < 4; ++i) unchanged = unchanged && Img(off + 4 * i) == refused.octets[i];
     std::snprintf(v, sizeof v, "%d.%d.%d.%d", Img(off), Img(off + 4), Img(off + 8), Img(off + 12));
-    ini.Set(kLan, key, v);
+    ini.Set(kLan, kLanAddressKeys[k], unchanged ? refused.text : std::string(v));
   };
   auto dashed = [&](const char* key, int off, int count) {
     std::string s;
@@ -658,11 +676,11 @@ void CKa7SimData::WriteLan(IniDoc& ini) {
     }
     ini.Set(kLan, key, s);
   };
-  dotted("IP_address", img::IP_address);
-  dotted("Subnet_mask", img::Subnet_mask);
+  dotted(0);
+  dotted(1);
   dashed("IPV6_address", img::IPV6_address, 8);
   dashed("IPV6_Prefix", img::IPV6_Prefix, 2);
-  dotted("Gateway_address", img::Gateway_address);
+  dotted(2);
   dashed("MAC_address", img::MAC_address, 6);
   std::snprintf(v, sizeof v, "%-13s", ImgText(img::Board_No, 64).c_str());
   ini.Set(kLan, "Board_No", Quoted(v));

@@ -689,6 +689,241 @@ TEST_F(SimulatedBodyChain, TheWindowToolShowsTheSimulatorWindowWhileTheProgramRu
 
 namespace {
 
+constexpr int kStateWaitMs = 60000;  // a bound for a fault, not a speed
+
+// ka7simwindow --while PID beside the test's own host, its window offscreen as
+// the server's is; what it says (standard output and error) is read as it comes.
+class WindowToolWhile {
+ public:
+  explicit WindowToolWhile(pid_t program) {
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) return;
+    const int started = ka7::platform::Process::SpawnWithOutput(
+        "/bin/sh", {"-c", "QT_QPA_PLATFORM=offscreen exec \"$0\" --while \"$1\" 2>&1", KA7_SIM_WINDOW_TOOL,
+                    std::to_string(program)},
+        out[1], &tool_);
+    ::close(out[1]);
+    if (started != 0) {
+      ::close(out[0]);
+      return;
+    }
+    out_ = out[0];
+  }
+  ~WindowToolWhile() {
+    if (tool_.valid() && !tool_.HasEnded()) {
+      tool_.Signal(SIGKILL);
+      tool_.WaitEnded(5000);
+    }
+    if (out_ >= 0) ::close(out_);
+  }
+  WindowToolWhile(const WindowToolWhile&) = delete;
+  WindowToolWhile& operator=(const WindowToolWhile&) = delete;
+
+  bool running() const { return tool_.valid() && out_ >= 0; }
+  pid_t pid() const { return tool_.pid(); }
+  // Waits until the tool has said `text` since the last mark, within `ms`.
+  bool Says(const std::string& text, int ms = kStateWaitMs) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (said_.find(text, mark_) == std::string::npos) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
+      pollfd p{out_, POLLIN, 0};
+      if (left <= 0 || ::poll(&p, 1, int(left)) <= 0) return false;
+      char buffer[512];
+      const ssize_t got = ::read(out_, buffer, sizeof buffer);
+      if (got <= 0) return said_.find(text, mark_) != std::string::npos;
+      said_.append(buffer, size_t(got));
+    }
+    return true;
+  }
+  // What it said after this is looked at by the next Says.
+  void Mark() { mark_ = said_.size(); }
+  const std::string& said() const { return said_; }
+  // Its exit status once it has ended within `ms`, else -1.
+  int EndsWith(int ms = kStateWaitMs) {
+    if (!tool_.WaitEnded(ms)) return -1;
+    const int status = tool_.WaitStatus();
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  ka7::platform::Process tool_;
+  int out_ = -1;
+  std::string said_;
+  size_t mark_ = 0;
+};
+
+// The parent of a live process, 0 when it cannot be read.
+pid_t ParentOf(pid_t pid) {
+  std::string stat;
+  if (!ka7::platform::ReadFileBytes("/proc/" + std::to_string(pid) + "/stat", &stat)) return 0;
+  const size_t close = stat.rfind(')');
+  if (close == std::string::npos) return 0;
+  return pid_t(std::atoi(stat.c_str() + close + 4));  // ") S ppid"
+}
+
+// The test host's losses of its body, as the driver tells a host (the program
+// connects again only after it was told).
+std::atomic<int> g_bodyLost{0};
+void OnHostEvent(uint32_t code, int32_t* param) {
+  if (code == MIC_EVENT_AVAILABILITY && param && *param == 0) ++g_bodyLost;
+}
+
+}  // namespace
+
+class WindowToolChain : public SimulatedBodyChain {
+ protected:
+  void SetUp() override {
+    SimulatedBodyChain::SetUp();
+    ASSERT_TRUE(lib_.Load(BinDir() + "/libKa7_Mic_Driver.so")) << ::dlerror();
+    const auto set = reinterpret_cast<decltype(&MIC_DedicatedCallbackSet)>(::dlsym(lib_.handle, "MIC_DedicatedCallbackSet"));
+    ASSERT_NE(set, nullptr);
+    ASSERT_EQ(set(&OnHostEvent), 0);
+    g_bodyLost = 0;
+  }
+  // The test host (the program's) opens the simulated body; the server it is on.
+  pid_t HostOpens() {
+    uint64_t mounted = 0;
+    char16_t text[64] = {};
+    EXPECT_EQ(lib_.simulatorOpen(0, &mounted, 64, text), 0);
+    opened_ = true;
+    const std::vector<pid_t> servers = ServersOfThisTest();
+    EXPECT_EQ(servers.size(), 1u);
+    return servers.empty() ? 0 : servers[0];
+  }
+  // Kills the server the test host has its body open on; true once the host was told.
+  bool KillHostsServer(pid_t server) {
+    const int before = g_bodyLost;
+    ka7::platform::Process p;
+    if (p.Open(server) != 0 || !p.Signal(SIGKILL) || !p.WaitEnded(10000)) return false;
+    return WaitFor([&] { return g_bodyLost > before; }, kStateWaitMs);
+  }
+  // After the loss, as the program does when the user answers Yes.
+  pid_t HostOpensAgain() {
+    EXPECT_EQ(lib_.close(), 0);
+    opened_ = false;
+    return HostOpens();
+  }
+};
+
+// The run command's --sim-window beside the program: the server ends under both
+// (killed). The tool says so, starts no server of its own while none runs, and
+// once the program's host has the body open again on a new server it opens it
+// there and has the window shown again.
+TEST_F(WindowToolChain, TheWindowToolShowsTheWindowAgainOnTheServerOfTheProgramsNextOpen) {
+  const pid_t first = HostOpens();  // the program's host, as Ka7Control's
+  ASSERT_NE(first, 0);
+  using ka7::platform::Process;
+  Process program;  // stands for Ka7Control
+  ASSERT_EQ(Process::Spawn("/bin/sleep", {"600"}, &program), 0);
+  WindowToolWhile tool(program.pid());
+  ASSERT_TRUE(tool.running());
+  ASSERT_TRUE(tool.Says("the simulator window is shown")) << tool.said();
+
+  ASSERT_TRUE(KillHostsServer(first));
+  ASSERT_TRUE(tool.Says("lost with its server")) << tool.said();
+  ASSERT_TRUE(tool.Says("no server runs")) << tool.said();
+
+  // The program connects again: its open starts the new server.
+  tool.Mark();
+  const pid_t next = HostOpensAgain();
+  ASSERT_NE(next, 0);
+  ASSERT_TRUE(tool.Says("the simulator window is shown again")) << tool.said();
+  EXPECT_EQ(ServersOfThisTest(), std::vector<pid_t>{next}) << "one server, the program's";
+  EXPECT_EQ(ParentOf(next), ::getpid()) << "the program's open started the server";
+
+  ASSERT_TRUE(program.Signal(SIGTERM));
+  ASSERT_TRUE(program.WaitEnded(10000));
+  EXPECT_EQ(tool.EndsWith(), 0) << tool.said();
+}
+
+// The tool ends with the program whatever state the body and its server are
+// in: a server stopped (a debugger, Ctrl-Z) never answers the tool's letting go
+// of the body, and a lost body leaves the tool waiting for a server.
+TEST_F(WindowToolChain, TheWindowToolEndsWithTheProgramInEveryState) {
+  using ka7::platform::Process;
+  enum class Step { Shown, ServerStopped, ServerKilled, ShownAgainThenStopped, ServerWithoutTheBody };
+  const struct {
+    const char* name;
+    Step step;
+    const char* says;  // what the tool said of that state, after it was shown
+  } cases[] = {
+      {"the window shown", Step::Shown, "is shown"},
+      {"its server stopped", Step::ServerStopped, "is shown"},
+      {"the body lost, no server", Step::ServerKilled, "no server runs"},
+      {"shown again, then that server stopped", Step::ShownAgainThenStopped, "is shown again"},
+      // Last: the host's list-only registration with that server is not told
+      // when the server ends, so no open of the host follows it here.
+      {"the body lost, a server that serves it to nobody", Step::ServerWithoutTheBody,
+       "no other host has the simulated body open"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    pid_t server = HostOpens();
+    ASSERT_NE(server, 0);
+    Process program;
+    ASSERT_EQ(Process::Spawn("/bin/sleep", {"600"}, &program), 0);
+    WindowToolWhile tool(program.pid());
+    ASSERT_TRUE(tool.running());
+    ASSERT_TRUE(tool.Says("the simulator window is shown")) << tool.said();
+    auto stop = [&](pid_t pid) {
+      ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+      ASSERT_TRUE(WaitFor([&] { return ProcessStopped(pid); }, kStateWaitMs));
+    };
+    switch (c.step) {
+      case Step::Shown:
+        break;
+      case Step::ServerStopped:
+        ASSERT_NO_FATAL_FAILURE(stop(server));
+        break;
+      case Step::ServerKilled:
+        ASSERT_TRUE(KillHostsServer(server));
+        server = 0;
+        break;
+      case Step::ShownAgainThenStopped:
+        ASSERT_TRUE(KillHostsServer(server));
+        ASSERT_TRUE(tool.Says("no server runs")) << tool.said();
+        server = HostOpensAgain();
+        ASSERT_NE(server, 0);
+        ASSERT_TRUE(tool.Says(c.says)) << tool.said();
+        ASSERT_NO_FATAL_FAILURE(stop(server));
+        break;
+      case Step::ServerWithoutTheBody: {
+        ASSERT_TRUE(KillHostsServer(server));
+        ASSERT_TRUE(tool.Says("no server runs")) << tool.said();
+        // The program's host lists the bodies (a new server) but opens none.
+        EXPECT_EQ(lib_.close(), 0);
+        opened_ = false;
+        int32_t count = -1;
+        uint32_t* list = nullptr;
+        ASSERT_EQ(lib_.deviceList(&count, &list), 0);
+        server = 0;
+        break;
+      }
+    }
+    ASSERT_TRUE(tool.Says(c.says)) << tool.said();
+    for (pid_t pid : ServersOfThisTest()) EXPECT_EQ(ParentOf(pid), ::getpid()) << "a server the tool started";
+
+    ASSERT_TRUE(program.Signal(SIGTERM));
+    ASSERT_TRUE(program.WaitEnded(10000));
+    EXPECT_EQ(tool.EndsWith(), 0) << "the tool did not end with the program: " << tool.said();
+    // The server goes before the program's host lets its body go: a stopped
+    // one would never answer it.
+    if (server != 0) {
+      ASSERT_TRUE(KillHostsServer(server));
+    }
+    if (opened_) lib_.close();
+    opened_ = false;
+    for (pid_t pid : ServersOfThisTest()) {
+      Process p;
+      if (p.Open(pid) == 0 && p.Signal(SIGKILL)) p.WaitEnded(10000);
+    }
+    ASSERT_TRUE(WaitFor([&] { return ServersOfThisTest().empty(); }, kStateWaitMs));
+  }
+}
+
+namespace {
+
 // ka7simwindow run with DISPLAY as given (empty: unset) and no other window
 // system named; its exit status (-1: it did not end) and what it wrote.
 struct ToolRun {

@@ -18,6 +18,7 @@
 
 #include "Ka7SimulatorApi.h"
 #include "LastError.h"
+#include "NeedsTools.h"
 #include "Process.h"
 #include "SimTestSupport.h"
 
@@ -156,7 +157,7 @@ TEST_F(SimExports, TheWindowShownThenTheProcessEnds) {
 // shown, body disconnected, process ended) touches no freed memory.
 TEST(SimExportsAtExit, TheWindowThreadLeavesNoFreedMemoryInUse) {
   const std::string valgrind = "/usr/bin/valgrind";
-  if (::access(valgrind.c_str(), X_OK) != 0) GTEST_SKIP() << "needs valgrind";
+  if (::access(valgrind.c_str(), X_OK) != 0) KA7_SKIP_FOR_WANT_OF(true, "no valgrind at " + valgrind);
   const std::string self = SelfPath();
   ASSERT_FALSE(self.empty());
   // What the run's test and valgrind said, for a failure.
@@ -224,10 +225,14 @@ TEST(SimExportsAtExit, HostsEndingWithoutDisconnectEndCleanly) {
   } cases[] = {
       {"shown", false}, {"hidden", false}, {"disconnected", false}, {"reconnected", false}, {"shown", true},
   };
+  bool leftOut = false;  // the runs under valgrind, for want of it
   for (const auto& c : cases) {
     const char* mode = c.mode;
     SCOPED_TRACE(std::string(mode) + (c.valgrind ? " under valgrind" : ""));
-    if (c.valgrind && ::access(valgrind.c_str(), X_OK) != 0) continue;
+    if (c.valgrind && ::access(valgrind.c_str(), X_OK) != 0) {
+      leftOut = true;
+      continue;
+    }
     ScopedTestEnv env;
     const std::string log = env.root() + "/host.log";
     ::setenv("KA7_TEST_EXIT_HOST", mode, 1);
@@ -251,6 +256,7 @@ TEST(SimExportsAtExit, HostsEndingWithoutDisconnectEndCleanly) {
     for (const char* bad : {"another thread", "terminate called", "corrupt", "free()", "double free", "did not end"})
       EXPECT_EQ(run.log.find(bad, exiting), std::string::npos) << bad << " at exit in\n" << run.log;
   }
+  if (leftOut) KA7_SKIP_FOR_WANT_OF(true, "no valgrind at " + valgrind + ": the run under it was left out");
 }
 
 // The GUI toolkit costs a server more time to load than the whole body: it comes

@@ -327,7 +327,9 @@ TEST_F(SimStore, FixUpsWhileLoading) {
   CKa7SimData s;
   EXPECT_EQ(s.ControllerType, 11);
   s.SetDefaults();
+  testing::internal::CaptureStderr();
   s.LoadSettings();
+  const std::string said = testing::internal::GetCapturedStderr();
   EXPECT_EQ(s.Img(img::ZStage_UpperLimit), 1000000);
   EXPECT_EQ(s.Img(img::ZStage_EscapePos), 50000);
   EXPECT_EQ(s.Img(img::Ka7Read_Mode), 1);
@@ -338,8 +340,12 @@ TEST_F(SimStore, FixUpsWhileLoading) {
   EXPECT_EQ(s.Live(lv::st::XStage_Disp), 0);
   const int escape[6] = {0, 1, 0, 1, 1, 1};  // a short list leaves the rest
   for (int i = 0; i < 6; ++i) EXPECT_EQ(s.Img(img::ZStage_EscapeSetting + 4 * i), escape[i]);
-  EXPECT_EQ(s.Img(img::IP_address), 44);
-  EXPECT_EQ(s.Img(img::IP_address + 12), 3);
+  // A number above 255 is no address: refused and said, the address as it was.
+  EXPECT_EQ(s.Img(img::IP_address), 127);
+  EXPECT_EQ(s.Img(img::IP_address + 12), 1);
+  EXPECT_NE(said.find("IP_address \"300.1.2.3\" is no address (the number \"300\" is above 255); 127.0.0.1 kept"),
+            std::string::npos)
+      << said;
   EXPECT_EQ(s.Img(img::MAC_address + 20), 0xFF);
   EXPECT_EQ(s.ImgText(img::UnitVersions, 16), "V1.80");  // empty value keeps the record
   EXPECT_EQ(s.ImgText(img::UnitVersions + 144, 16), "V1.90");
@@ -355,6 +361,45 @@ TEST_F(SimStore, FixUpsWhileLoading) {
   EXPECT_EQ(entry[8], 7);  // the number after the code, in the entry's zero byte
   EXPECT_EQ(s.Img(img::InjectErrorCode), 2);
   EXPECT_EQ(s.SettingsLoaded, 1);
+}
+
+// An address of the LAN section is read as every program of the suite reads
+// one: a text that is none leaves the address as it was, and goes back to the
+// file as it came until the body is given another address.
+TEST_F(SimStore, ALanAddressThatIsNoneIsKeptAsWritten) {
+  // A whole line of the file, with the line end it keeps.
+  auto holds = [](const std::string& file, const std::string& line) {
+    return file.find(line + "\r\n") != std::string::npos || file.find(line + "\n") != std::string::npos;
+  };
+  for (const char* text : {"300.1.1.1", "010.0.0.1", "1.2.3"}) {
+    SCOPED_TRACE(text);
+    std::filesystem::remove(Folder() + "Ka7Simulator.bin");  // the last round's image
+    WriteIni(std::string("[---LAN---]\nIP_address=") + text + "\nSubnet_mask=255.255.0.0\nGateway_address=" + text +
+             "\n");
+    CKa7SimData s;
+    s.SetDefaults();
+    testing::internal::CaptureStderr();
+    s.LoadSettings();
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find(std::string("IP_address \"") + text + "\" is no address"), std::string::npos) << said;
+    EXPECT_NE(said.find(std::string("Gateway_address \"") + text + "\" is no address"), std::string::npos) << said;
+    const int ip[4] = {127, 0, 0, 1}, mask[4] = {255, 255, 0, 0};
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_EQ(s.Img(img::IP_address + 4 * i), ip[i]);
+      EXPECT_EQ(s.Img(img::Subnet_mask + 4 * i), mask[i]);
+      EXPECT_EQ(s.Img(img::Gateway_address + 4 * i), 0);
+    }
+    s.SaveSettings();
+    const std::string kept = Read(Folder() + "Ka7Simulator.ini");
+    EXPECT_TRUE(holds(kept, std::string(" IP_address=") + text)) << kept;
+    EXPECT_TRUE(holds(kept, std::string(" Gateway_address=") + text)) << kept;
+    EXPECT_TRUE(holds(kept, " Subnet_mask=255.255.0.0")) << kept;
+    s.SetImg(img::IP_address + 12, 9);
+    s.SaveSettings();
+    const std::string changed = Read(Folder() + "Ka7Simulator.ini");
+    EXPECT_TRUE(holds(changed, " IP_address=127.0.0.9")) << changed;
+    EXPECT_TRUE(holds(changed, std::string(" Gateway_address=") + text)) << changed;
+  }
 }
 
 TEST_F(SimStore, FixUpsWithTheFocusUnitAndTheABody) {

@@ -5,6 +5,7 @@
 #include "Defaults.h"
 #include "ListSettings.h"
 #include "LogWriter.h"
+#include "NeedsTools.h"
 #include "Process.h"
 #include "ProcessFlags.h"
 #include "Settings.h"
@@ -491,6 +492,53 @@ TEST_F(SettingsLink, PortNormalisation) {
   }
 }
 
+// A link the settings file asks for and the program does not take is said in
+// the log, with the key that would let it take it; the rest of the program
+// (the failure box) learns the same from the settings record.
+TEST_F(SettingsLink, ALinkTheFileAsksForAndTheProgramDoesNotTakeIsSaid) {
+  const struct {
+    int mode;
+    const char* setting;
+    int asked, taken;
+    const char* permission;  // empty: none (the start mode decides, or nothing differs)
+    const char* said;        // in the log; empty: nothing said of the port
+  } table[] = {
+      {kExecUnlimited, "PORT=50000", 50000, kUsbPort, "SETTING/SUPPORT_ETHERNET",
+       "SETTING/PORT=50000 asks for the network link, which needs SETTING/SUPPORT_ETHERNET=true in the settings "
+       "file: the USB link (SETTING/PORT=99999) is taken"},
+      {kExecDefault, "PORT=0", 0, kUsbPort, "SETTING/SUPPORT_KA7U",
+       "SETTING/PORT=0 asks for the simulated Ka7-U, which needs SETTING/SUPPORT_KA7U=true"},
+      {kExecFullSize, "PORT=-2\nSUPPORT_ETHERNET=true", -2, 50000, "SETTING/SUPPORT_SIMULATOR",
+       "SETTING/PORT=-2 asks for the simulated Ka7-A, which needs SETTING/SUPPORT_SIMULATOR=true in the settings "
+       "file: the network link (SETTING/PORT=50000) is taken"},
+      {kExecQm88, "PORT=99999", kUsbPort, 50000, "",
+       "SETTING/PORT=99999 asks for the USB link, which this start mode does not take: the network link "
+       "(SETTING/PORT=50000) is taken"},
+      {kExecUnlimited, "PORT=50000\nSUPPORT_ETHERNET=true", 50000, 50000, "", ""},
+      {kExecUnlimited, "PORT=50001", 50001, 50001, "", ""},
+      {kExecUnlimited, "PORT=99999", kUsbPort, kUsbPort, "", ""},
+  };
+  int n = 0;
+  for (const auto& row : table) {
+    SCOPED_TRACE(QStringLiteral("mode %1: %2").arg(row.mode).arg(row.setting).toStdString());
+    ExecType = row.mode;
+    ResetDefaults();
+    const QString p = MakeIni(QStringLiteral("choice%1.ini").arg(n++), QByteArray("[SETTING]\n") + row.setting + "\n");
+    const qsizetype logBefore = LogText().size();
+    LoadSystemSettings(p, true);
+    const QString said = LogText().mid(logBefore);
+    EXPECT_EQ(g_appConfig.port, row.taken);
+    EXPECT_EQ(g_appConfig.startLink.asked, row.asked);
+    EXPECT_EQ(g_appConfig.startLink.taken, row.taken);
+    EXPECT_EQ(g_appConfig.startLink.permission, row.permission);
+    if (*row.said) {
+      EXPECT_TRUE(said.contains(row.said)) << said.toStdString();
+    } else {
+      EXPECT_FALSE(said.contains("SETTING/PORT")) << said.toStdString();
+    }
+  }
+}
+
 TEST_F(SettingsLink, LegacySimulatorKeyIsSavedAsTheNewOne) {
   const QString p = CopyFixture("legacy_sim.ini", QStringLiteral("ka7control.ini"));
   LoadSystemSettings(p, true);
@@ -801,6 +849,39 @@ TEST_F(SettingsKeys, ConnectAddressesAreWrittenInEveryModeAndState) {
     QString camera;
     LoadCameraAddress(p, camera);
     EXPECT_EQ(camera, "169.254.1.2");
+  }
+}
+
+// The body found last is read as every address is: a text the one reader
+// refuses is no address to look for first, is said why, and stays in the file.
+TEST_F(SettingsKeys, AFoundAddressTheReaderRefusesIsNoneAndStaysInTheFile) {
+  const struct {
+    const char* text;
+    const char* address;  // what the reader gives back
+    const char* why;      // in what it says; empty: nothing said
+  } cases[] = {
+      {"192.168.0.10", "192.168.0.10", ""},
+      {"", "", ""},
+      {"010.0.0.1", "", "\"010.0.0.1\" is no address: the number \"010\" has a leading zero"},
+      {"300.1.1.1", "", "\"300.1.1.1\" is no address: the number \"300\" is above 255"},
+      {"fe80::1", "", "\"fe80::1\" is no address: an IPv6 address is not taken here"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const QByteArray text = QByteArray("[CONNECT]\nMIC_IP_ADDRESS=") + c.text + "\nMIC_MAC_ADDRESS=00.4D.E2.61.80.09\n";
+    const QString p = MakeIni(QStringLiteral("found%1.ini").arg(n++), text);
+    QString address = QStringLiteral("left over"), mac, refused = QStringLiteral("left over");
+    LoadMicAddress(p, address, mac, &refused);
+    EXPECT_EQ(address, c.address);
+    EXPECT_EQ(mac, "00.4D.E2.61.80.09");
+    if (*c.why) {
+      EXPECT_TRUE(refused.startsWith("CONNECT/MIC_IP_ADDRESS ")) << refused.toStdString();
+      EXPECT_TRUE(refused.contains(c.why)) << refused.toStdString();
+    } else {
+      EXPECT_TRUE(refused.isEmpty()) << refused.toStdString();
+    }
+    EXPECT_EQ(ReadBytes(p), text);
   }
 }
 
@@ -1212,7 +1293,7 @@ TEST_F(SettingsWrite, ABatchReplacesTheFileOnceOrNotAtAll) {
 
 TEST_F(SettingsWrite, SavesWhereNoLinkCanBeMade) {
 #if !defined(__x86_64__)
-  GTEST_SKIP() << "the link filter is written for x86-64";
+  KA7_SKIP_FOR_WANT_OF(true, "the link filter is written for x86-64");
 #endif
   const QString p = Path(QStringLiteral("ka7control.ini"));
   g_appConfig.xyRelative = true;
@@ -1225,7 +1306,7 @@ TEST_F(SettingsWrite, SavesWhereNoLinkCanBeMade) {
     SaveSystemSettings(p);
   });
   saver.join();
-  if (!filtered) GTEST_SKIP() << "seccomp filters are not available here";
+  if (!filtered) KA7_SKIP_FOR_WANT_OF(true, "no seccomp filter can be set here: links cannot be refused");
   ASSERT_TRUE(linkRefused);
   EXPECT_EQ(Values(p).value("SETTING/XY_RELATIVE"), "true");
   EXPECT_FALSE(LogText().contains("Settings file not written")) << LogText().toStdString();
@@ -1245,7 +1326,7 @@ TEST_F(SettingsWrite, IntoFolderThatCannotExistIsLogged) {
 
 TEST_F(SettingsWrite, PythonConfigparserReadsTheFile) {
   const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
-  if (python.isEmpty()) GTEST_SKIP() << "python3 not installed";
+  if (python.isEmpty()) KA7_SKIP_FOR_WANT_OF(true, "no python3 to read the file with configparser");
 
   const QString p = MakeIni(QStringLiteral("ka7control.ini"), "[DATA]\nVERSION=11\n");
   g_appConfig.port = 50000;

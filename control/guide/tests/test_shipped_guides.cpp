@@ -20,6 +20,7 @@
 #include "AccessoryTable.h"
 #include "CAutoMode.h"
 #include "FakeBody.h"
+#include "NeedsTools.h"
 #include "ScenarioModel.h"
 
 namespace {
@@ -59,7 +60,7 @@ void ForEachFrame(const ScenarioModel& m, F f) {
 
 TEST(ShippedGuides, WellFormed) {
   const QString xmllint = QStandardPaths::findExecutable(QStringLiteral("xmllint"));
-  if (xmllint.isEmpty()) GTEST_SKIP() << "xmllint not installed";
+  if (xmllint.isEmpty()) KA7_SKIP_FOR_WANT_OF(true, "no xmllint (libxml2-utils) to check the file");
   EXPECT_EQ(QProcess::execute(xmllint, {QStringLiteral("--noout"), kScenario}), 0);
 }
 

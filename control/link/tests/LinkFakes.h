@@ -63,6 +63,14 @@ class FakeLink : public WidgetMicroscopeBase {
   }
   void ConnectSocket() override { ++connects; }
   void CreateSocket() override { ++creates; }
+  // As the link ends: the frame goes on the same channel, after the others.
+  bool SendAndAwaitAnswer(const uint8_t* frame, int) override {
+    if (!channelOpen) return false;
+    sent.emplace_back(frame, frame + qmc::kWireSize);
+    ++sentAtEnd;
+    return answersAtEnd;
+  }
+  bool TakeEpiLedChannels() override { return takesEpiLedChannels && m_protocol.TakeEpiLedChannels(epiSteps, epiSwitches); }
 
   uint16_t SentCode(size_t i) const { return qmc::GetBE16(sent.at(i).data() + 2); }
   QStringList SentCodes(size_t from = 0) const {
@@ -75,6 +83,12 @@ class FakeLink : public WidgetMicroscopeBase {
   std::vector<int32_t> statesAtSend;
   bool channelOpen = true;
   bool failWrites = false;
+  int sentAtEnd = 0;
+  bool answersAtEnd = true;
+  // The channels' states the link has without a walk, when it has them.
+  bool takesEpiLedChannels = false;
+  int32_t epiSteps[4] = {};
+  int32_t epiSwitches[4] = {};
   int connects = 0;
   int creates = 0;
 };

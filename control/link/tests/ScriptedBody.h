@@ -3,7 +3,9 @@
 // frame with an acknowledgement from recorded bytes and sends recorded status
 // pages when asked for them. Listens on the given address (loopback only).
 // With `epiChannel` set (1..4) it carries the epi LED illuminator: "23F4,n"
-// selects channel n, and page 2 shows the channel selected.
+// selects channel n, and page 2 shows the channel selected. With
+// `holdAfterSelections` n, the request for page 2 after its n-th selection is
+// held: neither answered nor served, as by a body busy with it (`held`).
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <map>
@@ -53,6 +55,11 @@ class ScriptedBody : public QObject {
       received.push_back(frame);
       if (silent) continue;
       const uint16_t code = qmc::GetBE16(&frame[2]);
+      if (code == 0x0200 && qmc::GetBE32(&frame[6]) == 2 && holdAfterSelections > 0 && !held &&
+          epiSelections.size() == size_t(holdAfterSelections)) {
+        held = true;
+        continue;
+      }
       Write(s, AnswerTo(frame, args.count(code) ? args[code] : std::vector<uint8_t>{}));
       const uint32_t arg = qmc::GetBE32(&frame[6]);
       if (code == 0x23F4 && epiChannel != 0 && arg >= 1 && arg <= 4) {
@@ -86,6 +93,8 @@ class ScriptedBody : public QObject {
   bool silent = false;
   int epiChannel = 0;
   std::vector<int> epiSelections;
+  int holdAfterSelections = 0;
+  bool held = false;
 };
 
 }  // namespace linktest

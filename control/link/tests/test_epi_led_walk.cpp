@@ -5,6 +5,7 @@
 // channel it asks for, or as a reload does.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "Ka7UsageBits.h"
@@ -24,10 +25,12 @@ class EpiLedBody {
  public:
   explicit EpiLedBody(int channel) : channel(channel) {}
 
-  // Answers until the link has nothing outstanding; a wait for a page that
-  // does not come, and a pause, end as their timers would.
-  void Serve(FakeLink& l) {
+  // Answers until the link has nothing outstanding, or until `until` holds
+  // before the next frame; a wait for a page that does not come, and a pause,
+  // end as their timers would.
+  void Serve(FakeLink& l, const std::function<bool(const EpiLedBody&, const FakeLink&)>& until = {}) {
     for (int guard = 0; guard < 5000; ++guard) {
+      if (until && until(*this, l)) return;
       if (next_ < l.sent.size()) {
         const std::vector<uint8_t> frame = l.sent[next_++];
         Take(l, frame);
@@ -44,6 +47,16 @@ class EpiLedBody {
     ADD_FAILURE() << "the link never settled";
   }
   void SendPage(FakeLink& l, int shown) const { l.HandleStatusPacket(Page(2, {{45, shown}}).data()); }
+  // The link has gone: the frames it sent still reach the body, unanswered.
+  void TakeTheRest(const FakeLink& l) {
+    for (; next_ < l.sent.size(); ++next_) {
+      const uint16_t code = qmc::GetBE16(&l.sent[next_][2]);
+      const uint32_t arg = qmc::GetBE32(&l.sent[next_][6]);
+      if (code == 0x23F4 && arg >= 1 && arg <= 4) selections.push_back(channel = int(arg));
+    }
+  }
+  // The code of the next frame the link sent that the body has not taken; 0 none.
+  uint16_t NextCode(const FakeLink& l) const { return next_ < l.sent.size() ? qmc::GetBE16(&l.sent[next_][2]) : 0; }
 
   int channel;
   std::function<void(EpiLedBody&, FakeLink&, uint16_t code, uint32_t arg)> meanwhile;
@@ -256,6 +269,144 @@ TEST_F(EpiLedWalkTest, ADataSetOverEveryChannelEndsOnTheChannelAskedOrFound) {
     EXPECT_EQ(h.Count(QStringLiteral("SendResponse(1,62)")) + h.Count(QStringLiteral("SendResponse(0,62)")), 1)
         << h.calls.join(QLatin1Char(' ')).toStdString();
     EXPECT_FALSE(l.IsBusy());
+  }
+}
+
+using Until = std::function<bool(const EpiLedBody&, const FakeLink&)>;
+
+Until AfterSelections(size_t n) {
+  return [n](const EpiLedBody& b, const FakeLink&) { return b.selections.size() >= n; };
+}
+
+// The link ends (the program's end) while a walk runs: the channel the walk
+// found, or one another selected meanwhile, is selected at once and its
+// answer waited for. Nothing is sent when no walk has begun, nor when its last
+// selection has been answered.
+TEST_F(EpiLedWalkTest, TheLinksEndDuringAWalkSelectsTheChannelFoundAgain) {
+  enum class Start { Connection, Reload, ReloadAfterOwnSelection, Nothing };
+  const struct {
+    const char* what;
+    Start start;
+    int found;
+    Until until;
+    Meanwhile meanwhile;
+    int putBack;  // 0: nothing sent as the link ends
+    int left;
+  } cases[] = {
+      {"the connection's walk after its first selection", Start::Connection, 3, AfterSelections(1), {}, 3, 3},
+      {"the connection's walk after its second selection", Start::Connection, 3, AfterSelections(2), {}, 3, 3},
+      {"a reload after its first selection", Start::Reload, 3, AfterSelections(1), {}, 3, 3},
+      {"a reload after its fourth selection", Start::Reload, 2, AfterSelections(4), {}, 2, 2},
+      {"a reload after another selected channel 1", Start::Reload, 2, AfterSelections(4), AnotherSelects(3, 1, 3),
+       1, 1},
+      {"a reload whose last selection went out unanswered", Start::Reload, 2,
+       [](const EpiLedBody& b, const FakeLink& l) { return b.selections.size() == 4 && b.NextCode(l) == 0x23F4; },
+       {}, 2, 2},
+      {"a reload whose last selection was answered", Start::Reload, 2, AfterSelections(5), {}, 0, 2},
+      {"a reload queued behind the program's own selection, not begun", Start::ReloadAfterOwnSelection, 1,
+       [](const EpiLedBody&, const FakeLink&) { return true; }, {}, 0, 4},
+      {"no walk", Start::Nothing, 2, {}, {}, 0, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetLinkShell();
+    LogCapture log;
+    FakeLink l;
+    RecordingHost h;
+    EpiLedBody body(c.found);
+    body.meanwhile = c.meanwhile;
+    if (c.start == Start::Connection) {
+      l.SetHost(&h);
+      l.Connect();
+      l.CommandSockConnected();
+      l.StatusSockConnected();
+    } else {
+      ASSERT_TRUE(ConnectedTo(body, l, h));
+      if (c.start == Start::ReloadAfterOwnSelection) l.SendCommandList({QStringLiteral("23F4,4"), QStringLiteral("0200,2")});
+      if (c.start != Start::Nothing) {
+        ASSERT_EQ(l.SendEpiLedReload(), 1);
+      }
+    }
+    body.Serve(l, c.until);
+    const size_t before = l.sent.size();
+    l.PutBackEpiLedChannel();
+    if (c.putBack == 0) {
+      EXPECT_EQ(l.sentAtEnd, 0);
+      EXPECT_EQ(l.sent.size(), before);
+    } else {
+      ASSERT_EQ(l.sentAtEnd, 1);
+      EXPECT_EQ(qmc::GetBE16(&l.sent.back()[2]), 0x23F4);
+      EXPECT_EQ(qmc::GetBE32(&l.sent.back()[6]), uint32_t(c.putBack));
+      EXPECT_TRUE(log.Contains(QStringLiteral("channel %1 selected again: the body has answered.").arg(c.putBack)));
+    }
+    body.TakeTheRest(l);
+    EXPECT_EQ(body.channel, c.left);
+    EXPECT_TRUE(h.reasons.empty()) << "the end reports nothing";
+  }
+}
+
+// A body that does not answer the selection as the link ends: the wait ends,
+// and the log says so.
+TEST_F(EpiLedWalkTest, TheLinksEndSaysWhenTheBodyDoesNotAnswer) {
+  LogCapture log;
+  FakeLink l;
+  RecordingHost h;
+  EpiLedBody body(2);
+  ASSERT_TRUE(ConnectedTo(body, l, h));
+  ASSERT_EQ(l.SendEpiLedReload(), 1);
+  body.Serve(l, AfterSelections(1));
+  l.answersAtEnd = false;
+  l.PutBackEpiLedChannel(250);
+  EXPECT_EQ(l.sentAtEnd, 1);
+  EXPECT_TRUE(log.Contains(QStringLiteral("Epi LED channel 2 selected again: no answer of the body within 250 ms.")));
+}
+
+// Where the link has the channels' states without a walk, the connection
+// selects no channel and takes them for the channels the page does not show;
+// where it has none, or a value out of range, it walks as before.
+TEST_F(EpiLedWalkTest, TheConnectionTakesTheChannelsWithoutAWalkWhereTheLinkHasThem) {
+  const struct {
+    const char* what;
+    bool has;
+    int32_t steps[4];
+    int32_t switches[4];
+    bool walks;
+  } cases[] = {
+      {"taken", true, {2, 5, 7, 0}, {1, 0, 1, 1}, false},
+      {"none to be had", false, {2, 5, 7, 0}, {1, 0, 1, 1}, true},
+      {"a step out of range", true, {2, 8, 7, 0}, {1, 0, 1, 1}, true},
+      {"a switch out of range", true, {2, 5, 7, 0}, {1, -1, 1, 1}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetLinkShell();
+    FakeLink l;
+    RecordingHost h;
+    l.SetHost(&h);
+    l.takesEpiLedChannels = c.has;
+    std::copy(std::begin(c.steps), std::end(c.steps), std::begin(l.epiSteps));
+    std::copy(std::begin(c.switches), std::end(c.switches), std::begin(l.epiSwitches));
+    EpiLedBody body(3);
+    l.Connect();
+    l.CommandSockConnected();
+    l.StatusSockConnected();
+    body.Serve(l);
+    ASSERT_EQ(l.m_state, ebmConnected) << h.calls.join(QLatin1Char(' ')).toStdString();
+    const QmcData& d = l.m_protocol.sData;
+    EXPECT_EQ(d.iEpiLedUnit, 3);
+    if (c.walks) {
+      EXPECT_EQ(body.selections, (std::vector<int>{1, 2, 3, 4, 3}));
+      continue;
+    }
+    EXPECT_TRUE(body.selections.empty());
+    EXPECT_EQ(l.SentCodes().filter(QStringLiteral("23F4")), QStringList{});
+    // The page shows channel 3 (step 0, off); the others are the link's.
+    for (int k : {0, 1, 3}) {
+      EXPECT_EQ(d.iEpiLedPos[k], c.steps[k]) << "channel " << k + 1;
+      EXPECT_EQ(d.iEpiLedSwitch[k], c.switches[k]) << "channel " << k + 1;
+    }
+    EXPECT_EQ(d.iEpiLedPos[2], 0);
+    EXPECT_EQ(d.iEpiLedSwitch[2], 0);
   }
 }
 

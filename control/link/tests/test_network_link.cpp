@@ -3,9 +3,13 @@
 // recorded status pages when asked for them.
 #include <gtest/gtest.h>
 
+#include <QDeadlineTimer>
+#include <QSemaphore>
 #include <QSignalSpy>
+#include <QThread>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <functional>
 #include <future>
 #include <map>
 #include <thread>
@@ -174,6 +178,97 @@ TEST_F(NetworkLinkTest, ADataSetOverEveryEpiLedChannelEndsOnTheChannelAskedOrFou
     expected.push_back(lit != 0 ? lit : 3);
     EXPECT_EQ(body.epiSelections, expected);
     EXPECT_EQ(body.epiChannel, expected.back());
+  }
+}
+
+// The scripted body on a thread of its own: it answers while the link waits
+// for an answer without its event loop, as the link does when it ends.
+class BodyOnItsOwnThread : public QThread {
+ public:
+  explicit BodyOnItsOwnThread(std::function<void(ScriptedBody&)> setUp) : setUp_(std::move(setUp)) {}
+  ~BodyOnItsOwnThread() override {
+    quit();
+    wait(QDeadlineTimer(60000));
+  }
+  bool Begin() {
+    start();
+    return ready_.tryAcquire(1, 30000);
+  }
+  // Runs `f` with the body on its thread and waits for it.
+  void With(const std::function<void(ScriptedBody&)>& f) {
+    QMetaObject::invokeMethod(body_, [&] { f(*body_); }, Qt::BlockingQueuedConnection);
+  }
+  int commandPort = 0;
+  int statusPort = 0;
+
+ protected:
+  void run() override {
+    ScriptedBody body;
+    setUp_(body);
+    body_ = &body;
+    commandPort = body.CommandPort();
+    statusPort = body.StatusPort();
+    ready_.release();
+    exec();
+  }
+
+ private:
+  std::function<void(ScriptedBody&)> setUp_;
+  ScriptedBody* body_ = nullptr;
+  QSemaphore ready_;
+};
+
+// The network link ends (the program's end) while its connection walks over
+// the epi LED channels: before its sockets close it selects again the channel
+// the body showed, and waits for the body's answer, or a bounded time for a
+// body that gives none.
+TEST(NetworkLinkEnd, DuringTheConnectionsWalkItSelectsTheChannelFoundAgain) {
+  ResetLinkShell();
+  const struct {
+    int heldAfter;  // the walk's selections before the body holds a request
+    bool silent;    // the body answers nothing more
+  } cases[] = {{1, false}, {2, false}, {4, false}, {2, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.heldAfter << (c.silent ? ", silent" : ""));
+    BodyOnItsOwnThread thread([&](ScriptedBody& b) {
+      b.epiChannel = 3;
+      b.holdAfterSelections = c.heldAfter;
+    });
+    ASSERT_TRUE(thread.Begin());
+    RecordingHost host;
+    auto link = std::make_unique<WidgetMicroscope>();
+    link->SetHost(&host);
+    link->SetHostAddress(QStringLiteral("127.0.0.1"));
+    link->SetPorts(thread.commandPort, thread.statusPort);
+    link->Connect();
+    bool held = false;
+    ASSERT_TRUE(WaitFor([&] {
+      thread.With([&](ScriptedBody& b) { held = b.held; });
+      return held;
+    }));
+    EXPECT_EQ(link->m_state, ebmWaitDataResponse);
+    if (c.silent) thread.With([](ScriptedBody& b) { b.silent = true; });
+    LogCapture log;
+    link.reset();
+    std::vector<int> selections;
+    int channel = 0;
+    thread.With([&](ScriptedBody& b) {
+      selections = b.epiSelections;
+      channel = b.epiChannel;
+    });
+    std::vector<int> walked;
+    for (int n = 1; n <= c.heldAfter; ++n) walked.push_back(n);
+    if (c.silent) {
+      EXPECT_EQ(selections, walked);
+      EXPECT_TRUE(log.Contains(QStringLiteral("Epi LED channel 3 selected again: no answer of the body within")));
+    } else {
+      walked.push_back(3);
+      EXPECT_EQ(selections, walked);
+      EXPECT_EQ(channel, 3);
+      EXPECT_TRUE(log.Contains(QStringLiteral("Epi LED channel 3 selected again: the body has answered.")));
+    }
+    EXPECT_TRUE(host.reasons.empty()) << "the end reports nothing";
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
 }
 

@@ -11,9 +11,13 @@
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
+#include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <thread>
+#include <vector>
 
+#include "Ka7UsageBits.h"
 #include "LinkFakes.h"
 #include "WidgetMicroscopeUSB.h"
 
@@ -21,14 +25,16 @@ using namespace linktest;
 
 namespace {
 
-// Records the state at every frame handed to the library.
+// Records the state at every frame handed to the library, and its code.
 class RecordingUsbLink : public WidgetMicroscopeUSB {
  public:
   int Send(const uint8_t* frame, int length) override {
     if (states.empty() || states.back() != m_state) states.push_back(m_state);
+    if (frame && length >= 4) codes.push_back(qmc::GetBE16(frame + qmc::kOffCode));
     return WidgetMicroscopeUSB::Send(frame, length);
   }
   std::vector<int32_t> states{ebmIdle};
+  std::vector<uint16_t> codes;
 };
 
 class UsbLinkChain : public ka7::testing::LinkTest {
@@ -274,6 +280,156 @@ TEST_F(UsbLinkChain, ABodyReportedLostEndsTheConnectionOnTheGuiThread) {
   EXPECT_EQ(host.calls.first(), QStringLiteral("Connected"));
   EXPECT_EQ(host.Count(QStringLiteral("Connected")), 1);
   EXPECT_TRUE(host.reasons.empty());
+}
+
+// The server learns the epi LED channels when it connects the body, and the
+// driver library reports them: the connection takes them from there and
+// selects no channel, so that a body left at any moment stays on its own.
+TEST_F(UsbLinkChain, TheConnectionTakesTheEpiLedChannelsFromTheDriverAndSelectsNone) {
+  MakeLink();
+  ASSERT_TRUE(ConnectAndWait()) << log.lines.join(QLatin1Char('\n')).toStdString();
+  ASSERT_NE(link->m_protocol.AccessoryMask & ACC_EPI_LED, 0u) << "the sample body has the LED illuminator";
+  EXPECT_EQ(std::count(link->codes.begin(), link->codes.end(), uint16_t(0x23F4)), 0) << "a channel was selected";
+  EXPECT_TRUE(log.Contains(QStringLiteral("Epi LED channels from the driver library")));
+  EpiLedChannels driver;
+  ASSERT_EQ(link->CommandChannel()->ReadEpiLedChannels(driver), QString());
+  const QmcData& d = link->m_protocol.sData;
+  const int shown = link->m_protocol.ShownEpiLedChannel();
+  ASSERT_GE(shown, 1);
+  for (int k = 0; k < 4; ++k) {
+    if (k == shown - 1) continue;
+    EXPECT_EQ(d.iEpiLedPos[k], driver.steps[k]) << "channel " << k + 1;
+    EXPECT_EQ(d.iEpiLedSwitch[k], driver.switches[k]) << "channel " << k + 1;
+  }
+}
+
+// The driver library's data read as the USB link takes the epi LED channels
+// from it: what it does not give is said, and the link walks instead.
+class DataGetChannel : public MICUsbCmd {
+ public:
+  DataGetChannel() : MICUsbCmd(true, nullptr) {}
+  void Use(MicDriverFunctions::DataGetFn fn, bool open) {
+    m_fn.dataGet = fn;
+    m_bOpen = open;
+  }
+};
+
+int32_t g_dataGetResult = 0;
+uint64_t g_dataGetMask = 0;
+
+int32_t FakeDataGet(void* record) {
+  auto* bytes = static_cast<uint8_t*>(record);
+  uint64_t asked = 0;
+  std::memcpy(&asked, bytes, sizeof asked);
+  const uint64_t given = asked & g_dataGetMask;
+  std::memcpy(bytes, &given, sizeof given);
+  const int32_t steps[4] = {1, 2, 3, 4}, switches[4] = {0, 1, 0, 1};
+  std::memcpy(bytes + 128, steps, sizeof steps);
+  std::memcpy(bytes + 148, switches, sizeof switches);
+  return g_dataGetResult;
+}
+
+TEST(UsbEpiLedChannels, TheDriversDataReadGivesThemOrSaysWhyNot) {
+  ResetLinkShell();
+  const uint64_t all = KA7_USAGE_MASK(KA7_DATA_BIT_EPILED_UNIT) | KA7_USAGE_MASK(KA7_DATA_BIT_EPILED_POS) |
+                       KA7_USAGE_MASK(KA7_DATA_BIT_EPILED_SWITCH);
+  const struct {
+    const char* what;
+    MicDriverFunctions::DataGetFn fn;
+    bool open;
+    int32_t result;
+    uint64_t mask;
+    const char* why;  // empty: read
+  } cases[] = {
+      {"read", FakeDataGet, true, 0, all, ""},
+      {"the read fails", FakeDataGet, true, -9, all, "MIC_DataGet ret=-9"},
+      {"no switches reported", FakeDataGet, true, 0, all & ~KA7_USAGE_MASK(KA7_DATA_BIT_EPILED_SWITCH),
+       "MIC_DataGet reports no channel states"},
+      {"no steps reported", FakeDataGet, true, 0, all & ~KA7_USAGE_MASK(KA7_DATA_BIT_EPILED_POS),
+       "MIC_DataGet reports no channel states"},
+      {"no data read in the library", nullptr, true, 0, all, "the library has no MIC_DataGet"},
+      {"no body open", FakeDataGet, false, 0, all, "no body is open"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    DataGetChannel channel;
+    channel.Use(c.fn, c.open);
+    g_dataGetResult = c.result;
+    g_dataGetMask = c.mask;
+    EpiLedChannels read;
+    const QString why = channel.ReadEpiLedChannels(read);
+    channel.Use(nullptr, false);
+    if (*c.why != '\0') {
+      EXPECT_TRUE(why.startsWith(QLatin1String(c.why))) << why.toStdString();
+      continue;
+    }
+    EXPECT_EQ(why, QString());
+    EXPECT_EQ(std::vector<int32_t>(read.steps, read.steps + 4), (std::vector<int32_t>{1, 2, 3, 4}));
+    EXPECT_EQ(std::vector<int32_t>(read.switches, read.switches + 4), (std::vector<int32_t>{0, 1, 0, 1}));
+  }
+}
+
+// How a connection lists and opens: a list the library refuses because
+// another session's server serves ends the attempt with that reason, and no
+// open is tried; any other list leads to the open it did before.
+struct DriverCalls {
+  int32_t listResult = 0;
+  int32_t count = 0;  // as the library gives it: the bodies listed minus one
+  int lists = 0;
+  std::vector<int32_t> opens;
+  std::vector<int32_t> simulatorOpens;
+};
+DriverCalls g_calls;
+
+int32_t FakeList(int32_t* count, uint32_t**) {
+  ++g_calls.lists;
+  *count = g_calls.count;
+  return g_calls.listResult;
+}
+int32_t FakeOpen(int32_t index, uint64_t*, uint32_t length, char16_t* message) {
+  g_calls.opens.push_back(index);
+  if (length > 0) message[0] = 0;
+  return 0;
+}
+int32_t FakeSimulatorOpen(int32_t index, uint64_t*, uint32_t length, char16_t* message) {
+  g_calls.simulatorOpens.push_back(index);
+  if (length > 0) message[0] = 0;
+  return 0;
+}
+
+TEST(UsbListAndOpen, ARefusedListEndsTheAttemptAndAnyOtherListOpens) {
+  const struct {
+    const char* what;
+    int32_t listResult;
+    int32_t count;
+    bool simulator;
+    std::vector<int32_t> opens, simulatorOpens;
+    bool refused;
+  } cases[] = {
+      {"another session's server serves", -10, 0, true, {}, {}, true},
+      {"another session's server serves, no simulated body", -10, 0, false, {}, {}, true},
+      {"one body listed", 0, 1, true, {0}, {}, false},
+      {"three bodies listed", 0, 3, true, {2}, {}, false},
+      {"none listed, the simulated body allowed", 0, 0, true, {}, {-1}, false},
+      {"a list that failed otherwise, the simulated body allowed", -9, 0, true, {}, {-1}, false},
+      {"a list that failed otherwise", -9, 0, false, {0}, {}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_calls = DriverCalls{};
+    g_calls.listResult = c.listResult;
+    g_calls.count = c.count;
+    const EarlyOpen out = ListAndOpen(FakeList, FakeOpen, FakeSimulatorOpen, c.simulator);
+    EXPECT_EQ(g_calls.lists, 1);
+    EXPECT_EQ(g_calls.opens, c.opens);
+    EXPECT_EQ(g_calls.simulatorOpens, c.simulatorOpens);
+    EXPECT_EQ(out.refused, c.refused);
+    if (c.refused) {
+      EXPECT_FALSE(out.listed);
+      EXPECT_FALSE(out.tried);
+      EXPECT_EQ(out.message, QStringLiteral("Another server is running."));
+    }
+  }
 }
 
 TEST_F(UsbLinkChain, AMissingDriverLibraryIsAFailedConnectionAtOnce) {

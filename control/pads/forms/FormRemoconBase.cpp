@@ -287,7 +287,7 @@ void FormRemoconBase::buttonClicked(int code) {
     case TapOutcome::DroppedBusy:
       // The switch was not sent: say so rather than leave the light as it is unexplained.
       if (PadHost* h = GetPadHost())
-        h->ShowMessageModeless(PadText("PAD_MSG_LIGHT_BUSY", "The light was not switched: the microscope is still busy. Please tap again."), kMsgOk, nullptr);
+        h->ShowMessageModeless(PadText("PAD_MSG_LIGHT_BUSY", "The microscope is busy. Switch the light again in a moment."), kMsgOk, nullptr);
       break;
     case TapOutcome::Function:
       functionSent_ = !IsOfflineOrManualBody();

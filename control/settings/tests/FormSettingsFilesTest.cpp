@@ -12,6 +12,7 @@
 #include "DialogEditIni.h"
 #include "ListSettings.h"
 #include "LogWriter.h"
+#include "NeedsTools.h"
 #include "RecordSettings.h"
 #include "Settings.h"
 #include "SettingsFileDialogs.h"
@@ -191,7 +192,9 @@ TEST_F(FilesTabTest, AnExportImportedIntoAFreshDataFolderGivesTheSameSettingsAnd
   // The system's own python, which needs nothing of the home folder this test replaced.
   QString python = QStandardPaths::findExecutable(QStringLiteral("python3"), {QStringLiteral("/usr/bin"), QStringLiteral("/bin")});
   if (python.isEmpty()) python = QStandardPaths::findExecutable(QStringLiteral("python3"));
-  if (!python.isEmpty()) {
+  // Without it the rest still runs, and the test says at its end what it left out.
+  const bool readByConfigparser = !python.isEmpty();
+  if (readByConfigparser) {
     QProcess p;
     p.start(python, {QStringLiteral("-c"),
                      QStringLiteral("import configparser,sys\n"
@@ -259,6 +262,7 @@ TEST_F(FilesTabTest, AnExportImportedIntoAFreshDataFolderGivesTheSameSettingsAnd
   EXPECT_EQ(g_sMetaData.sObjective[1].sPartCode, QStringLiteral("CFI-10X"));
   // The program's own settings were saved with the new values.
   EXPECT_EQ(QSettings(GetIniFilePath(), QSettings::IniFormat).value("CAMERA/ACQUISITION_FRAME_RATE").toFloat(), 5.0f);
+  if (!readByConfigparser) KA7_SKIP_FOR_WANT_OF(true, "no python3: the export was not read with configparser");
 }
 
 TEST_F(FilesTabTest, TheExportNameEntryStaysOpenUntilAUsableAnswer) {

@@ -1,6 +1,7 @@
 // The General, Connection, Optical Device, OPT Optical Device and Movement
 // tabs, driven through their items and the shared list and text entry.
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTest>
 #include <QRegularExpressionValidator>
 
@@ -11,6 +12,7 @@
 #include "DialogMosaInit.h"
 #include "MaskBit.h"
 #include "ModuleSampleBody.h"
+#include "NeedsTools.h"
 #include "SettingsFixture.h"
 #include "SettingsRules.h"
 
@@ -52,7 +54,7 @@ TEST(SettingsRules, LinkTypesByStartMode) {
   EXPECT_EQ(values, (QList<int>{99999, 50000, 0, -1, -2}));
 }
 
-// The edit items' patterns against python3's re, where python3 is at hand.
+// The edit items' patterns against python3's re.
 TEST(SettingsRules, ValidatorsAgreeWithPythonRe) {
   struct Case {
     QString pattern;
@@ -87,9 +89,13 @@ TEST(SettingsRules, ValidatorsAgreeWithPythonRe) {
   QString five = "05";
   EXPECT_NE(QRegularExpressionValidator(QRegularExpression(WavelengthPattern())).validate(five, pos),
             QValidator::Acceptable);
+  const QString program = QStandardPaths::findExecutable(QStringLiteral("python3"));
+  if (program.isEmpty()) KA7_SKIP_FOR_WANT_OF(true, "no python3 to match the patterns with its re");
   QProcess python;
-  python.start(QStringLiteral("python3"), {QStringLiteral("-c"), script.join('\n')});
-  if (!python.waitForFinished(10000) || python.exitCode() != 0) GTEST_SKIP() << "python3 is not at hand";
+  python.start(program, {QStringLiteral("-c"), script.join('\n')});
+  ASSERT_TRUE(python.waitForFinished(60000)) << "python3 did not end within 60 s";
+  ASSERT_EQ(python.exitStatus(), QProcess::NormalExit);
+  ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
   const QString answers = QString::fromLatin1(python.readAllStandardOutput()).trimmed();
   ASSERT_EQ(answers.size(), ours.size());
   for (int i = 0; i < ours.size(); ++i) EXPECT_EQ(ours.at(i), answers.at(i) == '1') << "case " << i;

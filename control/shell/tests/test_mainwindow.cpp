@@ -7,9 +7,11 @@
 #include <QAbstractButton>
 #include <QDir>
 #include <functional>
+#include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QLocalServer>
+#include <QRegularExpression>
 #include <QLocalSocket>
 #include <QDataStream>
 #include <QScrollArea>
@@ -58,6 +60,7 @@
 #include "WidgetMicroscope.h"
 #include "MaskBit.h"
 #include "MessageBoxTap.h"
+#include "NeedsTools.h"
 
 using namespace linktest;
 
@@ -270,13 +273,61 @@ TEST_F(MainWindowTest, FirstUsbBootThatFailsAtOnceIsReportedOnceAfterConstructio
   EXPECT_EQ(runner.shown, QStringList{QStringLiteral("Could not connect to microscope.")});
 }
 
+// A settings file that asks for a link the program does not take: the link
+// the program tried fails, and the box and the log say why it was that one.
+TEST_F(MainWindowTest, AFailedLinkTheSettingsFileDidNotAskForSaysWhy) {
+  const struct {
+    const char* setting;
+    const char* why;  // the box's line under its text; empty: none
+  } cases[] = {
+      {"PORT=50000",
+       "The settings file asks for the network link (SETTING/PORT=50000), which needs SETTING/SUPPORT_ETHERNET=true "
+       "in that file. The program tried the USB link instead."},
+      {"PORT=0",
+       "The settings file asks for the simulated Ka7-U (SETTING/PORT=0), which needs SETTING/SUPPORT_KA7U=true in "
+       "that file. The program tried the USB link instead."},
+      {"PORT=-1",
+       "The settings file asks for the simulated Ka7-E (SETTING/PORT=-1), which needs SETTING/SUPPORT_SIMULATOR=true "
+       "in that file. The program tried the USB link instead."},
+      {"PORT=99999\nSUPPORT_ETHERNET=true", ""},
+  };
+  ExecType = kExecUnlimited;
+  usb.failAtOnce = true;
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.setting);
+    const QString ini = dir.path() + QStringLiteral("/link%1.ini").arg(n++);
+    QFile file(ini);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray("[General]\nINI=Ka7Control\n[SETTING]\nAUTO_SEARCH=false\n") + c.setting + "\n");
+    file.close();
+    LoadSystemSettings(ini, true);
+    ASSERT_EQ(g_appConfig.port, kUsbPort);
+    window.reset();
+    runner.shown.clear();
+    log.clear();
+    Make();
+    ASSERT_TRUE(WaitFor([&] { return !runner.shown.isEmpty(); }, 3000));
+    ASSERT_TRUE(RunPostedEvents());
+    const QString box = *c.why ? QStringLiteral("Could not connect to microscope. ") + QString::fromUtf8(c.why)
+                               : QStringLiteral("Could not connect to microscope.");
+    // The box breaks its lines where it can, inside a key's name too ("SETTING/ SUPPORT_...").
+    static const QRegularExpression kBlanks(QStringLiteral("\\s+"));
+    EXPECT_EQ(runner.shown.join(" | ").remove(kBlanks).toStdString(), QString(box).remove(kBlanks).toStdString());
+    EXPECT_EQ(runner.shown.size(), 1);
+    if (*c.why) {
+      EXPECT_TRUE(Logged(QString::fromUtf8(c.why))) << log.join('\n').toStdString();
+    }
+  }
+}
+
 TEST_F(MainWindowTest, NetworkLinkReachesAScriptedBodyThroughTheBoot) {
   // Loopback only: an address of 127/8 of this test's own, at the fixed ports.
   const QString address = QStringLiteral("127.77.%1.%2").arg((QCoreApplication::applicationPid() >> 8) & 0xFF).arg(
       1 + (QCoreApplication::applicationPid() & 0x7F));
   ScriptedBody body{QHostAddress(address), 50000, 50001};
   if (!body.commandServer.isListening() || !body.statusServer.isListening())
-    GTEST_SKIP() << "ports 50000/50001 on " << address.toStdString() << " are taken";
+    KA7_SKIP_FOR_WANT_OF(true, "ports 50000/50001 on " + address.toStdString() + " are taken");
   WidgetMicroscope net;
   g_pMicEthernet = &net;
   g_pMicActive = &net;

@@ -16,7 +16,8 @@
 #include "ServerOfTheProgram.h"
 #include "SettingsOnBody.h"
 
-namespace {
+// Named: the sources of this test program may be built as one.
+namespace send_lost_on_body {
 
 constexpr int kStateWaitMs = 60000;  // a bound for a fault, not a speed
 const QString kQuestion = QStringLiteral("Send to microscope?");
@@ -188,4 +189,4 @@ TEST(SendLostOnTheSimulatedBody, TheEquipmentSendSaysTheBodyLostKeepsTheChoiceAn
   EXPECT_EQ(g_sDedicated.sPartCodeTable[20].sPartCode, chosen);
 }
 
-}  // namespace
+}  // namespace send_lost_on_body

@@ -106,11 +106,25 @@ TEST(ServerEndOnTheSimulatedBody, TheAssistCameraStartSaysTheBodyIsGoneAndGoesLi
   g_sDedicated.sAssistCameraMAC.clear();
 }
 
+// What the driver libraries of the hosts logged in the private home: their
+// calls and the servers they started. Only the program's calls are refused.
+QString DriverLogs() {
+  const QDir dir(QString::fromLocal8Bit(qgetenv("XDG_DATA_HOME")) + QStringLiteral("/Orvel/Shared/Data/Ka7/Log"));
+  QString all;
+  for (const QString& name : dir.entryList({QStringLiteral("DebugKa7Mic_*")}, QDir::Files, QDir::Name)) {
+    QFile file(dir.filePath(name));
+    if (file.open(QIODevice::ReadOnly)) all += QString::fromUtf8(file.readAll());
+  }
+  return all;
+}
+
 // Another session of the user (another runtime folder, the same names) has a
 // host that holds the simulated body through a server of its own: the
 // program's start cannot have a server, and its box says why beside "Could
 // not connect to microscope." (the driver's word, which took 20 s and never
-// reached the box), then offers to connect again.
+// reached the box), then offers to connect again. The driver's first refusal
+// ends the attempt: the program asks it once, and neither opens the
+// simulated body after the refused list nor lists again.
 TEST(AnotherSessionsServer, TheProgramsBoxSaysWhyItCannotConnect) {
   TappingRunner runner;
   std::unique_ptr<BodyKeptOn> otherSession;
@@ -131,6 +145,14 @@ TEST(AnotherSessionsServer, TheProgramsBoxSaysWhyItCannotConnect) {
       << "no offer to connect again; boxes: " << runner.lines.join(" | ").toStdString();
   EXPECT_EQ(runner.lines.join(" | ").toStdString(), "Could not connect to microscope. Another server is running.");
   EXPECT_FALSE(window.IsMicConnected());
+  // Every call the program made ended before the box, each refused one after
+  // a server it started had refused to run; their lines reach the log soon.
+  const QString refused = QStringLiteral("the server refused to run: Another server is running.");
+  QString driver;
+  ASSERT_TRUE(WaitFor(kStateWaitMs, [&] { return (driver = DriverLogs()).contains(refused); }));
+  EXPECT_EQ(driver.count(refused), 1) << driver.toStdString();
+  EXPECT_EQ(driver.count(QStringLiteral("MIC_GetDeviceList: Another server is running. [Err.-10]")), 1);
+  EXPECT_EQ(driver.count(QStringLiteral("ret = -10")), 0) << "an open was refused after the list";
   program.Stop();
   EXPECT_TRUE(otherSession->Release()) << "the other session's body was disturbed";
 }

@@ -5,6 +5,7 @@
 #include "FilterBandTable.h"
 #include "FilterQueries.h"
 #include "LanguageTable.h"
+#include "LogWriter.h"
 #include "PadLayouts.h"
 #include "ProcessFlags.h"
 #include "RecordSettings.h"
@@ -446,6 +447,95 @@ TEST(StartupSettingsFile, TheExitSaveIsOneWriteAndTheNextStartRemovesLeftWorkCop
   EXPECT_TRUE(work.isEmpty()) << work.join(' ').toStdString();
   g_appConfig = savedConfig;
   g_bOffline = savedOffline;
+  ExecType = kExecDefault;
+}
+
+namespace {
+
+// The program's languages, as the start installs them; while the exit save
+// asks for the language in use, its work copy is taken away or emptied by
+// another hand.
+class CopyLosingLanguages final : public LanguageChoice {
+ public:
+  CopyLosingLanguages(const QString& folder, bool emptied) : folder_(folder), emptied_(emptied) {}
+  void SetLanguage(const QString& name) override { LanguageTable::instance().SetLanguage(name); }
+  void SetLanguageAssist(const QString& name) override { LanguageTable::instance().SetLanguageAssist(name); }
+  QString LanguageName() const override {
+    for (const QString& name : QDir(folder_).entryList({"ka7control.ini.tmp*"}, QDir::Files | QDir::Hidden)) {
+      if (name.endsWith(QLatin1String(".lock"))) continue;
+      QFile copy(folder_ + "/" + name);
+      if (emptied_ ? copy.open(QIODevice::WriteOnly | QIODevice::Truncate) : copy.remove()) ++hit;
+    }
+    return LanguageTable::instance().LanguageName();
+  }
+  QString AssistLanguageName() const override { return LanguageTable::instance().AssistLanguageName(); }
+  bool Lists(const QString& name) const override { return LanguageTable::instance().HasLanguage(name); }
+
+  mutable int hit = 0;
+
+ private:
+  QString folder_;
+  bool emptied_;
+};
+
+}  // namespace
+
+// The user quits while something else (a clean-up tool, a second hand on the
+// folder) takes the exit save's work copy away or empties it: the copy, which
+// lost the keys the file held, never becomes the settings file, and the file
+// keeps every key, those of groups the program never writes too.
+TEST(StartupSettingsFile, TheExitSaveNeverReplacesTheFileWithACopyThatLostKeys) {
+  const AppConfig savedConfig = g_appConfig;
+  const struct {
+    const char* name;
+    bool emptied;
+  } cases[] = {{"the copy emptied", true}, {"the copy taken away", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PrivateHome home;
+    ASSERT_TRUE(home.Valid());
+    const QString folder = home.Folder();
+    const QString ini = folder + "/ka7control.ini";
+    {
+      QFile f(ini);
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+      // The network link, which starts no server for the body at start.
+      f.write("[General]\r\nINI=Ka7Control\r\n[SETTING]\r\nPORT=50000\r\nSUPPORT_ETHERNET=true\r\n"
+              "[LAB]\r\nBENCH=left of the window\r\n");
+    }
+    char arg0[] = "Ka7Control";
+    char arg1[] = "/Unlimited";
+    char* args[] = {arg0, arg1, nullptr};
+    UnexpectedModalRunner noModalBox;
+    g_pMainWindow = nullptr;
+    ASSERT_EQ(ApplicationInit(2, args), 0);
+    QFile f(ini);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray before = f.readAll();
+    f.close();
+    ASSERT_TRUE(before.contains("BENCH=left of the window"));
+    ASSERT_EQ(g_appConfig.port, 50000);
+    const QString log = g_LogWriter.currentFilePath();
+    // Something to write: the exit save would change the file.
+    g_appConfig.xyRelative = !g_appConfig.xyRelative;
+
+    CopyLosingLanguages losing(folder, c.emptied);
+    SetLanguageChoice(&losing);
+    ApplicationShutdown();
+    SetLanguageChoice(nullptr);
+
+    ASSERT_GT(losing.hit, 0) << "the save asked for the language while its copy was open";
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll().toStdString(), before.toStdString()) << "the file stays as it was";
+    const QSettings read(ini, QSettings::IniFormat);
+    EXPECT_EQ(read.value("LAB/BENCH").toString().toStdString(), "left of the window");
+    EXPECT_EQ(read.value("SETTING/PORT").toString().toStdString(), "50000");
+    QFile logFile(log);
+    EXPECT_TRUE(logFile.open(QIODevice::ReadOnly) && logFile.readAll().contains(("Settings file not written: " + ini).toUtf8()))
+        << log.toStdString();
+    EXPECT_TRUE(QDir(folder).entryList({"ka7control.ini.tmp*"}, QDir::Files | QDir::Hidden).isEmpty());
+  }
+  g_appConfig = savedConfig;
   ExecType = kExecDefault;
 }
 

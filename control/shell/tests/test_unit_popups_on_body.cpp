@@ -1,8 +1,8 @@
 // The unit popups in the running program on the simulated body: the LED
 // illuminator's dialog changes a channel's level on the body and follows the
 // status page it sends back; a branch popup turns the branch unit; the epi
-// LED's popup, like the connection, reads its four channels and leaves the
-// body on the channel it had.
+// LED's popup reads its four channels and leaves the body on the channel it
+// had, also when the program ends meanwhile.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -105,10 +105,11 @@ TEST(UnitPopupsOnTheSimulatedBody, TheIlluminatorDialogChangesALevelAndFollowsTh
 }
 
 // A host of the tests' own selects an epi LED channel through the driver; the
-// program's connection, which selects each channel in turn to read it, leaves
-// the body on that channel. Another host selects a channel while the program
-// is connected; opening the epi LED's popup reads the channels again and
-// leaves the body on that one. The hosts read the channel through the driver.
+// program's connection, which takes the channels' states from the driver,
+// leaves the body on that channel. Another host selects a channel while the
+// program is connected; opening the epi LED's popup reads the channels,
+// selecting each in turn, and leaves the body on that one. The hosts read the
+// channel through the driver.
 TEST(UnitPopupsOnTheSimulatedBody, TheConnectionAndTheEpiLedPopupLeaveTheChannelAHostSelected) {
   UnexpectedModalRunner noModalBox;
   std::optional<BodyKeptOn> body;  // on across the program's start, as a microscope stays on
@@ -140,6 +141,40 @@ TEST(UnitPopupsOnTheSimulatedBody, TheConnectionAndTheEpiLedPopupLeaveTheChannel
   ASSERT_TRUE(BodyEpiLedChannel(&channel));
   EXPECT_EQ(channel, 3) << "the popup's reading leaves the channel the other host selected";
   EXPECT_EQ(g_sData.iEpiLedUnit, 3) << "and the program shows it";
+  EXPECT_TRUE(body->Release());
+}
+
+// The program ends (its window closed, as at a logout) while the epi LED's
+// popup reads the channels, selecting each in turn: before it lets the body
+// go it selects the channel the body had again, as a host of the tests' own
+// then reads it through the driver.
+TEST(UnitPopupsOnTheSimulatedBody, TheProgramsEndDuringTheEpiLedPopupsReadingLeavesTheChannel) {
+  UnexpectedModalRunner noModalBox;
+  std::optional<BodyKeptOn> body;  // on across the program's starts, as a microscope stays on
+  std::string why;
+  ProgramOnSimulatedBody program("k7epiend", [&](const QTemporaryDir&) { return KeepTheBodyOnChannel(body, 3, why); });
+  ASSERT_TRUE(why.empty()) << why;
+  for (const int selected : {1, 2}) {
+    SCOPED_TRACE(testing::Message() << "ended after the popup selected " << selected << " channels");
+    if (selected != 1) {
+      ASSERT_TRUE(program.Start());
+    }
+    FormRemocon* pad = program.pad();
+    ASSERT_NE(pad, nullptr) << "connected, with the home pad shown";
+    ASSERT_NE(ActiveAccessoryMask() & ACC_EPI_LED, 0u) << "the sample body reports its LED illuminator";
+    linktest::LogCapture log;
+    TapPadItem(pad, 22);
+    ASSERT_TRUE(WaitFor(20000, [&] {
+      return log.lines.filter(QStringLiteral("Status wait target Command[23F4,")).size() >= selected;
+    }));
+    program.Stop();
+    EXPECT_TRUE(log.Contains(
+        QStringLiteral("The link ends during a walk over the epi LED channels: channel 3 is selected again.")));
+    int channel = 0;
+    ASSERT_TRUE(BodyEpiLedChannel(&channel));
+    EXPECT_EQ(channel, 3) << "the body is left on the channel the walk reached";
+  }
+  EXPECT_EQ(noModalBox.shown, 0);
   EXPECT_TRUE(body->Release());
 }
 

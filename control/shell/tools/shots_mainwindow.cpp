@@ -29,6 +29,7 @@
 #include "FrameStage.h"
 #include "QmcRecords.h"
 #include "MainWindow.h"
+#include "MainWindowTexts.h"
 #include "ProgramHome.h"
 #include "MsgBoxRules.h"
 #include "PadListDialogs.h"
@@ -268,6 +269,21 @@ int main(int argc, char** argv) {
     Wait(300);
     failures += !Save(Grab(&window), out, "mainwindow_message_box.png");
     window.hideMsgBox();
+
+    // A failed connection on a link the settings file did not ask for, and why.
+    for (const char* language : {"Japanese", "English"}) {
+      LanguageTable::instance().SetLanguage(QString::fromLatin1(language));
+      window.ShowMessageBoxModeless(
+          {MainWindowText("MNW_MSG_0002"),
+           MainWindowText("MNW_MSG_LINK_NOT_TAKEN")
+               .arg(MainWindowText("MNW_ITM_LINK_NETWORK"), QStringLiteral("50000"),
+                    QStringLiteral("SETTING/SUPPORT_ETHERNET"), MainWindowText("MNW_ITM_LINK_USB"))},
+          kMsgOk);
+      Wait(300);
+      failures += !Save(Grab(&window), out,
+                        language[0] == 'J' ? "mainwindow_link_not_taken_ja.png" : "mainwindow_link_not_taken.png");
+      window.hideMsgBox();
+    }
 
     // The choice the search offers when it finds several bodies (a phone
     // offers it in a list dialog instead).

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QHash>
 #include <QRegularExpression>
@@ -272,6 +273,67 @@ TEST(LanguageShipped, EveryLanguageHoldsEveryKeyInOrder) {
   LanguageFile copy;
   ASSERT_TRUE(copy.Load(data.path() + QStringLiteral("/Chinese.lang")));
   EXPECT_EQ(copy.Value(QStringLiteral("Information"), QStringLiteral("Version")), "1.0");
+}
+
+// The English text a source gives with a language key, for a table without
+// it, is the English file's text of that key: a text written in two places
+// drifts apart, and a user without the file would read other words. Every
+// call of a text function with a key and a literal text, and every
+// {key, text} pair of a table, in the program's sources counts.
+TEST(LanguageShipped, EveryEnglishTextInTheSourcesIsTheEnglishFilesText) {
+  LanguageTable table;
+  table.UseShippedLanguage(QStringLiteral("English"));
+  ASSERT_TRUE(table.HasLanguage(QStringLiteral("English")));
+  static const QString kLiteral = QString::fromLatin1(R"re("(?:[^"\\\n]|\\.)*")re");
+  static const QRegularExpression kPair(
+      QString::fromLatin1(R"re((?:\b\w*Text\w*\(|\{)\s*"([A-Z][A-Z0-9_]*)"\s*,\s*((?:%1\s*)+)[,)}])re").arg(kLiteral));
+  static const QRegularExpression kOneLiteral(QString::fromLatin1(R"re("((?:[^"\\]|\\.)*)")re"));
+  static const QRegularExpression kCode(QRegularExpression::anchoredPattern(QStringLiteral("[A-Z0-9_]*")));
+  // The C++ escapes the sources use in such texts.
+  auto unescaped = [](const QString& text, bool* ok) {
+    QString out;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+      if (text[i] != QLatin1Char('\\') || i + 1 == text.size()) {
+        out += text[i];
+        continue;
+      }
+      const QChar c = text[++i];
+      if (c == QLatin1Char('n')) out += QLatin1Char('\n');
+      else if (c == QLatin1Char('t')) out += QLatin1Char('\t');
+      else if (c == QLatin1Char('"') || c == QLatin1Char('\\') || c == QLatin1Char('\'')) out += c;
+      else *ok = false;
+    }
+    return out;
+  };
+  int checked = 0;
+  QDirIterator files(QStringLiteral(KA7_CONTROL_SOURCES), {QStringLiteral("*.cpp"), QStringLiteral("*.h")},
+                     QDir::Files, QDirIterator::Subdirectories);
+  while (files.hasNext()) {
+    const QString path = files.next();
+    if (path.contains(QStringLiteral("/tests/")) || path.contains(QStringLiteral("/fuzz/"))) continue;
+    const QString source = QString::fromUtf8(Read(path));
+    for (auto it = kPair.globalMatch(source); it.hasNext();) {
+      const QRegularExpressionMatch m = it.next();
+      const QString key = m.captured(1);
+      QString literal;
+      for (auto part = kOneLiteral.globalMatch(m.captured(2)); part.hasNext();) literal += part.next().captured(1);
+      bool ok = true;
+      const QString english = unescaped(literal, &ok);
+      // The table gives a line break as "\r\n", the sources as "\n": the same break.
+      const QString fromFile = table.Text(key, 0).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+      // A table pair of two codes ({"ENA0001", "LHD10500"}), or of a key the
+      // file does not hold, is no key with its text.
+      if (m.captured(0).startsWith(QLatin1Char('{')) && (fromFile == key || kCode.match(english).hasMatch())) continue;
+      const std::string where =
+          key.toStdString() + " in " + QDir(QStringLiteral(KA7_CONTROL_SOURCES)).relativeFilePath(path).toStdString();
+      EXPECT_TRUE(ok) << where << ": an escape this test does not read: " << literal.toStdString();
+      EXPECT_NE(fromFile, key) << where << ": no such key in English.lang";
+      EXPECT_EQ(english.toStdString(), fromFile.toStdString()) << where;
+      ++checked;
+    }
+  }
+  // The sources hold some hundreds: a pattern that finds few has gone blind.
+  EXPECT_GT(checked, 200);
 }
 
 TEST(LanguageFileRead, RefusesOversizedFilesAndSurvivesJunk) {

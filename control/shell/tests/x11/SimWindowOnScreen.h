@@ -104,6 +104,8 @@ class SimWindowShown {
 
   uint64_t main() const { return main_; }
   uint64_t sim() const { return sim_; }
+  // ka7simwindow's process id (0 when it does not run).
+  qint64 pid() const { return shower_.processId(); }
 
  private:
   QProcess shower_;

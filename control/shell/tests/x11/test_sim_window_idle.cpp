@@ -108,7 +108,8 @@ TEST(SimulatorWindowTappedUnderABareXServer, ItStaysUpForThreeSecondsAfterTheLas
     ASSERT_EQ(underAt, -1) << "the simulator window went back under within " << underAt
                            << " ms of the last tap on it: " << xtest::StackText(view).toStdString();
   }
-  if (counted == 0) GTEST_SKIP() << "the machine never showed the tapped window up within 2.5 s of a tap";
+  if (counted == 0)
+    KA7_SKIP_FOR_WANT_OF(true, "no tap of five raised the simulator window within 2.5 s on this machine's X server");
   // ... and then it goes back under.
   EXPECT_TRUE(WaitFor(10000, simUnder)) << xtest::StackText(view).toStdString();
 }

@@ -1,0 +1,122 @@
+// The simulated body's own window (scripts/run-control --sim-window) follows
+// its body: the server under the program ends (killed, or stopped and then
+// killed), the window goes with it, the user answers Yes to the offer to
+// connect again, and once the program is on a new server the window is on the
+// screen again, under the program as before. The program's open started that
+// server; the window's host started none.
+#include <QDir>
+#include <QFile>
+
+#include <csignal>
+
+#include "MessageBoxTap.h"
+#include "SimWindowOnScreen.h"
+
+// Named: the sources of this test program may be built as one.
+namespace sim_window_follows {
+
+using xtest::StackPlace;
+using xtest::XView;
+
+constexpr int kStateWaitMs = 60000;  // a bound for a fault, not a speed
+
+// Answers each modal box (the program's "Communication error has occurred.")
+// with Ok, pressed where it lies.
+class OkTapper : public ModalRunner {
+ public:
+  OkTapper() { SetModalRunner(this); }
+  ~OkTapper() override { SetModalRunner(nullptr); }
+  OkTapper(const OkTapper&) = delete;
+  OkTapper& operator=(const OkTapper&) = delete;
+  void Run(QDialog* dialog) override {
+    const bool tapped = TapMessageBoxButton(qobject_cast<DialogMsgBox*>(dialog), kMsgOk);
+    EXPECT_TRUE(tapped) << "a modal box without Ok";
+    if (!tapped)
+      if (auto* popup = qobject_cast<DialogBase*>(dialog)) popup->SetPressedPopupButton(0);
+  }
+};
+
+// The live servers whose parent is `parent`.
+QList<pid_t> ServersStartedBy(qint64 parent) {
+  QList<pid_t> found;
+  for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+    bool number = false;
+    entry.toInt(&number);
+    if (!number) continue;
+    QFile stat(QStringLiteral("/proc/") + entry + QStringLiteral("/stat"));
+    if (!stat.open(QIODevice::ReadOnly)) continue;
+    // "pid (comm) state ppid ...": the name may hold blanks, the fields after it do not.
+    const QString line = QString::fromLocal8Bit(stat.readAll());
+    const qsizetype open = line.indexOf(QLatin1Char('(')), close = line.lastIndexOf(QLatin1Char(')'));
+    const QStringList fields = line.mid(close + 2).split(QLatin1Char(' '));
+    if (line.mid(open + 1, close - open - 1) == QLatin1String("OrvelKa7S") && fields.size() > 1 &&
+        fields[0] != QLatin1String("Z") && fields[1].toLongLong() == parent)
+      found << pid_t(entry.toInt());
+  }
+  return found;
+}
+
+bool Stopped(pid_t pid) {
+  QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+  if (!stat.open(QIODevice::ReadOnly)) return false;
+  const QString line = QString::fromLocal8Bit(stat.readAll());
+  return line.mid(line.lastIndexOf(QLatin1Char(')')) + 2, 1) == QLatin1String("T");
+}
+
+uint64_t SimulatorWindow(XView& view) {
+  for (uint64_t id : view.MappedStack())
+    if (view.Name(id).contains(QStringLiteral("Device simulator"))) return id;
+  return 0;
+}
+
+bool OfferShown(MainWindow& window) {
+  auto* box = window.findChild<DialogMsgBox*>(QStringLiteral("dialogMsgBox"));
+  return box && box->isVisible() &&
+         box->ShownLines().join(QLatin1Char(' ')).contains(QStringLiteral("Connect to the microscope again?"));
+}
+
+TEST(SimulatorWindowAfterItsServerEnds, ItIsOnTheScreenAgainOnceTheProgramIsOnANewServer) {
+  KA7_SKIP_WITHOUT_X_SERVER();
+  const struct {
+    const char* name;
+    const char* tag;
+    bool stoppedFirst;
+  } cases[] = {{"killed", "k7xsimkill", false}, {"stopped, then killed", "k7xsimstop", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    OkTapper tapper;
+    xtest::ProgramBesideSimWindow screen(c.tag);
+    ASSERT_TRUE(screen.Shown());
+    MainWindow& window = screen.window();
+    XView& view = screen.view;
+    const uint64_t first = screen.shown.sim();
+    const QList<pid_t> servers = ServersStartedBy(QCoreApplication::applicationPid());
+    ASSERT_EQ(servers.size(), 1) << "the program's server";
+    const pid_t server = servers.first();
+
+    if (c.stoppedFirst) {
+      ASSERT_EQ(::kill(server, SIGSTOP), 0);
+      ASSERT_TRUE(WaitFor(kStateWaitMs, [&] { return Stopped(server); }));
+    }
+    ASSERT_EQ(::kill(server, SIGKILL), 0);
+    EXPECT_TRUE(WaitFor(kStateWaitMs, [&] { return StackPlace(view, first) < 0; }))
+        << "the window outlived its server: " << xtest::StackText(view).toStdString();
+    ASSERT_TRUE(WaitFor(kStateWaitMs, [&] { return OfferShown(window); })) << "no offer to connect again";
+    ASSERT_TRUE(TapMessageBoxButton(window, kMsgYes));
+    ASSERT_NE(WaitForConnectedHomePad(window), nullptr) << "Yes did not reach the body again";
+
+    uint64_t again = 0;
+    ASSERT_TRUE(WaitFor(kStateWaitMs, [&] { return (again = SimulatorWindow(view)) != 0; }))
+        << "the simulator window is not on the screen again: " << xtest::StackText(view).toStdString();
+    EXPECT_NE(again, first);
+    const uint64_t main = window.internalWinId();
+    EXPECT_TRUE(WaitFor(kStateWaitMs, [&] { return StackPlace(view, again) >= 0 && StackPlace(view, again) < StackPlace(view, main); }))
+        << "not under the program: " << xtest::StackText(view).toStdString();
+    const QList<pid_t> next = ServersStartedBy(QCoreApplication::applicationPid());
+    EXPECT_EQ(next.size(), 1) << "the program's open started the new server";
+    EXPECT_FALSE(next.contains(server));
+    EXPECT_TRUE(ServersStartedBy(screen.shown.pid()).isEmpty()) << "the window's host started a server";
+  }
+}
+
+}  // namespace sim_window_follows

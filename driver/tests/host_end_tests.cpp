@@ -1,0 +1,74 @@
+// What a host that ends leaves to the other hosts of the body, as a host of our
+// own on the library sees it: another host process disables programmable
+// switches of the simulated sample body and ends, killed or closing, without
+// enabling them again.
+#include "ChainTestSupport.h"
+#include "Event.h"
+#include "Ka7_Mic_Driver.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <csignal>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace {
+
+using HostEnd = ka7::testing::SimulatedBodyTest;
+
+// The switches' enable states as a host reads them (1 enabled), or -1s when the read fails.
+using Switches = std::array<int32_t, 8>;
+
+std::string Text(const Switches& s) {
+  std::string out;
+  for (int32_t v : s) out += std::to_string(v) + " ";
+  return out;
+}
+
+}  // namespace
+
+// The server enables the switches again once their host has gone: a switch a
+// killed host left disabled would stay dead for every user of the body, the
+// control program's keys included. The first and the last of the eight are
+// left disabled.
+TEST_F(HostEnd, SwitchesAHostLeftDisabledReadEnabledAgainOnceItEnds) {
+  ASSERT_NO_FATAL_FAILURE(OpenSimulatedBody());
+  auto read = [&] {
+    Switches s{};
+    if (Command(MIC_CMD_GET_PROGRAMMABLE_SWITCH_ENABLE, nullptr, s.data()) != 0) s.fill(-1);
+    return s;
+  };
+  const Switches all{1, 1, 1, 1, 1, 1, 1, 1};
+  ASSERT_EQ(read(), all) << "the sample body starts with every switch enabled";
+  const struct {
+    const char* how;
+    bool killed;
+  } cases[] = {{"killed", true}, {"closing", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    const std::string ready = std::string("disabled_") + c.how, close = std::string("close_") + c.how;
+    auto& host = Start(BinDir() + "/server_chain_host",
+                       {"disable-switches", BinDir() + "/libKa7_Mic_Driver.so", ready, close, "1", "8"});
+    ka7::platform::Event disabled;
+    ASSERT_EQ(disabled.Open(ready, ka7::platform::Event::Kind::ManualReset, true), 0);
+    ASSERT_TRUE(disabled.Wait(60000)) << "the other host did not disable the switches; it ended "
+                                      << (host.HasEnded() ? std::to_string(ExitCode(host)) : "not");
+    EXPECT_EQ(read(), (Switches{0, 1, 1, 1, 1, 1, 1, 0})) << "every host sees what the other host set";
+    if (c.killed) {
+      ASSERT_TRUE(host.Signal(SIGKILL));
+    } else {
+      ka7::platform::Event go;
+      ASSERT_EQ(go.Open(close, ka7::platform::Event::Kind::ManualReset, true), 0);
+      go.Set();
+    }
+    ASSERT_TRUE(host.WaitEnded(60000));
+    if (!c.killed) {
+      EXPECT_EQ(ExitCode(host), 0);
+    }
+    // The server sees the end within its heartbeat and enables them on its command thread.
+    Switches now{};
+    EXPECT_TRUE(WaitFor([&] { return (now = read()) == all; }, 30000)) << "read " << Text(now);
+  }
+}
