@@ -260,6 +260,15 @@ void MessageWindow::KillTimer(uint32_t id) {
   timers_.erase(id);
 }
 
+void MessageWindow::WatchDescriptor(int fd, std::function<void()> proc) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    watchedFd_ = proc ? fd : -1;
+    watchedProc_ = std::move(proc);
+  }
+  Wake();
+}
+
 void MessageWindow::AcceptPeers(std::deque<Peer>& peers) {
   for (;;) {
     int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
@@ -376,6 +385,14 @@ int MessageWindow::Run() {
     fds.push_back({wakeFd_, POLLIN, 0});
     fds.push_back({listenFd_, POLLIN, 0});
     for (const Peer& p : peers) fds.push_back({p.fd, POLLIN, 0});
+    std::function<void()> watched;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (watchedFd_ >= 0) {
+        fds.push_back({watchedFd_, POLLIN, 0});
+        watched = watchedProc_;
+      }
+    }
     const int r = ::poll(fds.data(), fds.size(), waitMs);
     if (r < 0) {
       if (errno == EINTR) continue;
@@ -402,6 +419,8 @@ int MessageWindow::Run() {
     }
     peers.swap(keep);
     if (fds[1].revents & POLLIN) AcceptPeers(peers);
+    // Called without the lock: it may post, send to itself or quit.
+    if (watched && (fds.back().revents & (POLLIN | POLLHUP | POLLERR))) watched();
   }
   for (const Peer& p : peers) ::close(p.fd);
   {

@@ -63,6 +63,9 @@ class MessageWindow {
   // Timers run on the loop thread; a timer repeats until killed.
   void SetTimer(uint32_t id, uint32_t periodMs, TimerProc proc);
   void KillTimer(uint32_t id);
+  // One descriptor the loop watches besides its own (fd < 0: none): `proc` runs
+  // on the loop thread whenever it is readable, and must read what is there.
+  void WatchDescriptor(int fd, std::function<void()> proc);
 
  private:
   struct Pending {
@@ -98,6 +101,8 @@ class MessageWindow {
   std::mutex mutex_;
   std::deque<Pending> queue_;
   std::map<uint32_t, Timer> timers_;
+  int watchedFd_ = -1;
+  std::function<void()> watchedProc_;
   bool running_ = false;
   bool destroyed_ = false;
 };

@@ -1,5 +1,7 @@
 #include "TerminationSignal.h"
 
+#include "InstanceLockSignal.h"
+
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -13,6 +15,8 @@ int g_pipe[2] = {-1, -1};
 
 extern "C" void OnTerminationSignal(int sig) {
   const int saved = errno;
+  // Said before anything else: a start meanwhile waits for this process.
+  DropRunsOnMarksFromSignalHandler();
   const unsigned char b = static_cast<unsigned char>(sig);
   [[maybe_unused]] ssize_t n = ::write(g_pipe[1], &b, 1);
   errno = saved;
@@ -46,6 +50,19 @@ int DrainTerminationSignal() {
     last = buf[n - 1];
   }
   return last;
+}
+
+std::string TerminationSignalName(int sig) {
+  switch (sig) {
+    case SIGTERM:
+      return "SIGTERM";
+    case SIGINT:
+      return "SIGINT";
+    case SIGHUP:
+      return "SIGHUP";
+    default:
+      return "signal " + std::to_string(sig);
+  }
 }
 
 }  // namespace ka7::platform

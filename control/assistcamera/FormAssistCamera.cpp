@@ -21,6 +21,7 @@
 #include "Settings.h"
 #include "DesignCode.h"
 #include "MsgBoxRules.h"
+#include "SettingsNotWritten.h"
 
 namespace {
 
@@ -325,7 +326,7 @@ void FormAssistCamera::ChooseFolder() {
   if (!MakePath(chosen))
     if (MainWindowServices* w = GetMainWindowServices())
       w->ShowMessage(camforms::Tr("SET_MSG_0009", "Failed to create the folder."), kMsgOk);
-  SaveSystemSettings(GetIniFilePath());
+  SaveTellingTheUser([] { SaveSystemSettings(GetIniFilePath()); });
 }
 
 void FormAssistCamera::showPopup(bool show, int code) {

@@ -4,6 +4,7 @@
 #include "AppConfig.h"
 #include "DataFolders.h"
 #include "FileOps.h"
+#include "LastError.h"
 #include "LogWriter.h"
 #include "Process.h"
 #include "ProcessFlags.h"
@@ -18,9 +19,11 @@
 #include <QSet>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QStorageInfo>
 #include <QVariant>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <filesystem>
@@ -435,10 +438,11 @@ QString BackupPath(const QString& path) {
 
 }  // namespace
 
-bool ReplaceFile(const QString& from, const QString& to) {
+bool ReplaceFile(const QString& from, const QString& to, QString* why) {
   std::error_code ec;
   std::filesystem::rename(std::filesystem::path(QFile::encodeName(from).toStdString()),
                           std::filesystem::path(QFile::encodeName(to).toStdString()), ec);
+  if (ec && why) *why = QString::fromLocal8Bit(ec.message());
   return !ec;
 }
 
@@ -534,20 +538,45 @@ void NoteFoundAtStart(const QString& path, SettingsFileState state) {
 
 // A run that read nothing of the file writes its settings, the defaults
 // among them, only where there is still nothing to lose; one that could not
-// read it leaves it alone. Either is logged, never silent.
-bool MayReplace(const QString& target) {
+// read it leaves it alone. Either is logged, never silent. Empty when the
+// file may be replaced, else why not.
+QString WhyNotReplaced(const QString& target) {
   const auto found = StartFindings().constFind(target);
-  if (found == StartFindings().constEnd() || *found == FoundAtStart::Read) return true;
+  if (found == StartFindings().constEnd() || *found == FoundAtStart::Read) return {};
   if (*found == FoundAtStart::NotReadable) {
     Note(QStringLiteral("Settings file was not readable at start; this run leaves it as it is: %1").arg(target));
-    return false;
+    return QStringLiteral("it was not readable at start");
   }
   const QFileInfo now(target);
-  if (!now.exists() || (now.isFile() && now.size() == 0)) return true;
+  if (!now.exists() || (now.isFile() && now.size() == 0)) return {};
   Note(QStringLiteral("Settings file holds settings this run did not read (it had none at start); "
                       "not overwritten: %1")
            .arg(target));
-  return false;
+  return QStringLiteral("it holds settings this run did not read");
+}
+
+// Why a file of about `bytes` could not be written into `folder`, as far as
+// the folder tells (Qt's settings writer keeps the system's reason to
+// itself); empty when it tells nothing.
+QString WhyTheFolderRefuses(const QString& folder, qint64 bytes) {
+  const QStorageInfo disk(folder);
+  if (disk.isValid() && disk.isReadOnly()) return qt_error_string(EROFS);
+  const QFileInfo info(folder);
+  if (info.exists() && !info.isWritable()) return qt_error_string(EACCES);
+  // The copy, Qt's own temporary of it and the copy read back stand side by side.
+  if (disk.isValid() && disk.bytesAvailable() < 3 * std::max<qint64>(bytes, 4096)) return qt_error_string(ENOSPC);
+  return {};
+}
+
+// The failures of settings files seen so far, with the last one's words.
+struct WriteFailures {
+  quint64 count = 0;
+  QString path;
+  QString why;
+};
+WriteFailures& Failures() {
+  static WriteFailures failures;
+  return failures;
 }
 
 }  // namespace
@@ -562,13 +591,18 @@ SettingsFileWriter::SettingsFileWriter(const QString& path) {
   work_ = target_ + QStringLiteral(".tmp%1-%2").arg(WorkWriterTag()).arg(++g_writeCounter);
   QFile::remove(work_);
   const QFileInfo real(target_);
-  if (!MayReplace(target_)) {
+  why_ = WhyNotReplaced(target_);
+  if (!why_.isEmpty()) {
     failed_ = true;
   } else if (real.exists()) {
+    QFile old(target_);
     if (!real.isFile()) {
       failed_ = true;
-    } else if (!QFile::copy(target_, work_)) {
+      why_ = QStringLiteral("it is not a file");
+    } else if (!old.copy(work_)) {
       failed_ = true;
+      why_ = WhyTheFolderRefuses(real.absolutePath(), real.size());
+      if (why_.isEmpty()) why_ = old.errorString();
     }
   }
   settings_ = std::make_unique<QSettings>(work_, QSettings::IniFormat);
@@ -599,12 +633,26 @@ bool SettingsFileWriter::finish() {
   // What the file holds now is this run's: its later saves go ahead.
   if (ok_) StartFindings().remove(target_);
   if (!ok_) {
+    // Gone before the line is logged: on a full disk their room is the log's.
     QFile::remove(work_);
     QFile::remove(work_ + QStringLiteral(".lock"));
-    Note(QStringLiteral("Settings file not written: %1").arg(target_));
+    if (why_.isEmpty()) why_ = QStringLiteral("it could not be replaced");
+    Note(QStringLiteral("Settings file not written: %1 (%2)").arg(target_, why_));
+    WriteFailures& failures = Failures();
+    ++failures.count;
+    failures.path = target_;
+    failures.why = why_;
   }
   return ok_;
 }
+
+SettingsWriteWatch::SettingsWriteWatch() : from_(Failures().count) {}
+
+bool SettingsWriteWatch::failed() const { return Failures().count != from_; }
+
+QString SettingsWriteWatch::path() const { return failed() ? Failures().path : QString(); }
+
+QString SettingsWriteWatch::why() const { return failed() ? Failures().why : QString(); }
 
 SettingsFileBatch::SettingsFileBatch(const QString& path) {
   // A second batch would write around the first; it writes on its own.
@@ -665,9 +713,20 @@ void RemoveSettingsWorkCopies(const QString& path) {
 bool SettingsFileWriter::commit() {
   if (failed_) return false;
   QSettings& s = *settings_;
+  const QString folder = QFileInfo(target_).absolutePath();
+  const qint64 size = std::max<qint64>(QFileInfo(target_).size(), 0);
+  // Where Qt says only that it failed, the folder may tell why.
+  auto refused = [&](const char* otherwise) {
+    why_ = WhyTheFolderRefuses(folder, size);
+    if (why_.isEmpty()) why_ = QString::fromLatin1(otherwise);
+    return false;
+  };
   s.sync();
-  if (s.status() == QSettings::AccessError) return false;
-  if (!QFileInfo(work_).isFile()) return s.allKeys().isEmpty();  // nothing to store
+  if (s.status() == QSettings::AccessError) return refused("the new settings could not be stored");
+  if (!QFileInfo(work_).isFile()) {
+    if (s.allKeys().isEmpty()) return true;  // nothing to store
+    return refused("the new settings could not be stored");
+  }
 
   // The savers only add and change keys: a copy that lost some of those it
   // was copied with (taken away or emptied under the writer) would replace
@@ -676,7 +735,10 @@ bool SettingsFileWriter::commit() {
     const QStringList now = s.allKeys();
     const QSet<QString> held(now.begin(), now.end());
     for (const QString& key : std::as_const(copiedKeys_))
-      if (!held.contains(key)) return false;
+      if (!held.contains(key)) {
+        why_ = QStringLiteral("its copy lost settings while it was written");
+        return false;
+      }
   }
 
   // Qt takes a short write (disk full) for a complete one; read the copy back
@@ -684,7 +746,7 @@ bool SettingsFileWriter::commit() {
   // copy, since not every data folder can hold a link.
   const QString alias = work_ + QStringLiteral("-check");
   QFile::remove(alias);
-  if (!QFile::copy(work_, alias)) return false;
+  if (!QFile::copy(work_, alias)) return refused("its copy could not be read back");
   bool same = true;
   {
     const QSettings check(alias, QSettings::IniFormat);
@@ -697,7 +759,7 @@ bool SettingsFileWriter::commit() {
   }
   const qint64 checkedSize = QFileInfo(alias).size();
   QFile::remove(alias);
-  if (!same) return false;
+  if (!same) return refused("its copy did not read back as written");
 
   // Qt's cache knows a file by size and modification time to the millisecond;
   // a same-sized file stored within the same millisecond would read as the old one.
@@ -714,9 +776,12 @@ bool SettingsFileWriter::commit() {
   // Only the copy just read back takes the file's name, and only once its
   // bytes are on the disk.
   const QFileInfo work(work_);
-  if (!work.isFile() || work.size() != checkedSize) return false;
-  if (!ka7::platform::SyncFile(QFile::encodeName(work_).toStdString())) return false;
-  return ReplaceFile(work_, target_);
+  if (!work.isFile() || work.size() != checkedSize) return refused("its copy changed after it was read back");
+  if (!ka7::platform::SyncFile(QFile::encodeName(work_).toStdString())) {
+    why_ = qt_error_string(static_cast<int>(ka7::platform::GetLastError()));
+    return false;
+  }
+  return ReplaceFile(work_, target_, &why_);
 }
 
 bool IsSaverEnabled(SettingsSaver saver) {

@@ -59,12 +59,28 @@ class SettingsFileWriter {
 
   QString target_;
   QString work_;
+  QString why_;  // what went wrong, for the log
   std::unique_ptr<QSettings> settings_;
   QStringList copiedKeys_;  // what the file held when it was copied
   SettingsFileWriter* batch_ = nullptr;  // the open batch this writer writes through
   bool failed_ = false;
   bool finished_ = false;
   bool ok_ = false;
+};
+
+// Sees whether a settings file could not be written (a full or read-only
+// folder, ...) while it lives, so that a save made on the user's action can
+// be told to the user; the log says it in any case. GUI thread only.
+class SettingsWriteWatch {
+ public:
+  SettingsWriteWatch();
+  bool failed() const;
+  // The file and the reason of the last failure seen; empty without one.
+  QString path() const;
+  QString why() const;
+
+ private:
+  quint64 from_;
 };
 
 // One write for many saves: while a batch of a settings file is open, every
@@ -203,7 +219,8 @@ QString SettingsExportPath(const QString& name);
 // The folder of export files.
 QString SettingsExportFolder();
 // Replaces `to` by `from` in one step, so that a reader sees the old or the new file.
-bool ReplaceFile(const QString& from, const QString& to);
+// On failure `why`, when given, receives the system's reason.
+bool ReplaceFile(const QString& from, const QString& to, QString* why = nullptr);
 // The text with control characters escaped, fit for one log line.
 QString PrintableText(const QString& text);
 // Logged at once when the log writer has its file, else kept for start-up.

@@ -151,6 +151,8 @@ void WidgetMicroscopeBase::ResetConnection() {
   const bool wasConnected = m_state == ebmConnected;
   m_state = ebmIdle;
   ResetCounters(wasConnected);
+  // The body is let go: the server puts back a walk told and not ended.
+  m_bEpiWalkTold = false;
   m_bCommandConnected = false;
   m_bStatusConnected = false;
   DeleteSocket();
@@ -287,6 +289,7 @@ void WidgetMicroscopeBase::ConnectSocket() {}
 int WidgetMicroscopeBase::Send(const uint8_t*, int) { return 0; }
 bool WidgetMicroscopeBase::TakeEpiLedChannels() { return false; }
 bool WidgetMicroscopeBase::SendAndAwaitAnswer(const uint8_t*, int) { return false; }
+int WidgetMicroscopeBase::TellEpiLedWalk(bool) { return -1; }
 
 void WidgetMicroscopeBase::ConnectionCompleted() {
   m_state = ebmConnected;
@@ -728,6 +731,7 @@ int WidgetMicroscopeBase::AppendText(const QString& text) {
 }
 
 int WidgetMicroscopeBase::SendData() {
+  TellEpiLedWalkEndedIfAnswered();
   if (m_iSent >= m_iQueued) return 0;
   m_iBurstEnd = m_iSent + kBurstFrames;
   for (;;) {
@@ -793,9 +797,24 @@ void WidgetMicroscopeBase::MarkEpiLedWalk(int first, int back) {
 void WidgetMicroscopeBase::BeginEpiLedWalk() {
   // What the body shows now, after every frame queued before the walk, is what
   // it is left on; a selection queued after the walk comes after it and stays.
-  const int32_t found = m_protocol.ShownEpiLedChannel();
-  m_epiWalk = MicEpiLedWalk{true, found, found, 0, found};
+  const int32_t shown = m_protocol.ShownEpiLedChannel();
+  // Told before the first selection. The server knows better where another
+  // host's walk is under way (its selection is what the page shows), or one
+  // whose host has ended was put back a moment ago.
+  const int told = TellEpiLedWalk(true);
+  if (told >= 0) m_bEpiWalkTold = true;
+  const int32_t found = told >= 1 && told <= 4 ? told : shown;
+  m_epiWalk = MicEpiLedWalk{true, found, shown, 0, found};
   LinkLog(QStringLiteral("### SendData: Epi LED walk begins on channel %1.").arg(found), 2);
+}
+
+void WidgetMicroscopeBase::TellEpiLedWalkEndedIfAnswered() {
+  // A walk still sending, or whose last selection the body has not answered,
+  // is not over; nor is one whose last selection never went out.
+  if (!m_bEpiWalkTold || m_epiWalk.bActive || m_iEpiWalkBackSlot < 0 || FramesAnswered() <= m_iEpiWalkBackSlot)
+    return;
+  m_bEpiWalkTold = false;
+  TellEpiLedWalk(false);
 }
 
 void WidgetMicroscopeBase::FollowEpiLedWalk(const uint8_t* page) {
@@ -829,6 +848,7 @@ void WidgetMicroscopeBase::EndEpiLedWalk(uint8_t* frame) {
 
 void WidgetMicroscopeBase::PutBackEpiLedChannel(int ms) {
   if (m_state != ebmWaitDataResponse && m_state != ebmConnected) return;
+  TellEpiLedWalkEndedIfAnswered();
   int32_t channel = 0;
   if (m_epiWalk.bActive) {
     channel = m_epiWalk.iLeaveOn != 0 ? m_epiWalk.iLeaveOn : m_epiWalk.iShown;
@@ -850,12 +870,15 @@ void WidgetMicroscopeBase::PutBackEpiLedChannel(int ms) {
   if (m_protocol.MakeTextCommandFrame(QStringLiteral("23F4,%1").arg(channel), frame) != 1) return;
   LinkLog(QStringLiteral("The link ends during a walk over the epi LED channels: channel %1 is selected again.")
               .arg(channel));
-  if (SendAndAwaitAnswer(frame, ms))
+  // Unanswered, the walk stays told: the server puts the channel back once the body is let go.
+  if (SendAndAwaitAnswer(frame, ms)) {
     LinkLog(QStringLiteral("Epi LED channel %1 selected again: the body has answered.").arg(channel));
-  else
+    if (std::exchange(m_bEpiWalkTold, false)) TellEpiLedWalk(false);
+  } else {
     LinkLog(QStringLiteral("Epi LED channel %1 selected again: no answer of the body within %2 ms.")
                 .arg(channel)
                 .arg(ms));
+  }
 }
 
 int WidgetMicroscopeBase::SendMetaDataQueries() {

@@ -142,6 +142,12 @@ class WidgetMicroscopeBase : public QWidget {
   // One frame outside the queue, as the link ends: true once the body's
   // answer to it has come, within `ms`. Nothing is reported to the host.
   virtual bool SendAndAwaitAnswer(const uint8_t* frame, int ms);
+  // Tells the server through which the body is shared that a walk over the
+  // epi LED channels begins or ends: should the program end in between (a
+  // crash, SIGKILL), the server selects the channel found again. Begun: the
+  // channel the walk is to end on, 1..4, or 0 when the server cannot say; -1
+  // not told (the link has no server, or it does not take it).
+  virtual int TellEpiLedWalk(bool begin);
 
   // As the link ends (the program's end among it): a walk over the epi LED
   // channels cut short, or whose last selection the body has not answered,
@@ -189,6 +195,8 @@ class WidgetMicroscopeBase : public QWidget {
   MicEpiLedWalk m_epiWalk;
   // The slot of the walk's last selection once it went out; -1 none.
   int32_t m_iEpiWalkBackSlot = -1;
+  // A walk was told as begun and its end is not told yet.
+  bool m_bEpiWalkTold = false;
   LinkElapsed m_elapsedQueue;
   LinkElapsed m_elapsedAnswer;
 
@@ -263,6 +271,8 @@ class WidgetMicroscopeBase : public QWidget {
   // Puts the channel to leave the body on into the walk's last selection.
   void EndEpiLedWalk(uint8_t* frame);
   void FollowEpiLedWalk(const uint8_t* page);
+  // The walk's end told once the body has answered its last selection.
+  void TellEpiLedWalkEndedIfAnswered();
   void ClearQueueMarks();
   void DeliverUpdates();
   bool Locked() const;

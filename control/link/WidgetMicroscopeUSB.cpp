@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 #include <system_error>
+#include <utility>
 
 #include "DynamicLibrary.h"
 #include "Ka7UsageBits.h"
@@ -936,6 +937,26 @@ bool WidgetMicroscopeUSB::SendAndAwaitAnswer(const uint8_t* frame, int) {
   if (!answered || qmc::GetBE16(answer + qmc::kOffCode) != qmc::GetBE16(frame + qmc::kOffCode)) return false;
   LogFrame((answer[qmc::kOffKind] >> 4) == qmc::kKindAcknowledged ? "[ACK]" : "[NACK]", answer, kWire, 1);
   return true;
+}
+
+int WidgetMicroscopeUSB::TellEpiLedWalk(bool begin) {
+  MICUsbCmd* channel = m_socketCommand;
+  if (!channel || !channel->isOpen()) return -1;
+  int32_t endOn = 0;
+  const int r = channel->DedicatedCommand(u"SET_EPI_LED_WALK", begin ? 1 : 0, &endOn);
+  if (r != 0) {
+    // An older library or server: the walk goes as before.
+    if (!std::exchange(m_bEpiWalkRefusalSaid, true))
+      LinkLog(QStringLiteral("The driver library does not take SET_EPI_LED_WALK (ret=%1): should the program end in "
+                             "a walk over the epi LED channels, nobody selects the channel it found again.")
+                  .arg(r));
+    return -1;
+  }
+  if (begin)
+    LinkLog(QStringLiteral("Epi LED walk told to the server; it ends on channel %1.").arg(endOn), 2);
+  else
+    LinkLog(QStringLiteral("Epi LED walk's end told to the server."), 2);
+  return begin && endOn >= 1 && endOn <= 4 ? endOn : 0;
 }
 
 bool WidgetMicroscopeUSB::ConnectAndGetCameraAddress(QString& address) {

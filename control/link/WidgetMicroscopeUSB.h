@@ -227,6 +227,8 @@ class WidgetMicroscopeUSB : public WidgetMicroscopeBase {
   bool IsSimulatedBody() const override;
   bool TakeEpiLedChannels() override;
   bool SendAndAwaitAnswer(const uint8_t* frame, int ms) override;
+  // Through the driver library's named command SET_EPI_LED_WALK.
+  int TellEpiLedWalk(bool begin) override;
 
   MICUsbCmd* CommandChannel() const { return m_socketCommand; }
   MICUsbStatus* StatusChannel() const { return m_socketStatus; }
@@ -270,6 +272,8 @@ class WidgetMicroscopeUSB : public WidgetMicroscopeBase {
   std::atomic<bool> m_earlyRunning{false};
   bool m_connectAfterEarlyStart = false;
   bool m_bBodyLost = false;
+  // A library or server that does not take the walk's telling is said once.
+  bool m_bEpiWalkRefusalSaid = false;
   // The reason a lost body is reported with: the one of a body found silent.
   static constexpr int kLostBodyReason = 5;
   // Ends the connection for a closed channel: a lost body with its reason.

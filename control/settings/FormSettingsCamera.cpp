@@ -23,6 +23,7 @@
 #include "SharedPopups.h"
 #include "DesignCode.h"
 #include "PopupGeometry.h"
+#include "SettingsNotWritten.h"
 
 using namespace settings;
 
@@ -105,7 +106,7 @@ void FormSettings::ApplyAssistCameraTabArea(int code) {
     SetItemLabel(4389, chosen);
   }
   if (settingsChangedFlag) {
-    SaveSystemSettings(GetIniFilePath());
+    SaveTellingTheUser([] { SaveSystemSettings(GetIniFilePath()); });
     settingsChangedFlag = false;
   }
   if (cameraFolderChangedFlag) {

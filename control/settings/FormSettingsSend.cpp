@@ -27,6 +27,7 @@
 #include "RecordValueLists.h"
 #include "Settings.h"
 #include "SettingsHost.h"
+#include "SettingsNotWritten.h"
 #include "SettingsParts.h"
 
 using ka7::Bit;
@@ -73,6 +74,8 @@ void FormSettings::DropEditsTheBodyHolds() {
 }
 
 bool FormSettings::PostProcess(int mode) {
+  // The saves of this step (the optional lists', the program's own settings).
+  const SettingsWriteWatch saves;
   SettingsHost* host = GetSettingsHost();
   MainWindowServices* window = GetMainWindowServices();
   const int state = host ? host->LinkState() : 0;
@@ -216,6 +219,7 @@ bool FormSettings::PostProcess(int mode) {
     SaveUserFunction(GetIniFilePath());
     buttonsChangedFlag = false;
   }
+  TellWhenSettingsNotWritten(saves);
   return result;
 }
 

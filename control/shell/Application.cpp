@@ -13,10 +13,12 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QSocketNotifier>
 #include <QTextStream>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -80,23 +82,58 @@ void AnswerOptionsIfAsked(int argc, char** argv) {
   parser.showVersion();
 }
 
+// How long a start waits for the program before it that is ending (asked to
+// end, or its window closed, it saves its settings and lets go).
+constexpr int kEndingHolderWaitMs = 5000;
+
+// " (process N)" of the lock's holder, or nothing when it cannot be read.
+QString HolderText(const ka7::platform::InstanceLock& lock) {
+  const pid_t holder = lock.holder();
+  return holder ? QStringLiteral(" (process %1)").arg(holder) : QString();
+}
+
+// The wait for the program before, said once for both of its locks.
+struct HandOver {
+  QDeadlineTimer until;
+  bool said = false;
+};
+
+// Takes `lock`, waiting until the hand-over's bound for a holder that is
+// ending; one that runs on is not waited for. `where` names what the holder
+// holds, for the words on the standard error, which say the wait and a
+// holder still ending at the bound (stopped, or hanging in its save).
+ka7::platform::InstanceLock::Wait TakeAfterAnEndingHolder(ka7::platform::InstanceLock& lock, HandOver& handOver,
+                                                          const QString& where) {
+  using Wait = ka7::platform::InstanceLock::Wait;
+  const Wait wait = lock.acquireOnceHolderEnds(int(std::max<qint64>(0, handOver.until.remainingTime())), [&] {
+    if (handOver.said) return;
+    handOver.said = true;
+    std::fprintf(stderr, "Ka7Control: the Ka7Control%s %s is ending; this one waits for it\n",
+                 qPrintable(HolderText(lock)), qPrintable(where));
+  });
+  if (wait == Wait::HolderStillEnding)
+    std::fprintf(stderr, "Ka7Control: the Ka7Control%s %s has not ended within %d s; this one ends\n",
+                 qPrintable(HolderText(lock)), qPrintable(where), kEndingHolderWaitMs / 1000);
+  return wait;
+}
+
 // One program per data folder, whatever session or runtime folder it runs
 // in: the lock lives beside the settings file and the logs it guards. False
-// when another program holds it: this one ends at once. A folder that cannot
-// be locked is said, and the program runs without the lock; `note` then
-// holds the line for the log.
-bool TakeDataFolder(ka7::platform::InstanceLock& lock, QString* note) {
-  switch (lock.acquire()) {
-    case ka7::platform::InstanceLock::Result::Acquired:
+// when another program holds it: this one ends. A folder that cannot be
+// locked is said, and the program runs without the lock; `note` then holds
+// the line for the log.
+bool TakeDataFolder(ka7::platform::InstanceLock& lock, HandOver& handOver, QString* note) {
+  using Wait = ka7::platform::InstanceLock::Wait;
+  switch (TakeAfterAnEndingHolder(lock, handOver, QStringLiteral("on the data folder %1").arg(GetDataFolder()))) {
+    case Wait::Acquired:
       return true;
-    case ka7::platform::InstanceLock::Result::HeldByOther: {
-      const pid_t holder = lock.holder();
-      const QString who = holder ? QStringLiteral(" (process %1)").arg(holder) : QString();
+    case Wait::HolderRunsOn:
       std::fprintf(stderr, "Ka7Control: another Ka7Control%s works on the data folder %s; this one ends\n",
-                   qPrintable(who), qPrintable(GetDataFolder()));
+                   qPrintable(HolderText(lock)), qPrintable(GetDataFolder()));
       return false;
-    }
-    case ka7::platform::InstanceLock::Result::Error:
+    case Wait::HolderStillEnding:
+      return false;
+    case Wait::Error:
       break;
   }
   *note = QStringLiteral("Data folder lock unavailable at %1 (%2); starting anyway: another program may use the "
@@ -120,15 +157,19 @@ int RunKa7Control(int argc, char** argv) {
     return 1;
   // One instance per user's session (its runtime folder). The kernel drops
   // the lock with its owner, so a killed instance never blocks the next start.
+  // A start right after the previous program was asked to end waits for it,
+  // for both locks together no longer than the bound.
+  HandOver handOver{QDeadlineTimer(kEndingHolderWaitMs)};
   ka7::platform::InstanceLock guard("OrvelKa7Control");
-  switch (guard.acquire()) {
-    case ka7::platform::InstanceLock::Result::HeldByOther:
+  switch (TakeAfterAnEndingHolder(guard, handOver, QStringLiteral("of this session"))) {
+    case ka7::platform::InstanceLock::Wait::HolderRunsOn:
+    case ka7::platform::InstanceLock::Wait::HolderStillEnding:
       return 0;
-    case ka7::platform::InstanceLock::Result::Error:
+    case ka7::platform::InstanceLock::Wait::Error:
       std::fprintf(stderr, "Ka7Control: single-instance lock unavailable at %s; starting anyway\n",
                    guard.path().c_str());
       break;
-    case ka7::platform::InstanceLock::Result::Acquired:
+    case ka7::platform::InstanceLock::Wait::Acquired:
       break;
   }
 
@@ -138,11 +179,14 @@ int RunKa7Control(int argc, char** argv) {
   ka7::platform::InstanceLock dataGuard(QFile::encodeName(GetDataFolder()).toStdString(),
                                         kDataFolderLockName);
   QString dataGuardNote;
-  if (!TakeDataFolder(dataGuard, &dataGuardNote)) return 0;
+  if (!TakeDataFolder(dataGuard, handOver, &dataGuardNote)) return 0;
 
   // Installed before anything else so that an early SIGTERM waits in the pipe
   // for the event loop instead of killing the process mid-start.
   const int sigFd = ka7::platform::TerminationSignalFd();
+  // From the signal on, a start meanwhile finds this program ending, and waits.
+  guard.markEndingOnTerminationSignal();
+  dataGuard.markEndingOnTerminationSignal();
 
   auto app = std::make_unique<QApplication>(argc, argv);
   // Qt holds its own connection now: the look's may go without the server
@@ -202,6 +246,9 @@ int RunKa7Control(int argc, char** argv) {
     if (MainWindow::EndAsked()) QMetaObject::invokeMethod(app.get(), &QCoreApplication::quit, Qt::QueuedConnection);
 
     exitCode = app->exec();
+    // Its window closed: on its way out, whatever ended the event loop.
+    guard.markEnding();
+    dataGuard.markEnding();
     sigNotifier.reset();
     window->EndPadCheckMode();
     ApplicationShutdown();

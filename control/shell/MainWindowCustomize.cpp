@@ -18,6 +18,7 @@
 #include "PadTexts.h"
 #include "ProcessFlags.h"
 #include "Settings.h"
+#include "SettingsNotWritten.h"
 
 using namespace mainwindow;
 
@@ -86,7 +87,7 @@ void MainWindow::SaveCustomSet(QWidget* form, QList<PadLayout>& sets, int editIn
   page->TakeLayout(layout);
   StoreSet(sets, editIndex, formId, name, layout);
   g_LogWriter.writeLine(QStringLiteral("MainWindow: custom set \"%1\" of form %2 saved").arg(name).arg(formId), 1);
-  SaveButtonSettings(GetIniFilePath());
+  SaveTellingTheUser([] { SaveButtonSettings(GetIniFilePath()); });
   // The default start mode keeps no layouts in the settings file: said once, at the first save.
   if (!toldLayoutsNotKept_ && !IsSaverEnabled(SettingsSaver::Button) && !IniEdited) {
     toldLayoutsNotKept_ = true;

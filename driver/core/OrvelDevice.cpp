@@ -292,11 +292,13 @@ int COrvelDevice::SetKa7Busy(int value) {
   return 0;
 }
 
-int COrvelDevice::EpiLedWalk(bool begin) {
+int COrvelDevice::EpiLedWalk(bool begin, bool* taken) {
   char text[64];
   std::snprintf(text, sizeof text, "EpiLedWalk(%d,%d)", deviceNumber, begin ? 1 : 0);
   char answer[32] = {};
-  if (!SendServerCommand(text, answer, sizeof answer, kExchangeTimeoutMs)) {
+  const bool sent = SendServerCommand(text, answer, sizeof answer, kExchangeTimeoutMs);
+  if (taken) *taken = sent;
+  if (!sent) {
     // A server of an older build knows no such command.
     if (begin)
       log::Logger().Printf(-1, " %s : not taken by the server; should this host end in the walk, nobody puts "

@@ -56,8 +56,8 @@ class COrvelDevice : public COrvelMsgController {
   // Tells the server that this host begins (true) or ends a walk over the epi
   // LED channels. Begun: the channel the walk is to end on, as the server
   // answers it, or 0 when it cannot say (a server of an older build refuses the
-  // command; the body shows no channel).
-  int EpiLedWalk(bool begin);
+  // command; the body shows no channel). `taken`, when given: the server took it.
+  int EpiLedWalk(bool begin, bool* taken = nullptr);
   int _SoftwareTrigger(int controlMask, int extensionMask, int countFlag);
   // Copies of the trigger counters and their total, taken under the trigger lock.
   void ReadTriggerCounters(int32_t counters[kTriggerCounters], int32_t* total);

@@ -269,7 +269,7 @@ void COrvelDevices::Refresh() {
   for (int i = 0; i < deviceCount_ && i < kMaxDevices; ++i)
     if (slots_[i] && slots_[i]->connected) return;
   for (int i = 1; i < kMaxDevices; ++i) slots_[i].reset();
-  if (!list_.OpenLink()) {
+  if (!list_.OpenLink(serverPid_)) {
     deviceCount_ = 0;
     return;
   }
@@ -318,7 +318,7 @@ int COrvelDevices::Connect(COrvelMsgController& c, int deviceNumber) {
   if (COrvelMsgEvent* o = c.owner.load()) o->OnServerInfo();
   std::lock_guard<std::recursive_mutex> lock(apiLock_);
   if (c.clientRow >= 0) return 1;
-  if (!c.OpenLink()) return 0;
+  if (!c.OpenLink(serverPid_)) return 0;
   int row = -1;
   {
     CCommMsgBuffer::TableLock tables(c.buffer());

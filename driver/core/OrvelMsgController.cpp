@@ -67,7 +67,15 @@ std::shared_ptr<ProcessRequestSlot> ProcessRequestSlot::Acquire() {
   return fresh;
 }
 
-bool COrvelMsgController::OpenLink() {
+bool COrvelMsgController::OpenLink(uint32_t server) {
+  if (server != 0) {
+    std::lock_guard<std::mutex> lock(serverLock_);
+    if (!server_ || static_cast<uint32_t>(server_->pid()) != server) {
+      auto watched = std::make_shared<platform::Process>();
+      if (watched->Open(static_cast<pid_t>(server)) == 0) server_ = std::move(watched);
+      else server_.reset();
+    }
+  }
   if (linkOpen()) return true;
   if (!buffer_.Init(false) || !prc_.Init()) return false;
   if (!lease_) {
@@ -88,6 +96,8 @@ void COrvelMsgController::CloseLink() {
   lease_.reset();
   prc_.Close();
   buffer_.Close();
+  std::lock_guard<std::mutex> lock(serverLock_);
+  server_.reset();
 }
 
 link::CCommRequestSlots& COrvelMsgController::slots() {
@@ -121,6 +131,11 @@ bool COrvelMsgController::ServerAnswers() {
 }
 
 int COrvelMsgController::WaitForServer(platform::Event& e, int timeoutMs) {
+  std::shared_ptr<const platform::Process> server;
+  {
+    std::lock_guard<std::mutex> lock(serverLock_);
+    server = server_;
+  }
   const auto start = std::chrono::steady_clock::now();
   for (;;) {
     int slice = answerMs_;
@@ -129,7 +144,12 @@ int COrvelMsgController::WaitForServer(platform::Event& e, int timeoutMs) {
           std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
       slice = static_cast<int>(std::clamp<int64_t>(timeoutMs - spent, 0, slice));
     }
-    const int r = platform::WaitForAny({e, abort_}, slice);
+    const int r = server ? platform::WaitForAny({e, abort_, *server}, slice) : platform::WaitForAny({e, abort_}, slice);
+    if (r == 2) {
+      log::Logger().Printf(-1, "COrvelMsgController: the server has ended.");
+      platform::SetLastError(ESRCH);
+      return platform::kWaitFailed;
+    }
     if (r != platform::kWaitTimeout) return r;
     if (timeoutMs >= 0 &&
         std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(timeoutMs))

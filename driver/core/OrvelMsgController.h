@@ -7,6 +7,7 @@
 #include "CommMsgPrc.h"
 #include "Event.h"
 #include "LinkLayout.h"
+#include "Process.h"
 #include "RequestSlots.h"
 
 #include <atomic>
@@ -64,7 +65,10 @@ class COrvelMsgController {
 
   // Opens the shared buffers and then the exchange objects, and shares the
   // process's request slot when the server offers them (see RequestSlots.h).
-  bool OpenLink();
+  // `server`, when known, is the server process the link belongs to: every
+  // wait for it ends once it has ended, before the watch of the server has
+  // told this controller (it may wait for a lock the waiter holds).
+  bool OpenLink(uint32_t server = 0);
   void CloseLink();
   bool linkOpen() { return buffer_.isOpen() && prc_.isOpen(); }
   // The claimed request slot, -1 when this controller uses the shared record.
@@ -141,6 +145,8 @@ class COrvelMsgController {
   int WaitSlotIdle(int timeoutMs);
 
   platform::Event abort_;
+  std::mutex serverLock_;  // guards server_ only
+  std::shared_ptr<const platform::Process> server_;
   link::CCommMsgBuffer buffer_;
   link::CCommMsgPrc prc_;
   std::shared_ptr<ProcessRequestSlot> lease_;

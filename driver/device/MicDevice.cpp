@@ -12,7 +12,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <string>
+#include <string_view>
 
 namespace ka7::driver {
 static_assert(link::kProcessSlots == 8, "kRefusedHostMessage names the number of host processes");
@@ -555,6 +557,9 @@ int CMicDevice::MIC_DedicatedCommand(const DedicatedCommandParam* in, void* out)
     return MIC_RESULT_MISSING_PARAM;
   }
   in = &record;
+  size_t units = 0;
+  while (units < std::size(in->command) && in->command[units] != 0) ++units;
+  if (std::u16string_view(in->command, units) == kEpiLedWalkCommand) return EpiLedWalkCommand(in->param, out);
   const int id = FindDedicatedCommand(in->command);
   log::TraceScope scope("CMicDevice::MIC_DedicatedCommand");
   // Assay mode may run a data set, which takes the API lock first.
@@ -569,6 +574,26 @@ int CMicDevice::MIC_DedicatedCommand(const DedicatedCommandParam* in, void* out)
   const int r = dedicated_.MIC_DedicatedCommand(id, in, out, simulator_);
   if (id == kCmdRunAfZPrint && dedicated_.ZTraceRequested()) RecordZTrace();
   return r;
+}
+
+int CMicDevice::EpiLedWalkCommand(uint64_t value, void* out) {
+  log::TraceScope scope("CMicDevice::EpiLedWalkCommand", ": %llu", static_cast<unsigned long long>(value));
+  if (value > 1) {
+    scope.Print(": neither 1 (begins) nor 0 (ends). [Err.%d]", MIC_RESULT_OUT_OF_RANGE);
+    return MIC_RESULT_OUT_OF_RANGE;
+  }
+  std::shared_lock<std::shared_mutex> use(deviceUse_);
+  COrvelDevice* d = current_.load();
+  if (!d || closed_ == 1) {
+    scope.Print(": Device is null. [Err.%d]", MIC_RESULT_UNAVAILABLE);
+    return MIC_RESULT_UNAVAILABLE;
+  }
+  bool taken = false;
+  const int32_t channel = d->EpiLedWalk(value == 1, &taken);
+  // The server took it or not: a host can tell an older server from a walk with no channel.
+  if (!taken) return MIC_RESULT_NOT_FOUND;
+  if (IsWritablePtr(out, sizeof channel)) std::memcpy(out, &channel, sizeof channel);
+  return 0;
 }
 
 // ---------------------------------------------------------------------------------------------

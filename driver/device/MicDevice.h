@@ -21,6 +21,7 @@
 #include "OrvelDevices.h"
 
 #include <array>
+#include <string_view>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -288,6 +289,10 @@ class CMicDevice : public CMicDeviceIf, public CMicDeviceBase, public COrvelMsgE
   std::u16string CondenserShutterCodeLocked() const;
   // Epi LED channel 1..4 selected as a data set selects it (waiting until the status shows it).
   int SelectEpiLedUnit(int unit);
+  // MIC_CMD_SET_EPI_LED_WALK: a host's own walk over the epi LED channels told
+  // to the server (a named command beside the table; the header says more).
+  static constexpr std::u16string_view kEpiLedWalkCommand = MIC_CMD_SET_EPI_LED_WALK;
+  int EpiLedWalkCommand(uint64_t value, void* out);
   // The hold of the body's epi LED channel against the other hosts (DataSetIo).
   bool HoldEpiLedChannel(int ms);
   void ReleaseEpiLedChannel();

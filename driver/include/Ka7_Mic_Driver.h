@@ -453,6 +453,12 @@ typedef struct MIC_XY_ASYNC_MOVE {
 #define MIC_CMD_SET_ASSAY_MODE                     u"SET_ASSAY_MODE"
 #define MIC_CMD_SET_INCUBATOR_MOUNT                u"SET_INCUBATOR_MOUNT"
 #define MIC_CMD_GET_INCUBATOR_MOUNT                u"GET_INCUBATOR_MOUNT"
+/* Beside the table: a host that selects the epi LED channels itself (over the binary channel)
+ * tells the server that its walk over them begins (param 1) or ends (param 0), as a data set's walk
+ * does, so that should the host end in between the server selects the channel found again. Out: an
+ * int32 (may be null), the channel the walk is to end on, 0 none. MIC_RESULT_NOT_FOUND: not taken
+ * (a server of an older build). */
+#define MIC_CMD_SET_EPI_LED_WALK                   u"SET_EPI_LED_WALK"
 
 /* Sub-mask bits of MIC_DATA: TIRF axes in uiTirfSubMask, Brisa channels in uiBrisaSubMask. */
 #define MIC_DATA_SUBMASK_TIRF1_XPOSITION KA7_USAGE_MASK(0)

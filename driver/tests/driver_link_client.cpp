@@ -86,9 +86,10 @@ constexpr char kUsage[] =
     "  register READY              find or start the server, register, signal READY, stay\n"
     "  connect DEVICE ROWS READY   also claim ROWS client rows on DEVICE, signal READY, stay\n"
     "  hold-exchange READY         take the exchange lock, signal READY, stay (to be killed)\n"
-    "  hold-lock LOCK READY        take one of the link's other locks (plock, slock, clock or\n"
-    "                              mlock) as a host does for a moment, signal READY, stay; mlock\n"
-    "                              inside the exchange, with a SEND still to be taken\n"
+    "  hold-lock LOCK READY        take one of the link's other locks (plock, slock, clock,\n"
+    "                              mlock or exeinfo) as a host does for a moment, signal READY,\n"
+    "                              stay; mlock inside the exchange, with a SEND still to be\n"
+    "                              taken; exeinfo the lock of the block that names the server\n"
     "  queue-exchange QUEUED READY signal QUEUED, then take the exchange lock (waiting up to\n"
     "                              30 s), signal READY, stay (to be killed)\n"
     "  roundtrips MS               find or start the server, connect the simulated body and\n"
@@ -131,11 +132,14 @@ int main(int argc, char** argv) {
     driver::COrvelMsgController c;
     if (!c.OpenLink()) return 5;
     const std::string which = argv[2];
-    platform::NamedMutex* m = which == "plock"   ? &c.buffer().plock()
-                              : which == "slock" ? &c.buffer().slock()
-                              : which == "clock" ? &c.buffer().clock()
-                              : which == "mlock" ? &c.prc().mlock()
-                                                 : nullptr;
+    platform::NamedMutex exeInfo;
+    if (which == "exeinfo" && exeInfo.Open(link::ExeInfoMutexName(), false) != 0) return 5;
+    platform::NamedMutex* m = which == "plock"     ? &c.buffer().plock()
+                              : which == "slock"   ? &c.buffer().slock()
+                              : which == "clock"   ? &c.buffer().clock()
+                              : which == "mlock"   ? &c.prc().mlock()
+                              : which == "exeinfo" ? &exeInfo
+                                                   : nullptr;
     if (!m) return 64;
     if (which == "mlock" && !c.LockExchange(10000)) return 5;
     if (m->Lock(10000) != platform::NamedMutex::Status::Acquired) return 5;

@@ -359,7 +359,40 @@ TEST_F(DriverLink, AKilledServerEndsAPendingRequestThroughTheAbortPath) {
   ASSERT_EQ(::kill(server, SIGKILL), 0);
   ASSERT_EQ(pending.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   EXPECT_FALSE(pending.get());
-  EXPECT_TRUE(dev->abortEvent().IsSet());
+  // The request may see the end itself a moment before the watch sets the
+  // abort event of every body of the ended server.
+  EXPECT_TRUE(WaitFor([&] { return dev->abortEvent().IsSet(); }, 10000));
+  EXPECT_TRUE(WaitFor([&] { return dev->connected == 0; }, 10000));
+}
+
+// The server ends while a request of a host that holds its device list's lock
+// waits for it (a close's disconnection: the server may be ending in order on
+// a signal, the host closing on the same one): the request fails once the
+// server has ended, although the watch, which waits for that lock, cannot set
+// the abort event. (It waited out the silence a busy server is allowed, 5 s
+// per request, and a close made two.)
+TEST_F(DriverLink, ARequestTheWatchCannotReachEndsWithTheServer) {
+  driver::COrvelDevices devices;
+  Open(devices);
+  ASSERT_EQ(devices.Connect(0), 1);
+  driver::COrvelDevice* dev = devices.Device(0);
+  dev->SetServerAnswerMs(600000);  // a bound no test waits for
+  const pid_t server = static_cast<pid_t>(devices.serverPid());
+  ASSERT_EQ(::kill(server, SIGSTOP), 0);
+  ASSERT_TRUE(WaitFor([&] { return ProcessStopped(server); }, 5000));
+  ASSERT_GE(dev->requestSlot(), 0);
+  const auto& slot = dev->slots().table()->slots[dev->requestSlot()];
+  auto closing = std::async(std::launch::async, [&] { return devices.Disconnect(*dev); });
+  // Whatever happens below, the close is let go before the test ends.
+  struct LetGo {
+    driver::COrvelDevice* dev;
+    ~LetGo() { dev->abortEvent().Set(); }
+  } letGo{dev};
+  ASSERT_TRUE(WaitFor([&] { return slot.state.load() == link::kSlotPosted; }, 10000)) << "no request under way";
+  ASSERT_EQ(::kill(server, SIGKILL), 0);
+  ASSERT_EQ(closing.wait_for(std::chrono::seconds(60)), std::future_status::ready)
+      << "the request waited on the ended server";
+  closing.get();
   EXPECT_TRUE(WaitFor([&] { return dev->connected == 0; }, 10000));
 }
 

@@ -626,6 +626,37 @@ TEST_F(MicDevice, EpiLedChannelsComeFromTheServersTableAndTheSelectedOneFromItsP
   }
 }
 
+// A host that selects the epi LED channels itself, over the binary channel,
+// tells the server of its walk over them with a named command beside the
+// table (its value the record's parameter itself): the begin is answered with
+// the channel the walk is to end on, the one the hosts' page shows; the end
+// with 0. Without a body, or with another value, nothing is told.
+TEST_F(MicDevice, AHostsOwnWalkOverTheEpiLedChannelsIsToldToTheServer) {
+  auto walk = [&](uint64_t value, void* out) {
+    DedicatedCommandParam p = Param(MIC_CMD_SET_EPI_LED_WALK);
+    p.param = value;
+    return dev_->MIC_DedicatedCommand(&p, out);
+  };
+  int32_t channel = -1;
+  EXPECT_EQ(walk(1, &channel), MIC_RESULT_UNAVAILABLE);
+  EXPECT_EQ(channel, -1);
+  StartServer();
+  ASSERT_EQ(Open(), 0);
+  Report([](link::DeviceArea& a, link::EventSlot&) {
+    a.statusPages[1][status::page2::Epi_LED] = 0x53;  // channel 3 selected: step 5, off
+    a.changeCounter[1]++;
+  });
+  EXPECT_EQ(walk(2, &channel), MIC_RESULT_OUT_OF_RANGE);
+  EXPECT_EQ(channel, -1);
+  EXPECT_EQ(walk(1, &channel), 0);
+  EXPECT_EQ(channel, 3);
+  EXPECT_EQ(walk(0, &channel), 0);
+  EXPECT_EQ(channel, 0);
+  // The channel is the host's to ask for.
+  EXPECT_EQ(walk(1, nullptr), 0);
+  EXPECT_EQ(walk(0, nullptr), 0);
+}
+
 // An open takes the body's state from its status pages, and so does every
 // read: pages the server has not written into the shared area yet (a server of
 // an older build ended the body's connection before they were there; a

@@ -1,13 +1,17 @@
 // The driver and the server across processes: one server however many hosts start
 // at once, a server that stops answering costs a bounded wait, a server that
 // dies is said to the host as a lost body and replaced by one this process
-// registers with and watches again, and a server another session of the user
-// runs is said to the host at once.
+// registers with and watches again, a server another session of the user
+// runs is said to the host at once, and a server ended by a signal ends in
+// order, whatever host is stopped meanwhile.
 #include "CommMsgBuffer.h"
+#include "Event.h"
+#include "Folders.h"
 #include "Logger.h"
 #include "MicDevice.h"
 #include "OrvelDevices.h"
 #include "ServerTestSupport.h"
+#include "SharedMemory.h"
 
 #include <algorithm>
 #include <chrono>
@@ -236,3 +240,149 @@ TEST_F(ServerStart, AServerOfAnotherSessionIsSaidByEveryCallAtOnce) {
   EXPECT_EQ(ReadExeInfo().processId, static_cast<uint32_t>(first.pid()));
   EXPECT_EQ(ServersOfThisTest(), std::vector<pid_t>{first.pid()}) << "a refused server was left";
 }
+
+namespace {
+
+// A logout's SIGHUP, a process group's SIGTERM, Ctrl-C's SIGINT.
+struct EndSignal {
+  int number;
+  const char* name;
+};
+
+// What may stay stopped (SIGSTOP) when the signal comes: a host in the middle
+// of its calls, or one that holds a lock of the link for a moment.
+struct StoppedHost {
+  const char* what;
+  std::vector<std::string> args;  // of server_chain_host (LIB is added) or, with a lock, of driver_link_client
+  bool driverHost;
+};
+
+class ServerEnd : public ServerStart {
+ protected:
+  void SetUp() override {
+    ServerStart::SetUp();
+    std::lock_guard<std::mutex> l(g_heard.m);
+    g_heard.pages.clear();
+    g_heard.events.clear();
+  }
+
+  // Opens the simulated body with its callbacks set; the server that serves it, 0 when none.
+  pid_t OpenTheBody(driver::CMicDevice& dev) {
+    int32_t count = -1;
+    uint32_t* types = nullptr;
+    EXPECT_EQ(dev.MIC_GetDeviceList(&count, &types), 0);
+    uint64_t accessories = 0;
+    char16_t message[64] = {};
+    EXPECT_EQ(dev.MIC_Open(-1, &accessories, 64, message, true), 0) << log::Narrow(message);
+    EXPECT_EQ(dev.MIC_DedicatedCallbackSet(&HeardEvent), 0);
+    DedicatedCommandParam callback{};
+    const char16_t name[] = u"SET_STATUS_CALLBACK_FROM_MIC";
+    std::copy(std::begin(name), std::end(name), callback.command);
+    callback.param = reinterpret_cast<uintptr_t>(&HeardPage);
+    EXPECT_EQ(dev.MIC_DedicatedCommand(&callback, nullptr), 0);
+    const pid_t server = static_cast<pid_t>(ReadExeInfo().processId);
+    return IsServerProgram(server) ? server : 0;
+  }
+
+  // The server's own log (the driver's files beside it are named otherwise).
+  std::string ServerLog() const {
+    const std::string folder = dir_ + "/data/Orvel/Shared/Data/Ka7/Log/";
+    std::string text;
+    if (DIR* d = ::opendir(folder.c_str())) {
+      while (dirent* e = ::readdir(d)) {
+        if (std::strncmp(e->d_name, "DebugKa7_", 9) != 0) continue;
+        std::ifstream f(folder + e->d_name);
+        text.append(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+      }
+      ::closedir(d);
+    }
+    return text;
+  }
+
+  // The objects of the server's link that /dev/shm still holds.
+  static std::vector<std::string> ServerObjectsLeft() {
+    std::vector<std::string> left;
+    for (const std::string& name : link::ServerLinkObjectNames())
+      if (::access(("/dev/shm/" + platform::IpcName(name)).c_str(), F_OK) == 0) left.push_back(name);
+    return left;
+  }
+
+  // Sends `sig` to the server and checks its end: in order, said in its log,
+  // nothing of its link left, the host told that the body is gone.
+  void EndTheServer(driver::CMicDevice& dev, pid_t server, const EndSignal& sig) {
+    platform::Process process;
+    ASSERT_EQ(process.Open(server), 0);
+    ASSERT_EQ(::kill(server, sig.number), 0);
+    ASSERT_TRUE(process.WaitEnded(kStateWaitMs)) << "the server did not end";
+    const std::string log = ServerLog();
+    const size_t said = log.find(std::string("Received the signal ") + sig.name + ": the server ends.");
+    ASSERT_NE(said, std::string::npos) << "not said in the log:\n" << log;
+    EXPECT_NE(log.find(": SDK Mic is stopped.", said), std::string::npos) << "the bodies were not let go";
+    EXPECT_NE(log.find("Ka7SDK Terminate.", said), std::string::npos) << "no orderly end";
+    EXPECT_EQ(ServerObjectsLeft(), std::vector<std::string>{});
+    EXPECT_TRUE(WaitFor([] { return g_heard.BodyLost(); }, kStateWaitMs)) << "the host was not told";
+    MIC_DATA data{};
+    data.uiDataUsageMask = MIC_DATA_MASK_NOSEPIECE;
+    EXPECT_EQ(dev.MIC_DataGet(&data), MIC_RESULT_UNAVAILABLE);
+    EXPECT_EQ(dev.MIC_Close(), 0);
+  }
+
+  static constexpr int kStateWaitMs = 20000;  // a bound for a fault, not a speed
+};
+
+class ServerEndBySignal : public ServerEnd, public ::testing::WithParamInterface<EndSignal> {};
+
+// SIGTERM, SIGINT and SIGHUP end the server as its last client's close does;
+// once the host has let the library go too, nothing of the names is left.
+// (They ended it at once: its 77 objects stayed in /dev/shm, nothing was said
+// in its log.)
+TEST_P(ServerEndBySignal, EndsAsAfterItsLastClientAndTheHostSeesTheBodyLost) {
+  {
+    driver::CMicDevice dev;
+    const pid_t server = OpenTheBody(dev);
+    ASSERT_GT(server, 0);
+    EndTheServer(dev, server, GetParam());
+  }
+  EXPECT_EQ(SharedObjectsOfThisTest(), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, ServerEndBySignal,
+                         ::testing::Values(EndSignal{SIGTERM, "SIGTERM"}, EndSignal{SIGINT, "SIGINT"},
+                                           EndSignal{SIGHUP, "SIGHUP"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class ServerEndBesideAStoppedHost : public ServerEnd, public ::testing::WithParamInterface<StoppedHost> {};
+
+// Another host is stopped (a debugger, Ctrl-Z) at the moment of the signal,
+// perhaps holding a lock of the link: the server still ends, and in order.
+// (A host stopped holding the lock of the block that names the server kept
+// the server from its end for as long as it stayed stopped.)
+TEST_P(ServerEndBesideAStoppedHost, DoesNotHoldTheEndBack) {
+  const StoppedHost& stopped = GetParam();
+  driver::CMicDevice dev;
+  const pid_t server = OpenTheBody(dev);
+  ASSERT_GT(server, 0);
+  std::vector<std::string> args = stopped.args;
+  if (stopped.driverHost) args.insert(args.begin() + 1, BinDir() + "/libKa7_Mic_Driver.so");
+  args.push_back("ready_stopped");
+  platform::Process& host = Start(BinDir() + (stopped.driverHost ? "/server_chain_host" : "/driver_link_client"), args);
+  platform::Event ready;
+  ASSERT_EQ(ready.Open("ready_stopped", platform::Event::Kind::ManualReset, true), 0);
+  ASSERT_TRUE(ready.Wait(kStateWaitMs)) << "the host did not come up";
+  ready.Close();
+  platform::SharedSegment::Unlink("ready_stopped");
+  ASSERT_TRUE(host.Signal(SIGSTOP));
+  ASSERT_TRUE(WaitFor([&] { return ProcessStopped(host.pid()); }, kStateWaitMs));
+  EndTheServer(dev, server, EndSignal{SIGTERM, "SIGTERM"});
+  EXPECT_TRUE(ProcessStopped(host.pid())) << "the stopped host ran meanwhile";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hosts, ServerEndBesideAStoppedHost,
+    ::testing::Values(StoppedHost{"InItsCalls", {"victim", "7"}, true},
+                      StoppedHost{"HoldingTheServersBlock", {"hold-lock", "exeinfo"}, false},
+                      StoppedHost{"HoldingTheTables", {"hold-lock", "plock"}, false},
+                      StoppedHost{"InAnExchange", {"hold-lock", "mlock"}, false}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+}  // namespace

@@ -865,7 +865,10 @@ TEST_F(PlatformIpc, SendRacingTheLoopsStartAndEndIsAnsweredOrRefused) {
       if (w.Send(0x410, 0, 0, &r, 200) && r == 1) ++answered;
     }
   });
-  for (int i = 0; i < 20; ++i) {
+  // At least 20 loops, and on until the racing sender has been answered once:
+  // on a loaded machine its thread may not run during the first ones.
+  int loops = 0;
+  for (; loops < 20 || (answered.load() == 0 && loops < 20000); ++loops) {
     std::thread loop([&] { w.Run(); });
     int64_t r = 0;
     while (!w.Send(0x410, 0, 0, &r, 200)) std::this_thread::yield();
@@ -874,6 +877,6 @@ TEST_F(PlatformIpc, SendRacingTheLoopsStartAndEndIsAnsweredOrRefused) {
   }
   stop = true;
   sender.join();
-  EXPECT_EQ(onLoop.load(), 20);
+  EXPECT_EQ(onLoop.load(), loops);
   EXPECT_GT(answered.load(), 0);
 }

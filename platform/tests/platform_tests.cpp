@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
+#include <thread>
 #include <csignal>
 #include <fstream>
 #include <functional>
@@ -189,6 +191,146 @@ TEST(PlatformInstanceLock, ALockBesideTheDataHoldsAcrossRuntimeFolders) {
   EXPECT_EQ(nowhere.acquire(), InstanceLock::Result::Error);
   EXPECT_EQ(nowhere.error(), ENOENT);
   EXPECT_EQ(nowhere.holder(), 0);
+}
+
+namespace {
+
+// A child that takes the lock in `folder` and does `setUp` with it; its id
+// once both are done, -1 when either failed. It holds the lock until killed,
+// or, given `letGo`, until a byte can be read from that descriptor.
+pid_t ChildHolding(const std::string& folder, const std::function<bool(InstanceLock&)>& setUp, int letGo = -1) {
+  int ready[2];
+  if (::pipe(ready) != 0) return -1;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    InstanceLock lock(folder, "Program.lock");
+    const bool held = lock.acquire() == InstanceLock::Result::Acquired && setUp(lock);
+    const char ok = held ? 'y' : 'n';
+    [[maybe_unused]] auto n = ::write(ready[1], &ok, 1);
+    char b = 0;
+    if (held && (letGo < 0 || ::read(letGo, &b, 1) != 1))
+      for (;;) ::pause();
+    ::_exit(0);
+  }
+  char c = 0;
+  const bool held = child > 0 && ::read(ready[0], &c, 1) == 1 && c == 'y';
+  ::close(ready[0]);
+  ::close(ready[1]);
+  if (!held && child > 0) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+  }
+  return held ? child : -1;
+}
+
+void EndChild(pid_t child) {
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+}
+
+}  // namespace
+
+// A start that finds the lock held waits only for a holder that has said it
+// is ending: one that runs on refuses it at once, one that ends lets it in,
+// one that stays ending past the bound refuses it once the bound is over.
+TEST(PlatformInstanceLock, AStartWaitsOnlyForAHolderThatIsEnding) {
+  const std::string data = TempDir();
+  int go[2];
+  ASSERT_EQ(::pipe(go), 0);
+  enum class Holder { RunsOn, EndsWhenWaitedFor, StaysEnding };
+  const struct {
+    const char* name;
+    Holder holder;
+    InstanceLock::Wait expected;
+    bool waited;
+  } cases[] = {
+      {"runs on", Holder::RunsOn, InstanceLock::Wait::HolderRunsOn, false},
+      {"ends while waited for", Holder::EndsWhenWaitedFor, InstanceLock::Wait::Acquired, true},
+      {"stays ending", Holder::StaysEnding, InstanceLock::Wait::HolderStillEnding, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The one that ends is told once the other waits; then it lets go.
+    const pid_t child = ChildHolding(
+        data,
+        [&](InstanceLock& lock) {
+          if (c.holder != Holder::RunsOn) lock.markEnding();
+          return true;
+        },
+        c.holder == Holder::EndsWhenWaitedFor ? go[0] : -1);
+    ASSERT_GT(child, 0);
+    InstanceLock mine(data, "Program.lock");
+    EXPECT_EQ(mine.acquire(), InstanceLock::Result::HeldByOther);
+    EXPECT_EQ(mine.holderEnding(), c.holder != Holder::RunsOn);
+    int waits = 0;
+    // Long enough for a loaded machine; only the one that stays ending takes it all.
+    const int bound = c.holder == Holder::StaysEnding ? 300 : 60000;
+    const InstanceLock::Wait got = mine.acquireOnceHolderEnds(bound, [&] {
+      ++waits;
+      if (c.holder == Holder::EndsWhenWaitedFor) {
+        const char b = 'g';
+        [[maybe_unused]] auto n = ::write(go[1], &b, 1);
+      }
+    });
+    EXPECT_EQ(got, c.expected);
+    EXPECT_EQ(waits, c.waited ? 1 : 0);
+    EXPECT_EQ(mine.held(), c.expected == InstanceLock::Wait::Acquired);
+    mine.release();
+    EndChild(child);
+  }
+  ::close(go[0]);
+  ::close(go[1]);
+}
+
+// A holder asked to end by a signal says it is ending from the signal's
+// handler, while it still holds the lock and before any of its threads has
+// looked at the signal.
+TEST(PlatformInstanceLock, ATerminationSignalMarksTheHolderEnding) {
+  const std::string data = TempDir();
+  const pid_t child = ChildHolding(data, [](InstanceLock& lock) {
+    if (TerminationSignalFd() < 0) return false;
+    lock.markEndingOnTerminationSignal();
+    return true;  // the signal is never drained: only the handler runs
+  });
+  ASSERT_GT(child, 0);
+  InstanceLock mine(data, "Program.lock");
+  ASSERT_EQ(mine.acquire(), InstanceLock::Result::HeldByOther);
+  EXPECT_FALSE(mine.holderEnding());
+  ASSERT_EQ(::kill(child, SIGTERM), 0);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!mine.holderEnding() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_TRUE(mine.holderEnding());
+  EXPECT_EQ(mine.acquire(), InstanceLock::Result::HeldByOther) << "the lock stays held while it ends";
+  EndChild(child);
+  EXPECT_EQ(mine.acquire(), InstanceLock::Result::Acquired);
+  // A holder of its own that was never told to end runs on.
+  InstanceLock other(data, "Program.lock");
+  EXPECT_EQ(other.acquire(), InstanceLock::Result::HeldByOther);
+  EXPECT_FALSE(other.holderEnding());
+}
+
+// A holder sent a signal that ends it, which it has not taken yet (it has
+// not run since: here it blocks the signal), counts as ending already.
+TEST(PlatformInstanceLock, AHolderWithAnEndingSignalNotYetTakenIsEnding) {
+  const std::string data = TempDir();
+  for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(sig);
+    const pid_t child = ChildHolding(data, [sig](InstanceLock&) {
+      sigset_t held;
+      sigemptyset(&held);
+      sigaddset(&held, sig);
+      return ::sigprocmask(SIG_BLOCK, &held, nullptr) == 0;
+    });
+    ASSERT_GT(child, 0);
+    InstanceLock mine(data, "Program.lock");
+    ASSERT_EQ(mine.acquire(), InstanceLock::Result::HeldByOther);
+    EXPECT_FALSE(mine.holderEnding());
+    ASSERT_EQ(::kill(child, sig), 0);
+    EXPECT_TRUE(mine.holderEnding());
+    EXPECT_EQ(mine.acquire(), InstanceLock::Result::HeldByOther);
+    EndChild(child);
+  }
 }
 
 TEST(PlatformInstanceLock, UnusableFolderIsAnError) {

@@ -12,6 +12,7 @@
 #include "ProcessInfo.h"
 #include "Profile.h"
 #include "ServerStartLock.h"
+#include "TerminationSignal.h"
 #include "ThreadPolicy.h"
 
 #include <algorithm>
@@ -242,6 +243,10 @@ int CSDKMainObject::Run(const std::string& commandLine) {
     refused_ = refusedForAnother_ = true;
     return 0;
   }
+  // From here on the server makes objects that only its own end removes: a
+  // logout's or a process group's signal waits for the message loop, which
+  // then ends as after the last client's close.
+  const int signals = platform::TerminationSignalFd();
   const std::string dataFolder = platform::SharedDataFolder();
   const std::string settings = dataFolder + "/Ka7SdkSettings.ini";
   const int level = std::max(1, platform::GetProfileInt(settings, "LOG", "Log_Level", 10));
@@ -273,6 +278,7 @@ int CSDKMainObject::Run(const std::string& commandLine) {
     log::TraceScope scope("CSDKMainObject::Run");
     L.Printf(5, ": Main Window is %llu", static_cast<unsigned long long>(window_.handle()));
   }
+  if (signals >= 0) window_.WatchDescriptor(signals, [this] { EndOnSignal(); });
   OpenLink();
   StartCommandThread();
 
@@ -332,6 +338,13 @@ void CSDKMainObject::Stop() {
     L.Printf(5, ": Wait until the Command Thread is finished.");
     commandThread_.join();
   }
+}
+
+void CSDKMainObject::EndOnSignal() {
+  const int sig = platform::DrainTerminationSignal();
+  if (sig == 0) return;
+  log::Logger().Printf(1, "Received the signal %s: the server ends.", platform::TerminationSignalName(sig).c_str());
+  window_.PostQuit(0);
 }
 
 void CSDKMainObject::AutoStopTimerProc(uint32_t id) {

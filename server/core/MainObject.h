@@ -137,6 +137,8 @@ class CSDKMainObject : public CJMicDriverRequestInterface {
  private:
   int64_t ServerWindowProc(const platform::WindowMessage& m, const platform::MessageSender& from);
   void AutoStopTimerProc(uint32_t id);
+  // SIGTERM, SIGINT or SIGHUP came: the loop ends and the server with it, in order.
+  void EndOnSignal();
   void _SDKCommandProc();
   // One pass over the request slots: each posted one served once, in turn.
   // Whether one was served.

@@ -89,13 +89,16 @@ bool CCommExeInfo::set_Info(const ExeInfoBlock& in) {
 
 void CCommExeInfo::Withdraw() {
   if (!isOpen()) return;
-  MutexGuard lock(mutex_);
+  MutexGuard lock(mutex_, kExeInfoEndLockWaitMs);
+  if (!lock.owns())
+    log::Logger().Printf(-1, "CCommExeInfo: the block's mutex was not free within %d ms; withdrawn without it.",
+                         kExeInfoEndLockWaitMs);
   if (block()->processId == static_cast<uint32_t>(::getpid())) block()->window = 0;
 }
 
 void CCommExeInfo::Close() {
   if (isOpen()) {
-    MutexGuard lock(mutex_);
+    MutexGuard lock(mutex_, kExeInfoEndLockWaitMs);
     if (block()->processId == static_cast<uint32_t>(::getpid())) std::memset(block(), 0, sizeof(ExeInfoBlock));
   }
   seg_.Close();

@@ -6,6 +6,11 @@
 
 namespace ka7::link {
 
+// How long a server on its way out waits for the block's mutex. A host stopped
+// (a debugger, Ctrl-Z) while it reads the block holds the mutex for as long as
+// it stays so: the server then writes its own block without it.
+inline constexpr int kExeInfoEndLockWaitMs = 500;
+
 class CCommExeInfo {
  public:
   // Server: opens or creates the mutex and the block. A new block, or one left by

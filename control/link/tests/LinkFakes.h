@@ -71,6 +71,18 @@ class FakeLink : public WidgetMicroscopeBase {
     return answersAtEnd;
   }
   bool TakeEpiLedChannels() override { return takesEpiLedChannels && m_protocol.TakeEpiLedChannels(epiSteps, epiSwitches); }
+  // What the link tells the server of its walks over the epi LED channels,
+  // with the frames sent at that moment, and those of its queue sent and answered.
+  struct Told {
+    bool begin;
+    size_t sent;
+    int queueSent;
+    int queueAnswered;
+  };
+  int TellEpiLedWalk(bool begin) override {
+    told.push_back({begin, sent.size(), m_iSent, FramesAnswered()});
+    return tellAnswer;
+  }
 
   uint16_t SentCode(size_t i) const { return qmc::GetBE16(sent.at(i).data() + 2); }
   QStringList SentCodes(size_t from = 0) const {
@@ -91,6 +103,9 @@ class FakeLink : public WidgetMicroscopeBase {
   int32_t epiSwitches[4] = {};
   int connects = 0;
   int creates = 0;
+  std::vector<Told> told;
+  // The server's answer to a walk's begin: -1 no server takes it.
+  int tellAnswer = -1;
 };
 
 // A 62-byte answer to `command`: same code, kind 10 (acknowledged) or 14

@@ -425,3 +425,154 @@ TEST_F(EpiLedWalkTest, TwoReloadsInOneQueueEachLeaveTheChannel) {
 }
 
 }  // namespace
+
+namespace {
+
+bool IsSelection(const FakeLink& l, size_t i) {
+  const uint32_t arg = qmc::GetBE32(&l.sent.at(i)[6]);
+  return l.SentCode(i) == 0x23F4 && arg >= 1 && arg <= 4;
+}
+
+// The link tells the server of each of its walks over the epi LED channels
+// (should the program end in one, the server selects the channel found
+// again): as its first selection goes out, and its end once the body has
+// answered its last selection, before anything after it goes out.
+TEST_F(EpiLedWalkTest, AWalkIsToldAsItsFirstSelectionGoesOutAndEndedOnceItsLastIsAnswered) {
+  enum class Start { Connection, Reload, TwoReloads, DataSet };
+  const struct {
+    const char* what;
+    Start start;
+    size_t walks;
+  } cases[] = {
+      {"the connection's walk", Start::Connection, 1},
+      {"a reload", Start::Reload, 1},
+      {"two reloads in one queue", Start::TwoReloads, 2},
+      {"a data set that switches every channel off", Start::DataSet, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetLinkShell();
+    FakeLink l;
+    RecordingHost h;
+    l.tellAnswer = 0;
+    EpiLedBody body(3);
+    if (c.start == Start::Connection) {
+      l.SetHost(&h);
+      l.Connect();
+      l.CommandSockConnected();
+      l.StatusSockConnected();
+    } else {
+      ASSERT_TRUE(ConnectedTo(body, l, h));
+      if (c.start == Start::DataSet) {
+        QmcData r;
+        InitQmcData(r);
+        r.uiDataUsageMask = Bit(KA7_DATA_BIT_EPILED_UNIT) | Bit(KA7_DATA_BIT_EPILED_SWITCH);
+        r.iEpiLedUnit = 0;
+        for (int ch = 1; ch <= 4; ++ch) r.iEpiLedSwitch[ch - 1] = 0;
+        ASSERT_EQ(l.SendDataChange(r), 1);
+      } else {
+        ASSERT_EQ(l.SendEpiLedReload(), 1);
+        if (c.start == Start::TwoReloads) {
+          ASSERT_EQ(l.SendEpiLedReload(), 1);
+        }
+      }
+    }
+    body.Serve(l);
+    ASSERT_EQ(body.channel, 3);
+    ASSERT_FALSE(l.IsBusy());
+    ASSERT_EQ(l.told.size(), 2 * c.walks);
+    size_t from = 0;  // the frames after the last walk told as ended
+    for (size_t w = 0; w < c.walks; ++w) {
+      SCOPED_TRACE(testing::Message() << "walk " << w + 1);
+      const FakeLink::Told& begin = l.told[2 * w];
+      const FakeLink::Told& end = l.told[2 * w + 1];
+      ASSERT_TRUE(begin.begin);
+      ASSERT_FALSE(end.begin);
+      ASSERT_LT(begin.sent, end.sent);
+      for (size_t i = from; i < begin.sent; ++i) EXPECT_FALSE(IsSelection(l, i)) << "a selection before the begin";
+      EXPECT_TRUE(IsSelection(l, begin.sent)) << "the begin is told as the first selection goes out";
+      EXPECT_TRUE(IsSelection(l, end.sent - 1)) << "the end follows the last selection";
+      EXPECT_EQ(end.queueAnswered, end.queueSent) << "the end waits for the body's answer, and comes before the next frame";
+      from = end.sent;
+    }
+    for (size_t i = from; i < l.sent.size(); ++i) EXPECT_FALSE(IsSelection(l, i)) << "a selection after the end";
+  }
+}
+
+// The server answers a walk's begin with the channel it is to end on: another
+// host's walk under way found that one (the page shows that walk's
+// selection), or one whose host ended was put back a moment ago. Without a
+// server the channel the page shows is the one found, as before.
+TEST_F(EpiLedWalkTest, AWalkEndsOnTheChannelTheServerAnswers) {
+  const struct {
+    const char* what;
+    int answer;
+    Meanwhile meanwhile;
+    int left;
+  } cases[] = {
+      {"no server takes it", -1, {}, 3},
+      {"the server cannot say", 0, {}, 3},
+      {"the server answers channel 2", 2, {}, 2},
+      {"the server answers channel 2, another selects channel 1 meanwhile", 2, AnotherSelects(3, 1, 3), 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetLinkShell();
+    FakeLink l;
+    RecordingHost h;
+    l.tellAnswer = c.answer;
+    EpiLedBody body(3);
+    ASSERT_TRUE(ConnectedTo(body, l, h));
+    ASSERT_EQ(l.SendEpiLedReload(), 1);
+    body.meanwhile = c.meanwhile;
+    body.Serve(l);
+    EXPECT_EQ(body.selections, (std::vector<int>{1, 2, 3, 4, c.left}));
+    EXPECT_EQ(body.channel, c.left);
+    EXPECT_EQ(l.m_protocol.sData.iEpiLedUnit, c.left);
+  }
+}
+
+// The link ends during a walk: its end is told once the body has answered the
+// selection that puts the channel back. Unanswered, it stays told, and the
+// server puts the channel back as the link lets the body go.
+TEST_F(EpiLedWalkTest, TheLinksEndTellsTheWalksEndOnlyOnceTheBodyHasTheChannelBack) {
+  const struct {
+    const char* what;
+    Until until;
+    bool answers;
+    bool putBack;
+    bool ended;
+  } cases[] = {
+      {"after its first selection, answered", AfterSelections(1), true, true, true},
+      {"after its fourth selection, answered", AfterSelections(4), true, true, true},
+      {"after its first selection, unanswered", AfterSelections(1), false, true, false},
+      {"its last selection out, unanswered", [](const EpiLedBody& b, const FakeLink& l) {
+         return b.selections.size() == 4 && b.NextCode(l) == 0x23F4;
+       }, false, true, false},
+      {"its last selection answered", AfterSelections(5), true, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetLinkShell();
+    FakeLink l;
+    RecordingHost h;
+    l.tellAnswer = 0;
+    EpiLedBody body(2);
+    ASSERT_TRUE(ConnectedTo(body, l, h));
+    ASSERT_EQ(l.SendEpiLedReload(), 1);
+    body.Serve(l, c.until);
+    l.answersAtEnd = c.answers;
+    l.PutBackEpiLedChannel(250);
+    EXPECT_EQ(l.sentAtEnd, c.putBack ? 1 : 0);
+    ASSERT_EQ(l.told.size(), c.ended ? 2u : 1u);
+    EXPECT_TRUE(l.told.front().begin);
+    if (c.ended) {
+      EXPECT_FALSE(l.told.back().begin);
+    }
+    if (c.ended && c.putBack) {
+      EXPECT_EQ(l.told.back().sent, l.sent.size()) << "told after the selection that puts the channel back";
+    }
+  }
+}
+
+}  // namespace

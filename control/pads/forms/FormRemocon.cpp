@@ -34,6 +34,7 @@
 #include "QmcDedicated.h"
 #include "QmcMetaData.h"
 #include "FormScale.h"
+#include "SettingsNotWritten.h"
 
 using namespace pads;
 
@@ -581,7 +582,7 @@ void FormRemocon::listDialogClicked(int index, int value) {
       RebuildButtons();
       UpdateDisplayLabel();
       editSetIndex = -1;
-      SaveButtonSettings(GetIniFilePath());
+      SaveTellingTheUser([] { SaveButtonSettings(GetIniFilePath()); });
       break;
     case 3:
       if (sets.size() < kMaxCustomSets) {
@@ -605,7 +606,7 @@ void FormRemocon::MessageBoxAnswered(int code) {
     g_appConfig.defaultRemocon = selectedSet;
     RebuildButtons();
     UpdateDisplayLabel();
-    SaveButtonSettings(GetIniFilePath());
+    SaveTellingTheUser([] { SaveButtonSettings(GetIniFilePath()); });
   }
   editSetIndex = -1;
   ShowAccDialog(kCustomSetListCode);

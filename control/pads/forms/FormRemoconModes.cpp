@@ -31,6 +31,7 @@
 #include "FilterQueries.h"
 #include "TurretQueries.h"
 #include "PopupGeometry.h"
+#include "SettingsNotWritten.h"
 
 using namespace pads;
 
@@ -322,7 +323,7 @@ void FormRemoconBase::listRemoconMessageBoxResult(int iCode) {
     if (selectedModePage == 1 && selectedModeIndex == editIndex) selectedModeIndex = -1;
     else if (selectedModePage == 1 && selectedModeIndex > editIndex) --selectedModeIndex;
     modes.removeAt(editIndex);
-    SaveCustomCheck(GetIniFilePath());
+    SaveTellingTheUser([] { SaveCustomCheck(GetIniFilePath()); });
   }
   editIndex = -1;
   ShowSubDialog(true, kModeListCode);
@@ -353,7 +354,7 @@ bool FormRemoconBase::SaveEditedCustomMode(const TabletModeEntry& entry) {
   } else {
     modes[editIndex] = entry;
   }
-  SaveCustomCheck(GetIniFilePath());
+  SaveTellingTheUser([] { SaveCustomCheck(GetIniFilePath()); });
   return true;
 }
 

@@ -25,6 +25,7 @@
 #include "SharedPopups.h"
 #include "MsgBoxRules.h"
 #include "PopupGeometry.h"
+#include "SettingsNotWritten.h"
 
 using namespace pads;
 
@@ -190,7 +191,7 @@ void FormXYZ::CustomSetClicked(int index) {
       RebuildButtons();
       UpdateDisplayLabel();
       editSetIndex = -1;
-      SaveButtonSettings(GetIniFilePath());
+      SaveTellingTheUser([] { SaveButtonSettings(GetIniFilePath()); });
       break;
     case 3:
       if (sets.size() < kMaxCustomSets) {
@@ -226,7 +227,7 @@ void FormXYZ::listDialogMessageBoxResult(int iCode) {
     g_appConfig.defaultXyz = selectedSet;
     RebuildButtons();
     UpdateDisplayLabel();
-    SaveButtonSettings(GetIniFilePath());
+    SaveTellingTheUser([] { SaveButtonSettings(GetIniFilePath()); });
   }
   editSetIndex = -1;
   ShowAccDialog(kCustomSetListCode);

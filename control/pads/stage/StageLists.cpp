@@ -13,6 +13,7 @@
 #include "RecordSettings.h"
 #include "StageRequests.h"
 #include "StoredPositions.h"
+#include "SettingsNotWritten.h"
 
 namespace pads {
 
@@ -136,33 +137,33 @@ void BodyMemory::DeleteAll() {
 bool BodyMemory::ChangeKind(int slot, int kind, const QString& iniPath) {
   if (slot < 0 || slot >= kBodySlots || kind < 0 || kind > 2) return false;
   g_sDedicated.sStoredPos[slot].iPosKind = kind;
-  SaveMemory(iniPath);
+  SaveTellingTheUser([&] { SaveMemory(iniPath); });
   return true;
 }
 
 bool StoreUserPosition(const QString& iniPath) {
   if (g_listMemoryXYZ.size() >= kMaxMemoryXYZ) return false;
   AddMemoryXYZ(0);
-  SaveMemory(iniPath);
+  SaveTellingTheUser([&] { SaveMemory(iniPath); });
   return true;
 }
 
 bool DeleteUserPosition(int index, const QString& iniPath) {
   if (index < 0 || index >= g_listMemoryXYZ.size()) return false;
   g_listMemoryXYZ.removeAt(index);
-  SaveMemory(iniPath);
+  SaveTellingTheUser([&] { SaveMemory(iniPath); });
   return true;
 }
 
 void DeleteAllUserPositions(const QString& iniPath) {
   ClearMemoryXYZ();
-  SaveMemory(iniPath);
+  SaveTellingTheUser([&] { SaveMemory(iniPath); });
 }
 
 bool ChangeUserKind(int index, int kind, const QString& iniPath) {
   if (index < 0 || index >= g_listMemoryXYZ.size() || kind < 0 || kind > 2) return false;
   g_listMemoryXYZ[index].iPosKind = kind;
-  SaveMemory(iniPath);
+  SaveTellingTheUser([&] { SaveMemory(iniPath); });
   return true;
 }
 

@@ -57,6 +57,7 @@ class CameraOnBody : public ::testing::Test {
     UdpSocket::SetInterfaceSource(nullptr);
     GigECamApi::Sys_Terminate();
     peer_.Down();
+    environment_.EndServersOfTheHome();
   }
   void Init(std::vector<const char*> args) {
     args.insert(args.begin(), "Ka7Control");

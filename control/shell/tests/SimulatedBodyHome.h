@@ -22,6 +22,7 @@
 #include "MainWindow.h"
 #include "ProcessFlags.h"
 #include "ProgramHome.h"
+#include "ServersOfAPrefix.h"
 #include "Startup.h"
 #include "WaitFor.h"
 #include "WidgetMicroscopeBase.h"
@@ -45,9 +46,20 @@ class SavedEnvironment {
     }
   }
 
+  // Ends the servers of the name prefix that a private home set since this
+  // was made (none while the prefix is the one it found) and removes what the
+  // prefix left: for a test's end, before its home goes, so that no server
+  // writes into the removed home or leaves its objects when the run's end
+  // kills it.
+  void EndServersOfTheHome() const {
+    const QByteArray prefix = qgetenv("KA7_IPC_PREFIX");
+    if (!prefix.isEmpty() && prefix != saved_[kPrefix]) ka7test::EndServersOfPrefix(prefix.toStdString());
+  }
+
  private:
   static constexpr const char* kNames[] = {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR",
                                            "KA7_IPC_PREFIX"};
+  static constexpr int kPrefix = 4;
   QString languageFolder_;
   int32_t execType_;
   bool hide_;
@@ -203,8 +215,9 @@ struct ProgramStart {
 
 // The program on the simulated body as its window shows it: started in a
 // private home (`tag` as for PrepareSimulatedBodyHome), the window shown and
-// the home pad waited for; the end shuts it down as the program does and gives
-// the environment back.
+// the home pad waited for; the end shuts it down as the program does, ends the
+// servers of its names (the program's, a killed one's successor, another
+// host's) and removes what they left, and gives the environment back.
 class ProgramOnSimulatedBody {
  public:
   // `prepare` may change the private home (the simulator's settings) before the start.
@@ -213,7 +226,10 @@ class ProgramOnSimulatedBody {
       : how_(how) {
     if (PrepareSimulatedBodyHome(home_, tag) && (!prepare || prepare(home_))) Start();
   }
-  ~ProgramOnSimulatedBody() { Stop(); }
+  ~ProgramOnSimulatedBody() {
+    Stop();
+    environment_.EndServersOfTheHome();
+  }
   ProgramOnSimulatedBody(const ProgramOnSimulatedBody&) = delete;
   ProgramOnSimulatedBody& operator=(const ProgramOnSimulatedBody&) = delete;
 

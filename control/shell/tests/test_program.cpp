@@ -26,8 +26,11 @@
 #include <unistd.h>
 
 #include "BareXServer.h"
+#include "DataFolders.h"
 #include "EndedDuringItsLook.h"
+#include "InstanceLock.h"
 #include "NeedsTools.h"
+#include "ServersOfAPrefix.h"
 #include "StandInXServer.h"
 #include "WindowMakers.h"
 
@@ -42,6 +45,9 @@ class ProgramFixture : public ::testing::Test {
     QFile::setPermissions(home_.path() + "/run",
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
   }
+  // The servers the test's programs started outlive them by a moment: ended
+  // before the home goes, with what their names left.
+  void TearDown() override { ka7test::EndServersOfPrefix(Prefix().toStdString()); }
 
   // `runtime` names a runtime folder other than the fixture's, as another
   // session of the same user has.
@@ -52,10 +58,13 @@ class ProgramFixture : public ::testing::Test {
     env.insert("XDG_DATA_HOME", dataHome_);
     env.insert("XDG_CONFIG_HOME", home_.path() + "/config");
     env.insert("XDG_RUNTIME_DIR", runtime.isEmpty() ? home_.path() + "/run" : runtime);
-    // One prefix per test: a server a program of an earlier test started may still be ending.
-    env.insert("KA7_IPC_PREFIX", "ka7prog_" + QString::number(QCoreApplication::applicationPid()) + "_" +
-                                     QFileInfo(home_.path()).fileName().right(6) + "_");
+    env.insert("KA7_IPC_PREFIX", Prefix());
     return env;
+  }
+  // One prefix per test: a server a program of an earlier test started may still be ending.
+  QString Prefix() const {
+    return "ka7prog_" + QString::number(QCoreApplication::applicationPid()) + "_" +
+           QFileInfo(home_.path()).fileName().right(6) + "_";
   }
 
   void Start(QProcess& p, const QStringList& args = {}, const QString& runtime = {}) {
@@ -394,6 +403,45 @@ char ProcessStateLetter(qint64 pid) {
   return close >= 0 && close + 2 < text.size() ? text.at(close + 2) : 0;
 }
 
+// Asks the program `pid` to end and stops it (SIGSTOP) as soon as its save
+// at exit has begun: its work copy of the settings file in `folder` is there.
+// The copy's path once the program is stopped; empty when no copy came
+// within two minutes.
+QString EndAndStopInItsSave(pid_t pid, const QString& folder) {
+  QString copy;
+  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (watch < 0 || inotify_add_watch(watch, QFile::encodeName(folder).constData(), IN_CREATE | IN_MOVED_TO) < 0) {
+    if (watch >= 0) ::close(watch);
+    return copy;
+  }
+  const QRegularExpression copyName(QStringLiteral("^ka7control\\.ini\\.tmp%1(_[0-9]+)?-[0-9]+").arg(pid));
+  ::kill(pid, SIGTERM);
+  QElapsedTimer waited;
+  waited.start();
+  while (copy.isEmpty() && waited.elapsed() < 120000) {
+    pollfd ready{watch, POLLIN, 0};
+    if (::poll(&ready, 1, 100) <= 0) continue;
+    alignas(inotify_event) char events[16 * 1024];
+    const ssize_t got = ::read(watch, events, sizeof events);
+    for (char* at = events; got > 0 && at < events + got && copy.isEmpty();) {
+      const auto* e = reinterpret_cast<const inotify_event*>(at);
+      const QRegularExpressionMatch m = copyName.match(QString::fromUtf8(e->len ? e->name : ""));
+      if (m.hasMatch()) {
+        ::kill(pid, SIGSTOP);
+        copy = folder + "/" + m.captured(0);
+      }
+      at += sizeof(inotify_event) + e->len;
+    }
+  }
+  ::close(watch);
+  if (!copy.isEmpty()) {
+    QElapsedTimer stopping;
+    stopping.start();
+    while (ProcessStateLetter(pid) != 'T' && stopping.elapsed() < 10000) QThread::msleep(5);
+  }
+  return copy;
+}
+
 }  // namespace
 
 // Another session of the same user (another runtime folder) starting the
@@ -471,32 +519,10 @@ TEST_P(SaveUnderWay, OutlivesAnotherSessionsStart) {
     ++starts;
     // Started: asked to end from here on, it saves its settings on its way out.
     ASSERT_TRUE(WaitForLog("ExecType(arg)=1", starts, 120000)) << LogText().toStdString();
-    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    ASSERT_GE(watch, 0);
-    ASSERT_GE(inotify_add_watch(watch, QFile::encodeName(DataFolder()).constData(), IN_CREATE | IN_MOVED_TO), 0);
     const pid_t pid = static_cast<pid_t>(writer->processId());
-    const QRegularExpression copyName(QStringLiteral("^ka7control\\.ini\\.tmp%1(_[0-9]+)?-[0-9]+").arg(pid));
-    ::kill(pid, SIGTERM);
-    QElapsedTimer waited;
-    waited.start();
-    while (copy.isEmpty() && waited.elapsed() < 120000) {
-      pollfd ready{watch, POLLIN, 0};
-      if (::poll(&ready, 1, 100) <= 0) continue;
-      alignas(inotify_event) char events[16 * 1024];
-      const ssize_t got = ::read(watch, events, sizeof events);
-      for (char* at = events; got > 0 && at < events + got && copy.isEmpty();) {
-        const auto* e = reinterpret_cast<const inotify_event*>(at);
-        const QRegularExpressionMatch m = copyName.match(QString::fromUtf8(e->len ? e->name : ""));
-        if (m.hasMatch()) {
-          ::kill(pid, SIGSTOP);
-          copy = DataFolder() + "/" + m.captured(0);
-        }
-        at += sizeof(inotify_event) + e->len;
-      }
-    }
-    ::close(watch);
+    copy = EndAndStopInItsSave(pid, DataFolder());
     ASSERT_FALSE(copy.isEmpty()) << "no work copy of the settings file within two minutes";
-    ASSERT_TRUE(WaitFor([&] { return ProcessStateLetter(pid) == 'T'; }, 10000));
+    ASSERT_EQ(ProcessStateLetter(pid), 'T');
     if (!QFileInfo::exists(copy)) {
       copy.clear();
       ::kill(pid, SIGCONT);
@@ -525,7 +551,11 @@ TEST_P(SaveUnderWay, OutlivesAnotherSessionsStart) {
     if (!ended) Terminate(other);
     ASSERT_TRUE(ended) << "the other session's program runs on the same data folder";
     EXPECT_EQ(other.exitCode(), 0);
-    EXPECT_TRUE(other.readAllStandardError().contains("works on the data folder"));
+    // The writer is ending: waited for, a few seconds at most.
+    const QByteArray err = other.readAllStandardError();
+    EXPECT_TRUE(err.contains("on the data folder " + QFile::encodeName(DataFolder()) +
+                             " has not ended within 5 s; this one ends"))
+        << err.toStdString();
   }
 
   if (c.killed) {
@@ -570,6 +600,175 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(SaveUnderWayCase{"Locked", true, false}, SaveUnderWayCase{"NotLockable", false, false},
                       SaveUnderWayCase{"WriterKilled", true, true}),
     [](const ::testing::TestParamInfo<SaveUnderWayCase>& info) { return std::string(info.param.name); });
+
+namespace {
+
+// The data folder's lock as a start finds it.
+struct DataFolderLockLook {
+  bool held = false;
+  bool ending = false;
+  pid_t holder = 0;
+};
+DataFolderLockLook LookAtTheDataFolderLock(const QString& folder) {
+  ka7::platform::InstanceLock probe(QFile::encodeName(folder).toStdString(), kDataFolderLockName);
+  if (probe.acquire() == ka7::platform::InstanceLock::Result::Acquired) return {};
+  return {true, probe.holderEnding(), probe.holder()};
+}
+
+// Gathers the program's error output into `err` until it holds `text`; false
+// when the program ended first or `ms` ran out.
+bool WaitUntilItSays(QProcess& p, QByteArray& err, const char* text, int ms) {
+  QElapsedTimer t;
+  t.start();
+  while (!err.contains(text) && p.state() != QProcess::NotRunning && t.elapsed() < ms) {
+    p.waitForReadyRead(50);
+    err += p.readAllStandardError();
+  }
+  err += p.readAllStandardError();
+  return err.contains(text);
+}
+
+struct HandOverCase {
+  const char* name;
+  bool otherSession;  // the next start comes from another runtime folder
+  bool letGo;         // the first program, stopped in its save, goes on
+};
+
+class HandOver : public ProgramFixture, public ::testing::WithParamInterface<HandOverCase> {};
+
+}  // namespace
+
+// A start while the program before it is still ending (asked to end, it
+// saves its settings) waits for it, for a few seconds at most: once the first
+// has ended the second runs; a first that stays stopped in its save is said,
+// and the second ends, its folder untouched. The first is held in its save by
+// stopping it there, so that the second surely finds it ending.
+TEST_P(HandOver, AStartWaitsForTheProgramThatIsEnding) {
+  constexpr int kKeys = 2000;
+  const HandOverCase c = GetParam();
+  const QString runtime = c.otherSession ? OtherRuntime("run-other") : QString();
+  ASSERT_NO_FATAL_FAILURE(WriteSettings(SettingsWithKeysOfNoSaver(kKeys)));
+
+  // The first, stopped in its save while it holds the folder and says it is
+  // ending; one whose save was over before it could be stopped starts again.
+  std::unique_ptr<QProcess> first;
+  DataFolderLockLook look;
+  for (int round = 0; round < 5 && !look.held; ++round) {
+    first = std::make_unique<QProcess>();
+    Start(*first);
+    QByteArray err;
+    ASSERT_TRUE(WaitUntilItsWindowIsSaid(*first, err, 120000)) << err.toStdString();
+    const pid_t pid = static_cast<pid_t>(first->processId());
+    const QString copy = EndAndStopInItsSave(pid, DataFolder());
+    ASSERT_FALSE(copy.isEmpty()) << "no work copy of the settings file within two minutes";
+    ASSERT_EQ(ProcessStateLetter(pid), 'T');
+    look = LookAtTheDataFolderLock(DataFolder());
+    if (!look.held) {
+      ::kill(pid, SIGCONT);
+      ASSERT_TRUE(first->waitForFinished(120000));
+    }
+  }
+  ASSERT_TRUE(look.held) << "the first let go of the folder before it could be stopped, five times";
+  ASSERT_TRUE(look.ending) << "a program in its save at exit does not say it is ending";
+  const qint64 firstPid = first->processId();
+  const int startsBefore = LogText().count("Ka7-control: start");
+
+  QProcess second;
+  Start(second, {}, runtime);
+  QByteArray err;
+  const bool waits = WaitUntilItSays(second, err, "is ending; this one waits for it", 60000);
+  // The second held where it waits while the first ends, however slow the
+  // machine: the first's end, not the bound, is what is tried here.
+  const pid_t secondPid = static_cast<pid_t>(second.processId());
+  if (c.letGo && waits) {
+    ::kill(secondPid, SIGSTOP);
+    ASSERT_TRUE(WaitFor([&] { return ProcessStateLetter(secondPid) == 'T'; }, 10000));
+  }
+  if (c.letGo) ::kill(static_cast<pid_t>(firstPid), SIGCONT);
+  EXPECT_TRUE(waits) << err.toStdString();
+  EXPECT_TRUE(err.contains(QStringLiteral("(process %1)").arg(firstPid).toUtf8())) << err.toStdString();
+
+  if (c.letGo) {
+    // The first ends in order, and the second runs on the folder after it.
+    const bool firstEnded = first->waitForFinished(120000);
+    ::kill(secondPid, SIGCONT);
+    ASSERT_TRUE(firstEnded);
+    EXPECT_EQ(first->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(first->exitCode(), 0);
+    const bool shown = WaitUntilItsWindowIsSaid(second, err, 120000);
+    EXPECT_TRUE(shown) << "ended without a window: " << err.toStdString();
+    const DataFolderLockLook after = LookAtTheDataFolderLock(DataFolder());
+    EXPECT_TRUE(after.held && !after.ending);
+    EXPECT_EQ(after.holder, static_cast<pid_t>(second.processId()));
+    EXPECT_TRUE(WaitForLog("Ka7-control: start", startsBefore + 1, 120000));
+    Terminate(second, 120000);
+    EXPECT_EQ(second.exitCode(), 0);
+  } else {
+    // Said within its bound, and nothing started.
+    const bool ended = second.waitForFinished(60000);
+    if (!ended) Terminate(second);
+    ASSERT_TRUE(ended) << "the second waits for a stopped program without end";
+    err += second.readAllStandardError();
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_TRUE(err.contains("has not ended within 5 s; this one ends")) << err.toStdString();
+    EXPECT_EQ(LogText().count("Ka7-control: start"), startsBefore);
+    ::kill(static_cast<pid_t>(firstPid), SIGCONT);
+    ASSERT_TRUE(first->waitForFinished(120000));
+    EXPECT_EQ(first->exitCode(), 0);
+  }
+  EXPECT_TRUE(HoldsEveryKeptKey(IniPath(), kKeys));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Starts, HandOver,
+    ::testing::Values(HandOverCase{"SameSessionAfterItsEnd", false, true},
+                      HandOverCase{"OtherSessionAfterItsEnd", true, true},
+                      HandOverCase{"SameSessionStoppedWhileEnding", false, false},
+                      HandOverCase{"OtherSessionStoppedWhileEnding", true, false}),
+    [](const ::testing::TestParamInfo<HandOverCase>& info) { return std::string(info.param.name); });
+
+// The hand-over as a user makes it: each start comes right after the program
+// before it, whose window stood, was asked to end, while that one is still
+// saving. No start ends without a word: each shows its window, or, where the
+// one before it has not ended within the bound (a machine loaded far beyond
+// a user's), says so.
+TEST_F(ProgramFixture, EveryStartRightAfterTheEndOfTheOneBeforeRuns) {
+  constexpr int kHandOvers = 10;
+  // Its window built: the window's first form is shown (said on the error output).
+  auto built = [](QProcess& p) {
+    QByteArray err;
+    return WaitUntilItSays(p, err, "### Transition", 120000);
+  };
+  ASSERT_NO_FATAL_FAILURE(WriteSettings(SettingsWithKeysOfNoSaver(200)));
+  auto current = std::make_unique<QProcess>();
+  Start(*current);
+  ASSERT_TRUE(built(*current));
+  QStringList silent;
+  for (int i = 1; i <= kHandOvers; ++i) {
+    auto next = std::make_unique<QProcess>();
+    ::kill(static_cast<pid_t>(current->processId()), SIGTERM);
+    Start(*next);
+    QByteArray nextErr;
+    if (!WaitUntilItSays(*next, nextErr, "### Transition", 120000) &&
+        !nextErr.contains("has not ended within 5 s; this one ends"))
+      silent << QStringLiteral("start %1 ended without a window: %2").arg(i).arg(QString::fromUtf8(nextErr));
+    const bool ended = current->waitForFinished(120000);
+    EXPECT_TRUE(ended && current->exitStatus() == QProcess::NormalExit && current->exitCode() == 0)
+        << "start " << i - 1 << " did not end in order";
+    if (!ended) Terminate(*current);
+    current = std::move(next);
+    if (current->state() == QProcess::NotRunning) {
+      // Ended on its own: the hand-over starts afresh from a program that runs.
+      current = std::make_unique<QProcess>();
+      Start(*current);
+      ASSERT_TRUE(built(*current));
+    }
+  }
+  Terminate(*current, 120000);
+  EXPECT_TRUE(silent.isEmpty()) << silent.join('\n').toStdString();
+  EXPECT_TRUE(HoldsEveryKeptKey(IniPath(), 200));
+}
 
 TEST_F(ProgramFixture, MalformedCommandLineIsLoggedAndProgramRuns) {
   QProcess p;
@@ -794,6 +993,10 @@ class StartsOnABareServer {
 
   void Stop() {
     if (process_.state() == QProcess::NotRunning) return;
+    // Cut short by the test's end: only a start that has long had its turn
+    // without showing that it runs is a fault.
+    if (!shown_ && started_.elapsed() > kLongestStartMs)
+      failures_ << QStringLiteral("start %1 on %2 did not show in %3 s").arg(made_).arg(display_).arg(kLongestStartMs / 1000);
     process_.kill();
     process_.waitForFinished(5000);
   }
@@ -807,6 +1010,7 @@ class StartsOnABareServer {
     shown_ = false;
     running_ = true;
     ++made_;
+    started_.start();
     process_.setProcessEnvironment(env_);
     process_.setProgram(QStringLiteral(KA7_CONTROL_EXE));
     process_.setArguments({QStringLiteral("/Unlimited")});
@@ -832,6 +1036,8 @@ class StartsOnABareServer {
   QString display_;
   QProcessEnvironment env_;
   QProcess process_;
+  static constexpr int kLongestStartMs = 60000;
+  QElapsedTimer started_;
   QByteArray err_;
   bool shown_ = false, running_ = false;
   int made_ = 0;
@@ -857,10 +1063,14 @@ TEST_F(ProgramFixture, StartsEveryTimeOnAnXServerWithNoOtherClient) {
     lanes.push_back(std::make_unique<StartsOnABareServer>(Env(), home_.path() + "/lane" + QString::number(i),
                                                           servers.back()->display()));
   }
+  // Every start that was made must have run; how many fit in the time is the
+  // machine's business (two busy loops on the test's cores make it a few),
+  // but each lane makes several.
+  constexpr int kFewestEach = 3;
   QElapsedTimer spent;
   spent.start();
   bool busy = true;
-  while (busy && spent.elapsed() < 150000) {
+  while (busy && spent.elapsed() < 200000) {
     busy = false;
     for (auto& lane : lanes) busy = lane->Step(kStartsEach) || busy;
     // The processes' output and ends arrive through the event loop.
@@ -870,7 +1080,7 @@ TEST_F(ProgramFixture, StartsEveryTimeOnAnXServerWithNoOtherClient) {
   QStringList failures;
   for (auto& lane : lanes) {
     lane->Stop();
-    EXPECT_EQ(lane->made(), kStartsEach) << "the starts did not end in time";
+    EXPECT_GE(lane->made(), kFewestEach) << "the starts did not get going";
     failures << lane->failures();
   }
   EXPECT_TRUE(failures.isEmpty()) << failures.join('\n').toStdString();

@@ -20,6 +20,7 @@
 #include <csignal>
 #include <list>
 
+#include "ServersOfAPrefix.h"
 #include "WaitFor.h"
 
 namespace {
@@ -60,8 +61,10 @@ TEST(SettingsBadFile, ProgramStartsOnBinaryFileAndWritesFreshOne) {
   ASSERT_TRUE(QFile::copy(FixturePath("binary.ini"), ini));
   const QByteArray original = ReadBytes(ini);
 
+  const QString prefix = "ka7settings_" + QString::number(QCoreApplication::applicationPid()) + "_";
+  const ka7test::ServersOfPrefixEnd serversEnd(prefix.toStdString());
   QProcess p;
-  p.setProcessEnvironment(ProgramEnvironment(home.path(), "ka7settings_" + QString::number(QCoreApplication::applicationPid()) + "_"));
+  p.setProcessEnvironment(ProgramEnvironment(home.path(), prefix));
   p.start(QStringLiteral(KA7_CONTROL_EXE), {});
   ASSERT_TRUE(p.waitForStarted(10000));
 

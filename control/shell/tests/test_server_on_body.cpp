@@ -1,10 +1,11 @@
 // The running program on the simulated body and the server behind it. When
-// the server ends (killed), the program says that the body is no longer
-// connected, as for a body found silent, and offers to connect again; Yes,
-// pressed as a finger would, reaches the body again through a new server. The
-// same in the assist-camera start, with the simulated camera live. When
-// another session of the user has a server running, the program's connection
-// says so in its box.
+// the server ends (killed, or ended in order by a signal), the program says
+// that the body is no longer connected, as for a body found silent, and offers
+// to connect again; Yes, pressed as a finger would, reaches the body again
+// through a new server. The same in the assist-camera start, with the
+// simulated camera live. When another session of the user has a server
+// running, the program's connection says so in its box. A test's end leaves
+// no server and nothing of its names.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -15,7 +16,9 @@
 
 #include <csignal>
 #include <memory>
+#include <string>
 #include <sys/types.h>
+#include <vector>
 
 #include "BodyThroughTheDriver.h"
 #include "DialogEnv.h"
@@ -23,6 +26,7 @@
 #include "FormAssistCamera.h"
 #include "MainWindow.h"
 #include "MessageBoxTap.h"
+#include "Process.h"
 #include "ProcessFlags.h"
 #include "QmcRecords.h"
 #include "ServerOfTheProgram.h"
@@ -53,13 +57,13 @@ class TappingRunner : public ModalRunner {
   QStringList lines;
 };
 
-// Kills the server under the connected program and waits for the program to
-// say so: the link at rest, the box of a body found silent answered, the
-// offer to connect again up.
-void KillTheServerAndWaitForTheOffer(MainWindow& window, TappingRunner& runner) {
+// Ends the server under the connected program with `signal` and waits for the
+// program to say so: the link at rest, the box of a body found silent
+// answered, the offer to connect again up.
+void EndTheServerAndWaitForTheOffer(MainWindow& window, TappingRunner& runner, int signal = SIGKILL) {
   const pid_t server = ServerOfThisProgram();
   ASSERT_GT(server, 0) << "no server of the program's";
-  ASSERT_EQ(::kill(server, SIGKILL), 0);
+  ASSERT_EQ(::kill(server, signal), 0);
   ASSERT_TRUE(WaitFor(kStateWaitMs, [&] { return OfferShown(window); }))
       << "the program did not say that the body is gone; boxes: " << runner.lines.join(" | ").toStdString();
   WidgetMicroscopeBase* link = window.ActiveLink();
@@ -75,7 +79,7 @@ TEST(ServerEndOnTheSimulatedBody, TheProgramSaysTheBodyIsGoneAndConnectsAgainOnY
   ASSERT_TRUE(program.connected());
   MainWindow& window = program.window();
   const pid_t first = ServerOfThisProgram();
-  ASSERT_NO_FATAL_FAILURE(KillTheServerAndWaitForTheOffer(window, runner));
+  ASSERT_NO_FATAL_FAILURE(EndTheServerAndWaitForTheOffer(window, runner));
 
   ASSERT_TRUE(TapMessageBoxButton(window, kMsgYes));
   FormRemocon* pad = WaitForConnectedHomePad(window);
@@ -94,7 +98,7 @@ TEST(ServerEndOnTheSimulatedBody, TheAssistCameraStartSaysTheBodyIsGoneAndGoesLi
   MainWindow& window = program.window();
   ASSERT_EQ(ExecType, kExecAssistCamera);
   ASSERT_TRUE(WaitFor(kStateWaitMs, [&] { return window.IsAssistCameraStreaming(); })) << "no live picture";
-  ASSERT_NO_FATAL_FAILURE(KillTheServerAndWaitForTheOffer(window, runner));
+  ASSERT_NO_FATAL_FAILURE(EndTheServerAndWaitForTheOffer(window, runner));
   EXPECT_FALSE(window.IsAssistCameraStreaming());
   EXPECT_EQ(window.CurrentFormId(), 6000);
 
@@ -116,6 +120,50 @@ QString DriverLogs() {
     if (file.open(QIODevice::ReadOnly)) all += QString::fromUtf8(file.readAll());
   }
   return all;
+}
+
+// SIGTERM (a logout, the process group's end) ends the server in order: the
+// program says the body is gone as when the server is killed, and the
+// server's end took the objects of its link with it; only the program's own
+// (the clients' start objects) are left while it runs. (It ended at once,
+// leaving all 77.)
+TEST(ServerEndOnTheSimulatedBody, ATerminatedServerTakesItsObjectsAlongAndTheProgramSaysTheBodyIsGone) {
+  TappingRunner runner;
+  ProgramOnSimulatedBody program("k7srvterm", {}, ProgramStart().Unlimited());
+  ASSERT_TRUE(program.connected());
+  const std::string prefix = qgetenv("KA7_IPC_PREFIX").toStdString();
+  ka7::platform::Process server;
+  ASSERT_EQ(server.Open(ServerOfThisProgram()), 0);
+  ASSERT_NO_FATAL_FAILURE(EndTheServerAndWaitForTheOffer(program.window(), runner, SIGTERM));
+  ASSERT_TRUE(server.WaitEnded(kStateWaitMs)) << "the server did not end";
+  std::vector<std::string> serversObjects;
+  for (const std::string& name : ka7test::SharedObjectsOfPrefix(prefix))
+    if (name.find("KA7SDK_") == std::string::npos) serversObjects.push_back(name);
+  EXPECT_EQ(serversObjects, std::vector<std::string>{});
+}
+
+// The end of a test leaves no server of its names running and nothing of them
+// in /dev/shm, with the program's server left running (it ended a second
+// after the test, in a home that was gone) or killed and not replaced (a test
+// that fails half-way: its 77 objects stayed).
+TEST(ServerEndOnTheSimulatedBody, TheEndOfATestLeavesNoServerAndNothingOfItsNames) {
+  for (const bool killed : {false, true}) {
+    SCOPED_TRACE(killed ? "the server killed" : "the server left running");
+    std::string prefix;
+    {
+      TappingRunner runner;
+      ProgramOnSimulatedBody program(killed ? "k7srvkilled" : "k7srvleft", {}, ProgramStart().Unlimited());
+      ASSERT_TRUE(program.connected());
+      prefix = qgetenv("KA7_IPC_PREFIX").toStdString();
+      ASSERT_EQ(ka7test::ServersOfPrefix(prefix).size(), 1u);
+      if (killed) {
+        ASSERT_NO_FATAL_FAILURE(EndTheServerAndWaitForTheOffer(program.window(), runner));
+        ASSERT_FALSE(ka7test::SharedObjectsOfPrefix(prefix).empty());
+      }
+    }
+    EXPECT_EQ(ka7test::ServersOfPrefix(prefix), std::vector<pid_t>{});
+    EXPECT_EQ(ka7test::SharedObjectsOfPrefix(prefix), std::vector<std::string>{});
+  }
 }
 
 // Another session of the user (another runtime folder, the same names) has a

@@ -9,6 +9,7 @@
 #include "PadLayouts.h"
 #include "ProcessFlags.h"
 #include "RecordSettings.h"
+#include "ServersOfAPrefix.h"
 #include "Settings.h"
 #include "Startup.h"
 #include "UnexpectedModalRunner.h"
@@ -21,6 +22,8 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
+#include <iterator>
+#include <string>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -318,7 +321,9 @@ TEST(StartupLayers, SettingsApplyTheLanguageTableAndPadsSeeTheBody) {
 namespace {
 
 // A home of its own for a start in this process: HOME and the XDG folders
-// point into a temporary folder while it lives, the data folder made.
+// point into a temporary folder while it lives, the data folder made, and the
+// names of the server the start's driver starts are its own; the server is
+// ended, and what its names left removed, before the home goes.
 class PrivateHome {
  public:
   PrivateHome() {
@@ -326,10 +331,14 @@ class PrivateHome {
     qputenv("HOME", dir_.path().toUtf8());
     qputenv("XDG_DATA_HOME", (dir_.path() + "/data").toUtf8());
     qputenv("XDG_CONFIG_HOME", (dir_.path() + "/config").toUtf8());
+    static int count = 0;
+    prefix_ = "k7start" + std::to_string(::getpid()) + "_" + std::to_string(count++) + "_";
+    qputenv("KA7_IPC_PREFIX", QByteArray::fromStdString(prefix_));
     QDir().mkpath(Folder());
   }
   ~PrivateHome() {
-    for (int i = 0; i < 3; ++i) {
+    ka7test::EndServersOfPrefix(prefix_);
+    for (int i = 0; i < int(std::size(kNames)); ++i) {
       if (saved_[i].first)
         qputenv(kNames[i].constData(), saved_[i].second);
       else
@@ -340,8 +349,9 @@ class PrivateHome {
   QString Folder() const { return dir_.path() + "/data/Orvel/Ka7 Control"; }
 
  private:
-  inline static const QByteArray kNames[] = {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME"};
+  inline static const QByteArray kNames[] = {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "KA7_IPC_PREFIX"};
   QTemporaryDir dir_;
+  std::string prefix_;
   QList<QPair<bool, QByteArray>> saved_;
 };
 

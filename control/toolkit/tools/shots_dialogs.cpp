@@ -215,6 +215,15 @@ int main(int argc, char** argv) {
     lang.SetLanguage(QStringLiteral("Chinese"));
     box.SetMessageText(lang.Text(QStringLiteral("XYZ_MSG_0010")), kMsgOk | kMsgCancel);
     Save(&box, QStringLiteral("msgbox_chinese"));
+    // A save the data folder refused: the reason and the file, a long path.
+    for (const char* language : {"English", "Japanese", "Chinese"}) {
+      lang.SetLanguage(QString::fromLatin1(language));
+      box.SetMessageText(lang.Text(QStringLiteral("MNW_MSG_SETTINGS_NOT_WRITTEN"))
+                             .arg(QStringLiteral("No space left on device"),
+                                  QStringLiteral("/home/lab/.local/share/Orvel/Ka7 Control/ka7control.ini")),
+                         kMsgOk);
+      Save(&box, QStringLiteral("msgbox_settings_not_written_") + QString::fromLatin1(language).toLower());
+    }
     lang.SetLanguage(QStringLiteral("English"));
     box.keepButtonRow = true;
     box.SetMessageText(QStringLiteral("Connecting to the microscope ..."), 0);
