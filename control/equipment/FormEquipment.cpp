@@ -250,10 +250,16 @@ void FormEquipment::Refresh() {
   if (view_ < 0) view_ = 0;
   EquipmentHost* host = GetEquipmentHost();
   dedicated_ = host ? host->SettingsFormDedicated() : g_sDedicated;
+  if (unsent_) {
+    // The choices the body was lost with are the user's still.
+    for (int item : GetEquipmentItems(dedicated_))
+      if (item >= 0 && item < 100) dedicated_.sPartCodeTable[item].sPartCode = unsentCopy_.sPartCodeTable[item].sPartCode;
+    dedicated_.iDIALampType = unsentCopy_.iDIALampType;
+  }
   description_.TakePartCodes(dedicated_);
   const QString folder = folder_.isEmpty() ? GetDataFolder() : folder_;
   description_.Load(folder + QLatin1Char('/') + EquipmentDescription::FileName(g_iBodyModel));
-  modified_ = false;
+  modified_ = unsent_;
   area_ = part_ = -1;
   scrollStart_ = 0;
   messages_.clear();
@@ -346,6 +352,7 @@ void FormEquipment::buttonClicked(int code) {
       return;
     case 5101:
       if (modified_ && window && window->ShowMessage(T("EME0001"), kMsgOk | kMsgCancel) != kMsgOk) return;
+      unsent_ = false;
       if (window) window->Transition(kFormSettings, kFormEquipment);
       return;
     case 5102:
@@ -414,10 +421,17 @@ void FormEquipment::Send() {
       if (p.used() && IsSlotApplicable(p.item, stageUp) && p.chosen == 0) p.chosen = 1;
     }
   }
-  if (!SendToMic()) {
-    show(T("EME0003"), kMsgOk);
-    Relayout();
-    return;
+  switch (SendToMic()) {
+    case SendOutcome::kRefused:
+      show(T("EME0003"), kMsgOk);
+      Relayout();
+      return;
+    case SendOutcome::kLost:
+      // The window has said that the body is gone and offered to connect
+      // again; the choices wait here for it.
+      return;
+    case SendOutcome::kTaken:
+      break;
   }
   modified_ = false;
   show(T("EME0002"), kMsgOk);
@@ -429,17 +443,31 @@ void FormEquipment::Send() {
   Relayout();
 }
 
-bool FormEquipment::SendToMic() {
+FormEquipment::SendOutcome FormEquipment::SendToMic() {
   const EquipmentSendPlan plan = PlanEquipmentSend(description_, dedicated_, g_sDedicated);
   if (!plan.lampLog.isEmpty()) g_LogWriter.writeLine(plan.lampLog, 1);
   MicSendService* sender = GetMicSendService();
   if (!IsOfflineOrManualBody()) {
+    const bool connected = sender && sender->LinkConnected();
     // A body that cannot be sent to keeps what it has, and so does the program.
-    if (!sender || sender->MicSendDedicated(plan.copy) == 0) {
+    const bool queued = sender && sender->MicSendDedicated(plan.copy) != 0;
+    MicSendService::SendEnd end = MicSendService::SendEnd::kLost;
+    if (queued) {
+      if (plan.sendMeta) sender->MicSendMetaData(plan.meta);
+      end = sender->WaitForSendEnd();
+    } else if (!connected || sender->LinkConnected()) {
       g_LogWriter.writeLine(QStringLiteral("[[E]] FormEquipment::SendToMic  dedicated send refused"), 1);
-      return false;
+      return SendOutcome::kRefused;
+    }
+    if (end == MicSendService::SendEnd::kLost) {
+      // Nothing of it is known to have reached the body.
+      g_LogWriter.writeLine(QStringLiteral("[[E]] FormEquipment::SendToMic  the microscope was lost during the send"), 1);
+      unsent_ = true;
+      unsentCopy_ = plan.copy;
+      return SendOutcome::kLost;
     }
   }
+  unsent_ = false;
   dedicated_ = plan.copy;
   g_sDedicated.uiDedicatedUsageMask |= QMC_DEDICATED_MASK_PART_CODES;
   EquipmentHost* host = GetEquipmentHost();
@@ -455,11 +483,12 @@ bool FormEquipment::SendToMic() {
                               .arg(dedicated_.iDIALampType),
                           1);
   }
-  if (plan.sendMeta && sender) sender->MicSendMetaData(plan.meta);
+  // Nothing leaves here: the window and the link decide so.
+  if (plan.sendMeta && sender && IsOfflineOrManualBody()) sender->MicSendMetaData(plan.meta);
   // Where nothing is sent, the program's records are all there is of what the
   // user entered: kept at exit from now on, on a first run too.
   if (IsOfflineOrManualBody()) MarkMicRecordsValid();
-  return true;
+  return SendOutcome::kTaken;
 }
 
 // ---- the part popup ----

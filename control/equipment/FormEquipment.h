@@ -49,8 +49,12 @@ class FormEquipment : public QWidget {
   bool IsAreaMirrored() const;
   QString DisplayPartName(const QString& name, bool force) const;
   bool PartCodesDiffer(const QmcDedicated& record) const;
-  // Sends the choices; false when the body could not be sent to (nothing changes then).
-  bool SendToMic();
+  // What a Send of the choices came to: taken (the body answered every frame
+  // of it, or the body is one nothing is sent to), refused (no connected link
+  // took it) or lost (the body went on the way). Only what is taken changes
+  // the program's record of the body; lost choices stay for the next Send.
+  enum class SendOutcome { kTaken, kRefused, kLost };
+  SendOutcome SendToMic();
 
  public slots:
   void buttonClicked(int code);
@@ -113,4 +117,7 @@ class FormEquipment : public QWidget {
   int messagesArea_ = -1;  // the area the messages were found for (-1 all)
   InertiaScroll* inertia_ = nullptr;
   QString folder_;
+  // The choices of a Send lost with the body, shown again on the next entry.
+  bool unsent_ = false;
+  QmcDedicated unsentCopy_;
 };

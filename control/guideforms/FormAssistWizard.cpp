@@ -196,6 +196,15 @@ void FormAssistWizard::onCommandCompleted() {
   Rebuild(false, -2);
 }
 
+void FormAssistWizard::onSendLost() {
+  if (waitState_ != kWaitAnswer) return;
+  // The page is checked against the body's state when it is there again.
+  Log(QStringLiteral("AssistGuide  the microscope was lost while its answer was awaited"), 1);
+  timers_->Stop(WizardTimers::kWait);
+  waitState_ = kWaitIdle;
+  UpdatePageCover();
+}
+
 void FormAssistWizard::OnTimer() {
   // Both timers lead here; the handler does not tell them apart.
   if (autoShotState_ != kAutoShotOff) {

@@ -67,6 +67,9 @@ class FormAssistWizard : public QWidget {
   void Refresh(int code);
   bool Step(int code);
   void onCommandCompleted();
+  // The link dropped its queue unanswered: a step's settings will not be
+  // answered, and no later queue's end is taken for that answer.
+  void onSendLost();
   void onMicDataChanged();
   void Leave(int formId, int fromForm);
   // The save question of unsaved custom-guide edits; false: stay.

@@ -214,8 +214,8 @@ void WidgetMicroscope::CommandSockDisconnected() {
   m_timerLive.stop();
   LinkLog(QStringLiteral("CommandSock: disconnected."));
   // The body is gone: out of the connected state, so that a new connection
-  // can start at once.
-  GiveUp("CommandSockDisconnected", 0);
+  // can start at once. Connected, it is said as lost.
+  GiveUp("CommandSockDisconnected", m_state == ebmConnected ? MicLinkHost::kBodyLost : 0);
 }
 
 void WidgetMicroscope::StatusSockDisconnected() {
@@ -228,7 +228,8 @@ void WidgetMicroscope::StatusSockDisconnected() {
   m_timerHeartBeat.stop();
   m_timerLive.stop();
   // Without status pages the link cannot follow the body.
-  if (m_state >= ebmConnecting && m_state <= ebmConnected) GiveUp("StatusSockDisconnected", 0);
+  if (m_state >= ebmConnecting && m_state <= ebmConnected)
+    GiveUp("StatusSockDisconnected", m_state == ebmConnected ? MicLinkHost::kBodyLost : 0);
 }
 
 void WidgetMicroscope::CommandSockError() {

@@ -62,6 +62,8 @@ WidgetMicroscopeBase::WidgetMicroscopeBase() : QWidget(nullptr) {
   m_timerSequence.setSingleShot(true);
   m_timerSequence.setInterval(kSequenceTimeoutMs);
   connect(&m_timerSequence, &QTimer::timeout, this, &WidgetMicroscopeBase::SequenceTimedOut);
+  m_timerWatch.setInterval(kWatchCheckMs);
+  connect(&m_timerWatch, &QTimer::timeout, this, &WidgetMicroscopeBase::CheckWatchedQueue);
   m_elapsedQueue.start();
   m_elapsedAnswer.start();
 }
@@ -135,7 +137,8 @@ void WidgetMicroscopeBase::Authentication(const QString& password) {
 
 void WidgetMicroscopeBase::ReloadConfiguration() { RequestDeviceConfiguration(); }
 
-void WidgetMicroscopeBase::ResetCounters() {
+void WidgetMicroscopeBase::ResetCounters(bool wasConnected) {
+  EndQueue(wasConnected);
   ClearQueueMarks();
   m_iQueued = m_iSent = m_iBurstEnd = m_iAnswered = m_iRefused = 0;
   m_refusedCommands.clear();
@@ -145,8 +148,9 @@ void WidgetMicroscopeBase::ResetCounters() {
 }
 
 void WidgetMicroscopeBase::ResetConnection() {
+  const bool wasConnected = m_state == ebmConnected;
   m_state = ebmIdle;
-  ResetCounters();
+  ResetCounters(wasConnected);
   // The body is let go: the server puts back a walk told and not ended.
   m_bEpiWalkTold = false;
   m_bCommandConnected = false;
@@ -196,6 +200,73 @@ bool WidgetMicroscopeBase::IsBusy() const {
   return FramesAnswered() < m_iQueued && m_elapsedQueue.elapsed() <= kQueueAbandonMs;
 }
 
+// ---- watches on the queue ----
+
+int WidgetMicroscopeBase::WatchQueue() {
+  QueueWatch w;
+  w.id = ++m_lastWatch;
+  w.upTo = m_iQueued;
+  if (m_state != ebmConnected) w.end = QueueEnd::kLost;
+  else if (FramesAnswered() >= w.upTo) w.end = m_iRefused > 0 ? QueueEnd::kRefused : QueueEnd::kAnswered;
+  m_watches.append(w);
+  if (w.end == QueueEnd::kUnderWay && !m_timerWatch.isActive()) m_timerWatch.start();
+  return w.id;
+}
+
+WidgetMicroscopeBase::QueueEnd WidgetMicroscopeBase::EndOf(int watch) const {
+  for (const QueueWatch& w : m_watches)
+    if (w.id == watch) return w.end;
+  return QueueEnd::kLost;
+}
+
+void WidgetMicroscopeBase::Unwatch(int watch) {
+  m_watches.removeIf([watch](const QueueWatch& w) { return w.id == watch; });
+}
+
+void WidgetMicroscopeBase::SettleWatches() {
+  bool ended = false;
+  for (QueueWatch& w : m_watches)
+    if (w.end == QueueEnd::kUnderWay && FramesAnswered() >= w.upTo) {
+      // A refusal anywhere before the watch's end is counted against it.
+      w.end = m_iRefused > 0 ? QueueEnd::kRefused : QueueEnd::kAnswered;
+      ended = true;
+    }
+  if (ended) emit queueEnded();
+}
+
+void WidgetMicroscopeBase::EndQueue(bool wasConnected) {
+  SettleWatches();
+  bool ended = false;
+  for (QueueWatch& w : m_watches)
+    if (w.end == QueueEnd::kUnderWay) {
+      w.end = QueueEnd::kLost;
+      ended = true;
+    }
+  if (ended) emit queueEnded();
+  if (wasConnected && FramesAnswered() < m_iQueued && m_host) m_host->MicQueueLost();
+}
+
+void WidgetMicroscopeBase::CheckWatchedQueue() {
+  const bool waiting = std::any_of(m_watches.cbegin(), m_watches.cend(),
+                                   [](const QueueWatch& w) { return w.end == QueueEnd::kUnderWay; });
+  if (!waiting) {
+    m_timerWatch.stop();
+    return;
+  }
+  if (m_state != ebmConnected || FramesAnswered() >= m_iQueued || m_elapsedQueue.elapsed() <= kQueueAbandonMs) return;
+  LinkLog(QStringLiteral("%1 of %2 frames are answered.").arg(FramesAnswered()).arg(m_iQueued));
+  GiveUpOnSilence();
+}
+
+void WidgetMicroscopeBase::GiveUpOnSilence() {
+  if (m_state != ebmConnected) return;
+  // What was sent is waited for and the body says nothing: it is lost, as a
+  // body whose server ended is.
+  LinkLog(QStringLiteral("The microscope has not answered for %1 s: it is taken as lost.").arg(kQueueAbandonMs / 1000));
+  m_timerWatch.stop();
+  GiveUp("GiveUpOnSilence", 5);
+}
+
 // ---- virtual operations: what the base does ----
 
 bool WidgetMicroscopeBase::ConnectAndGetSystemName(const QString&, QString&) { return false; }
@@ -239,8 +310,9 @@ void WidgetMicroscopeBase::CommandSockConnected() {
 
 void WidgetMicroscopeBase::CommandSockDisconnected() {
   LinkLog(QStringLiteral("CommandSock: disconnected."));
-  // A closed channel ends the connection; a new one may start at once.
-  GiveUp("CommandSockDisconnected", 0);
+  // A closed channel ends the connection; a new one may start at once. Closed
+  // under a connected link, the body is lost and said so.
+  GiveUp("CommandSockDisconnected", m_state == ebmConnected ? MicLinkHost::kBodyLost : 0);
 }
 
 void WidgetMicroscopeBase::CommandSockError() {}
@@ -491,6 +563,7 @@ int WidgetMicroscopeBase::ConnectedAnswer(const uint8_t* answer) {
     ++m_iRefused;
     m_refusedCommands.append({CodeOf(m_frames[index]), int32_t(qmc::GetBE32(m_frames[index] + qmc::kOffArgs))});
   }
+  SettleWatches();
 
   const int T = FramesAnswered();
   if (delayed && T < m_iQueued && IsDelayedClassCode(CodeOf(m_frames[T]))) {
@@ -628,6 +701,13 @@ void WidgetMicroscopeBase::CheckStatusWait(const uint8_t* page) {
 
 void WidgetMicroscopeBase::ResetQueueIfDone() {
   if (FramesAnswered() < m_iQueued && m_elapsedQueue.elapsed() <= kQueueAbandonMs) return;
+  const bool waited = std::any_of(m_watches.cbegin(), m_watches.cend(),
+                                  [](const QueueWatch& w) { return w.end == QueueEnd::kUnderWay; });
+  EndQueue(m_state == ebmConnected);
+  // Abandoned while a watch waited for it: the body has stopped answering.
+  // It is given up once this request has been queued on the connection.
+  if (waited && m_state == ebmConnected)
+    QMetaObject::invokeMethod(this, &WidgetMicroscopeBase::GiveUpOnSilence, Qt::QueuedConnection);
   ClearQueueMarks();
   m_iSent = m_iBurstEnd = m_iAnswered = m_iRefused = m_iQueued = 0;
   m_refusedCommands.clear();

@@ -59,6 +59,8 @@ class WidgetMicroscopeBase : public QWidget {
   static constexpr int kBurstFrames = 10;
   static constexpr int kStatusWaitMs = 1000;
   static constexpr int kQueueAbandonMs = 10000;
+  // How often a watched queue is looked at for a body that stopped answering.
+  static constexpr int kWatchCheckMs = 250;
   // Without progress for this long, the connection sequence gives up.
   static constexpr int kSequenceTimeoutMs = 15000;
   static constexpr int kDefaultCommandPort = 50000;
@@ -85,6 +87,18 @@ class WidgetMicroscopeBase : public QWidget {
   QmcDedicated& GetDedicated();
   // Fewer frames answered than queued, and an answer or reset not long ago.
   bool IsBusy() const;
+
+  // How the frames queued up to a moment ended: every one answered (some of
+  // them perhaps refused), or lost with the queue, which goes unanswered when
+  // the link resets or when the body has not answered for kQueueAbandonMs
+  // while a watch waits (the link then gives the body up as lost).
+  enum class QueueEnd { kUnderWay, kAnswered, kRefused, kLost };
+  // Watches every frame queued now: answered at once when all are, lost when
+  // the link is not connected. A watch lives until Unwatch.
+  int WatchQueue();
+  // kLost for a watch the link does not know.
+  QueueEnd EndOf(int watch) const;
+  void Unwatch(int watch);
   MicProtocol& Protocol() { return m_protocol; }
 
   // Requests; each returns 0 when nothing was queued (not connected, body
@@ -189,6 +203,8 @@ class WidgetMicroscopeBase : public QWidget {
  signals:
   void updateConnectProcess(QString strMessage, int iHideTime);
   void updateConnectProcess(QString strMessage);
+  // The end of a watched queue became known.
+  void queueEnded();
 
  public slots:
   void cancelWaitStatus();
@@ -203,6 +219,9 @@ class WidgetMicroscopeBase : public QWidget {
   void ResumeSend();
   int RequestChangeSettings();
   void SequenceTimedOut();
+  // A watched queue the body has stopped answering: the body is given up.
+  void CheckWatchedQueue();
+  void GiveUpOnSilence();
 
  public:
   // One command answer (62 bytes), after the channel's own filters. A
@@ -231,7 +250,13 @@ class WidgetMicroscopeBase : public QWidget {
   // Log "[[DISCON]] WidgetMicroscope::<where>", reset, tell the host.
   void GiveUp(const char* where, int reason);
   void Emit(const QString& text, int hideMs = 0);
-  void ResetCounters();
+  // `wasConnected`: the queue dropped was one of the connected link.
+  void ResetCounters(bool wasConnected);
+  // The queue is about to go: watches of frames not answered end lost, and
+  // the host hears of frames of the connected link dropped unanswered.
+  void EndQueue(bool wasConnected);
+  // Watches whose frames are all answered now end so.
+  void SettleWatches();
   FrameSlots FreeSlots();
   int AppendText(const QString& text);
   // The end of a request: 1 when a queue is under way, else a new burst.
@@ -254,6 +279,14 @@ class WidgetMicroscopeBase : public QWidget {
 
   MicLinkHost* m_host = nullptr;
   const LinkClock* m_clock = nullptr;
+  struct QueueWatch {
+    int id = 0;
+    int32_t upTo = 0;
+    QueueEnd end = QueueEnd::kUnderWay;
+  };
+  QList<QueueWatch> m_watches;
+  int m_lastWatch = 0;
+  QTimer m_timerWatch;
   // Set by a link before it reports a failure that has words of its own;
   // cleared by the next connection.
   QString m_strFailureReason;

@@ -879,12 +879,15 @@ void WidgetMicroscopeUSB::CommandSockError() {
   LinkLog(QStringLiteral("CommandSock: Sock error >> ") + error);
   // The library's own words on a failed open go with the report.
   m_strFailureReason = m_socketCommand ? m_socketCommand->openFailure() : QString();
+  // A frame that cannot go through to a connected body: the body is lost
+  // under the program (its server ended, its cable pulled), and said so.
+  const bool lostBody = m_state == ebmConnected;
   m_bStatusConnected = false;
   m_bLinkError = true;
   ResetConnection();
   if (m_host) {
     LinkLog(QStringLiteral("[[DISCON]] WidgetMicroscopeUSB::CommandSockError"));
-    m_host->MicDisconnected(2);
+    m_host->MicDisconnected(lostBody ? MicLinkHost::kBodyLost : 2);
   }
   Emit(QStringLiteral("Command socket connection error has occurred. ") + error, 1);
 }

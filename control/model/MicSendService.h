@@ -26,6 +26,16 @@ class MicSendService {
   virtual void MicSendFollowUpCommands() = 0;
   virtual void MicReload() = 0;
   virtual void MicReloadEpiLed() = 0;
+
+  // How the frames queued so far ended: every one answered (kRefused: some
+  // refused), or lost on the way: the link reset, or the body stopped
+  // answering and was given up; the body lost is said by the window. Waits
+  // for that end, the window's events running and the user's taps held.
+  enum class SendEnd { kAnswered, kRefused, kLost };
+  // A service without a link to wait on has nothing under way.
+  virtual SendEnd WaitForSendEnd() { return SendEnd::kAnswered; }
+  // The link in use is connected to a body: what is sent goes to it.
+  virtual bool LinkConnected() const { return false; }
 };
 
 // Not owned; nullptr (the default) means no main window: every send returns 0.

@@ -307,7 +307,8 @@ void FormSettings::RefreshFromMicroscope(bool keepPendingEdits) {
   editDedicated.sBodyInfo.uiInfoMask = 0;
   editMode = g_sMode;
   ClearModeEntryMasks(editMode);
-  if (keepPendingEdits) {
+  // A Send under way or lost keeps what it holds to be sent.
+  if (keepPendingEdits || unsentEdits_ || reportingDuringSend_) {
     KeepPendingEdits(pendingMeta, g_sMetaData);
     KeepPendingEdits(pendingDedicated, g_sDedicated);
     KeepPendingEdits(pendingModes, g_sMode);
@@ -340,6 +341,7 @@ void FormSettings::RefreshFromMicroscope(bool keepPendingEdits) {
 void FormSettings::OnMetaDataChanged(const QmcMetaData& received) {
   // A received value replaces a pending edit of its field only when the body
   // changed it; a re-read of what it held leaves the edit to be sent.
+  if (reportingDuringSend_) reportedMeta_ |= received.uiMetaDataUsageMask;
   const QmcMetaData pending = editMeta;
   MergeQmcMetaData(editMeta, received);
   editMeta.uiMetaDataUsageMask &= ~received.uiMetaDataUsageMask;
@@ -399,6 +401,12 @@ void FormSettings::KeepPendingEdits(const QmcModeData& pending, const QmcModeDat
 }
 
 void FormSettings::OnDedicatedDataChanged(const QmcDedicated& received, bool answered) {
+  // Answers only: the connection taken over again brings the link's records,
+  // which know nothing of a Send under way.
+  if (answered && reportingDuringSend_) {
+    reportedDedicated_.mask |= received.uiDedicatedUsageMask;
+    reportedDedicated_.mask2 |= received.uiDedicatedUsageMask2;
+  }
   if (answered && judging_ == Judging::kReadUnderWay) {
     readBack_.mask |= received.uiDedicatedUsageMask;
     readBack_.mask2 |= received.uiDedicatedUsageMask2;

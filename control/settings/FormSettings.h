@@ -478,6 +478,18 @@ class FormSettings : public QWidget {
   // Send's own pause and boxes run.
   QStringList notKept_;
   bool notesHeld_ = false;
+  // What the body reported while a Send waited for its answers: what it holds
+  // of those fields, which what was sent does not replace.
+  bool reportingDuringSend_ = false;
+  uint64_t reportedMeta_ = 0;
+  DedicatedBits reportedDedicated_;
+  // A Send lost with the body: the edits it held stay to be sent, also when
+  // the form takes the body's records again (after connecting again).
+  bool unsentEdits_ = false;
+  // A Send the body answered: what was sent, less what the body reported
+  // meanwhile, becomes the program's and the link's record of the body.
+  void TakeWhatWasSent(const QmcMetaData& sentMeta, const QmcDedicated& sentDedicated, const QmcModeData& sentModes,
+                       const QmcModeData& modesBefore, bool connected);
   void JudgeWhatTheBodyKept();
   void SayWhatWasNotKept();
   // The open list of a popup item, untouched by the user, ticks the value

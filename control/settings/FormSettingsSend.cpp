@@ -24,6 +24,7 @@
 #include "ProcessFlags.h"
 #include "RecordMerge.h"
 #include "RecordSettings.h"
+#include "RecordValueLists.h"
 #include "Settings.h"
 #include "SettingsHost.h"
 #include "SettingsNotWritten.h"
@@ -115,6 +116,7 @@ bool FormSettings::PostProcess(int mode) {
         window->ShowMessage(SettingsText("SET_MSG_0102"), kMsgYes | kMsgCancel) != kMsgYes)
       return false;
     clearMasks();
+    unsentEdits_ = false;
     if (host) host->MicDisconnect();
     reconnectFlag = false;
   } else if (anyChange()) {
@@ -146,7 +148,14 @@ bool FormSettings::PostProcess(int mode) {
       if (window) window->ShowMessage(SettingsText("SET_MSG_0103"), kMsgOk);
     }
     if (send) {
-      // 10. Send and merge; the link gets copies, as it may narrow their masks.
+      // 10. Send; the link gets copies, as it may narrow their masks.
+      const QmcMetaData sentMeta = editMeta;
+      const QmcDedicated sentDedicated = editDedicated;
+      const QmcModeData sentModes = editMode;
+      const QmcModeData modesBefore = g_sMode;
+      reportedMeta_ = 0;
+      reportedDedicated_ = {};
+      reportingDuringSend_ = connected;
       const int queued =
           host ? host->MicSendAll(QmcMetaData(editMeta), QmcDedicated(editDedicated), QmcModeData(editMode)) : 0;
       judging_ = connected && queued > 0 ? Judging::kSendUnderWay : Judging::kNone;
@@ -156,49 +165,38 @@ bool FormSettings::PostProcess(int mode) {
       // What the body did not keep is said after the Send's own pause and
       // boxes, not over them.
       notesHeld_ = true;
-      const bool network = editDedicated.sBodyInfo.uiInfoMask != 0;
-      if (editMeta.uiMetaDataUsageMask != 0) {
-        MergeQmcMetaData(g_sMetaData, editMeta);
-        editMeta.uiMetaDataUsageMask = 0;
-        editMeta.iControlMode[kCtlTurretPlacement] = g_sMetaData.iControlMode[kCtlTurretPlacement];
-        editMeta.iControlMode[kCtlBranchPlacement] = g_sMetaData.iControlMode[kCtlBranchPlacement];
-      }
-      if (editDedicated.uiDedicatedUsageMask != 0 || editDedicated.uiDedicatedUsageMask2 != 0 || network) {
-        // A setting the connected body does not have is not held as sent:
-        // it keeps what the body answers for it. (A mirror with no settings
-        // marked has not been read from a body.)
-        QmcDedicated taken = editDedicated;
-        if (connected && (g_sDedicated.uiDedicatedUsageMask != 0 || g_sDedicated.uiDedicatedUsageMask2 != 0)) {
-          taken.uiDedicatedUsageMask &= g_sDedicated.uiDedicatedUsageMask;
-          taken.uiDedicatedUsageMask2 &= g_sDedicated.uiDedicatedUsageMask2;
-        }
-        MergeQmcDedicated(g_sDedicated, taken);
-        editDedicated.uiDedicatedUsageMask = 0;
-        editDedicated.uiDedicatedUsageMask2 = 0;
-        editDedicated.sBodyInfo.uiInfoMask = 0;
-      }
-      if (AnyModeEntryUsed(editMode)) {
-        MergeQmcModeData(g_sMode, editMode);
-        ClearModeEntryMasks(editMode);
-      }
-      // Where nothing is sent, the records are all there is of what the user
-      // entered (or imported): kept at exit from now on, on a first run too.
-      if (IsOfflineOrManualBody()) MarkMicRecordsValid();
-      // What was sent is what the body holds from now on.
-      knownMeta_ = g_sMetaData;
-      knownDedicated_ = g_sDedicated;
-      knownModes_ = g_sMode;
       if (host && !IsUsbConnection()) host->Pause(kNetworkPauseMs);
-      // Without a connection the records are the body (a body simulated in
-      // the program): a Send has taken them, and says so as the equipment
-      // editor does.
-      if (window && (connected || mode == 1)) {
-        window->ShowMessage(SettingsText("SET_MSG_0002"), kMsgOk);
-        QCoreApplication::processEvents();
-        if (connected && network) window->ShowMessage(SettingsText("SET_MSG_0003"), kMsgOk);
+      // What was sent to a body is taken as held only once the body has
+      // answered every frame of it; a body lost on the way took nothing known.
+      MicSendService* sender = GetMicSendService();
+      MicSendService::SendEnd end = MicSendService::SendEnd::kAnswered;
+      if (connected && (!host || host->LinkState() != kLinkConnected)) end = MicSendService::SendEnd::kLost;
+      else if (connected && queued > 0 && sender) end = sender->WaitForSendEnd();
+      reportingDuringSend_ = false;
+      if (end == MicSendService::SendEnd::kLost) {
+        // The window has said that the body is gone and offered to connect
+        // again; the edits stay to be sent to it then.
+        Log(QStringLiteral("### FormSettings::PostProcess, the microscope was lost during the send; the changes stay"));
+        judging_ = Judging::kNone;
+        notesHeld_ = false;
+        notKept_.clear();
+        unsentEdits_ = true;
+        result = false;
+      } else {
+        TakeWhatWasSent(sentMeta, sentDedicated, sentModes, modesBefore, connected);
+        unsentEdits_ = false;
+        // Without a connection the records are the body (a body simulated in
+        // the program): a Send has taken them, and says so as the equipment
+        // editor does.
+        const bool network = sentDedicated.sBodyInfo.uiInfoMask != 0;
+        if (window && (connected || mode == 1)) {
+          window->ShowMessage(SettingsText("SET_MSG_0002"), kMsgOk);
+          QCoreApplication::processEvents();
+          if (connected && network) window->ShowMessage(SettingsText("SET_MSG_0003"), kMsgOk);
+        }
+        notesHeld_ = false;
+        SayWhatWasNotKept();
       }
-      notesHeld_ = false;
-      SayWhatWasNotKept();
     }
   } else if (mode == 1 && window && BodyOutOfReach()) {
     // Send with nothing waiting and no body to send to: said, not silent.
@@ -223,6 +221,61 @@ bool FormSettings::PostProcess(int mode) {
   }
   TellWhenSettingsNotWritten(saves);
   return result;
+}
+
+void FormSettings::TakeWhatWasSent(const QmcMetaData& sentMeta, const QmcDedicated& sentDedicated,
+                                   const QmcModeData& sentModes, const QmcModeData& modesBefore, bool connected) {
+  // What the body reported while the Send was under way (the link reads back
+  // what it sets) is what it holds; the rest of what was sent is taken as held.
+  QmcMetaData meta = sentMeta;
+  meta.uiMetaDataUsageMask &= ~reportedMeta_;
+  QmcDedicated dedicated = sentDedicated;
+  dedicated.uiDedicatedUsageMask &= ~reportedDedicated_.mask;
+  dedicated.uiDedicatedUsageMask2 &= ~reportedDedicated_.mask2;
+  QmcModeData modes = sentModes;
+  for (int i = 0; i < 8; ++i)
+    if (WriteQmcModeEntry(g_sMode.sEntry[i]) != WriteQmcModeEntry(modesBefore.sEntry[i])) modes.sEntry[i].uiDataUsageMask = 0;
+  const bool network = dedicated.sBodyInfo.uiInfoMask != 0;
+  if (meta.uiMetaDataUsageMask != 0) MergeQmcMetaData(g_sMetaData, meta);
+  if (dedicated.uiDedicatedUsageMask != 0 || dedicated.uiDedicatedUsageMask2 != 0 || network) {
+    // A setting the connected body does not have is not held as sent:
+    // it keeps what the body answers for it. (A mirror with no settings
+    // marked has not been read from a body.)
+    QmcDedicated taken = dedicated;
+    if (connected && (g_sDedicated.uiDedicatedUsageMask != 0 || g_sDedicated.uiDedicatedUsageMask2 != 0)) {
+      taken.uiDedicatedUsageMask &= g_sDedicated.uiDedicatedUsageMask;
+      taken.uiDedicatedUsageMask2 &= g_sDedicated.uiDedicatedUsageMask2;
+    }
+    MergeQmcDedicated(g_sDedicated, taken);
+  }
+  if (AnyModeEntryUsed(modes)) MergeQmcModeData(g_sMode, modes);
+  if (connected)
+    if (SettingsHost* host = GetSettingsHost()) host->TakeSentAsHeld(meta, dedicated, modes);
+  // The rows the body reported show what it holds.
+  QmcMetaData heldMeta = g_sMetaData;
+  heldMeta.uiMetaDataUsageMask = reportedMeta_ & sentMeta.uiMetaDataUsageMask;
+  MergeQmcMetaData(editMeta, heldMeta);
+  QmcDedicated heldDedicated = g_sDedicated;
+  heldDedicated.uiDedicatedUsageMask = reportedDedicated_.mask & sentDedicated.uiDedicatedUsageMask;
+  heldDedicated.uiDedicatedUsageMask2 = reportedDedicated_.mask2 & sentDedicated.uiDedicatedUsageMask2;
+  heldDedicated.sBodyInfo.uiInfoMask = 0;
+  MergeQmcDedicated(editDedicated, heldDedicated);
+  // The edits are sent: none waits any more.
+  editMeta.uiMetaDataUsageMask = 0;
+  editMeta.iControlMode[kCtlTurretPlacement] = g_sMetaData.iControlMode[kCtlTurretPlacement];
+  editMeta.iControlMode[kCtlBranchPlacement] = g_sMetaData.iControlMode[kCtlBranchPlacement];
+  editDedicated.uiDedicatedUsageMask = 0;
+  editDedicated.uiDedicatedUsageMask2 = 0;
+  editDedicated.sBodyInfo.uiInfoMask = 0;
+  ClearModeEntryMasks(editMode);
+  // Where nothing is sent, the records are all there is of what the user
+  // entered (or imported): kept at exit from now on, on a first run too.
+  if (IsOfflineOrManualBody()) MarkMicRecordsValid();
+  // What was sent is what the body holds from now on.
+  knownMeta_ = g_sMetaData;
+  knownDedicated_ = g_sDedicated;
+  knownModes_ = g_sMode;
+  if (connected) RefreshAllTabs();
 }
 
 void FormSettings::OnCommandCompleted(bool isAck) {

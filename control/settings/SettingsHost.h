@@ -23,6 +23,13 @@ class SettingsHost {
   virtual ~SettingsHost() = default;
   // The three edit copies in one queue; 0 when nothing was queued.
   virtual int MicSendAll(const QmcMetaData& meta, const QmcDedicated& dedicated, const QmcModeData& modes) = 0;
+  // What of a Send the body has answered and not read back: the link's own
+  // record of the body takes it as the program's records do.
+  virtual void TakeSentAsHeld(const QmcMetaData& meta, const QmcDedicated& dedicated, const QmcModeData& modes) {
+    (void)meta;
+    (void)dedicated;
+    (void)modes;
+  }
   virtual void MicBoot() = 0;
   virtual void MicDisconnect() = 0;
   // The link in use: 0 idle, 1..7 connecting, 8 connected, 9 a body simulated

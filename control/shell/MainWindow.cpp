@@ -14,7 +14,9 @@
 #include "PadLayouts.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QMetaMethod>
+#include <QPointer>
 #include <QDateTime>
 #include <QNetworkInterface>
 #include <QResizeEvent>
@@ -1160,6 +1162,42 @@ void MainWindow::UpdateDedicated(const QmcDedicated& change) {
 void MainWindow::MicSendResponse(bool isAck, const uint8_t*, int) {
   Log(QStringLiteral("MicSendResponse[%1].").arg(isAck ? 1 : 0));
   emit SendDataCompleted(isAck);
+}
+
+void MainWindow::MicQueueLost() {
+  Log(QStringLiteral("MicQueueLost."));
+  if (auto* pad = qobject_cast<FormRemocon*>(ui ? ui->rcWidget : nullptr)) pad->OnSendLost();
+  if (FormRemoconElements* elements = ElementsPad()) elements->OnSendLost();
+  if (auto* xyz = qobject_cast<FormXYZ*>(ui ? ui->xyzWidget : nullptr)) xyz->OnSendLost();
+  WizardSendLost();
+}
+
+bool MainWindow::LinkConnected() const {
+  WidgetMicroscopeBase* link = ActiveLink();
+  return link && link->m_state == ebmConnected;
+}
+
+MicSendService::SendEnd MainWindow::WaitForSendEnd() {
+  const QPointer<WidgetMicroscopeBase> link = ActiveLink();
+  if (!link || link->m_state != ebmConnected) return SendEnd::kLost;
+  using End = WidgetMicroscopeBase::QueueEnd;
+  const int watch = link->WatchQueue();
+  if (link->EndOf(watch) == End::kUnderWay) {
+    // Bounded by the link: it gives the body up when it stops answering.
+    QEventLoop loop;
+    connect(link, &WidgetMicroscopeBase::queueEnded, &loop, [&] {
+      if (link->EndOf(watch) != End::kUnderWay) loop.quit();
+    });
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+  }
+  // Still under way: the program is ending.
+  const End end = link ? link->EndOf(watch) : End::kLost;
+  if (link) link->Unwatch(watch);
+  switch (end) {
+    case End::kAnswered: return SendEnd::kAnswered;
+    case End::kRefused: return SendEnd::kRefused;
+    default: return SendEnd::kLost;
+  }
 }
 
 void MainWindow::EndPadCheckMode() {

@@ -238,6 +238,8 @@ class MainWindow : public QMainWindow,
   void MicGetDedicated() override;
   void MicGetMode() override;
   void MicSendResponse(bool isAck, const uint8_t* bytes, int length) override;
+  // The pads and the guide stop waiting for what will not come.
+  void MicQueueLost() override;
   void ShowPasswordDialog() override;
 
   // MicSendService: what the forms send.
@@ -248,10 +250,15 @@ class MainWindow : public QMainWindow,
   int MicSendCommand(const QString& command) override;
   void MicSendFollowUpCommands() override;
   int MicSendCommandList(const QStringList& texts) override;
+  SendEnd WaitForSendEnd() override;
+  bool LinkConnected() const override;
 
   // ---- the settings form (MainWindowSettings.cpp) ----
   // The three edit copies of the settings form in one queue.
   int MicSendAll(const QmcMetaData& meta, const QmcDedicated& dedicated, const QmcModeData& modes);
+  // What a Send of those copies the body answered becomes the link's own
+  // record of the body too.
+  void TakeSentAsHeld(const QmcMetaData& meta, const QmcDedicated& dedicated, const QmcModeData& modes);
   FormSettings* Settings() const;
 
   // ---- data dispatch to the forms ----
@@ -447,6 +454,7 @@ class MainWindow : public QMainWindow,
   FormAssistWizard* WizardForm() const;
   void EnterGuideWizard(int fromId);
   void WizardCommandCompleted();
+  void WizardSendLost();
   void WizardDataChanged();
   std::unique_ptr<WizardHost> wizardHost_;
   void HideDevicePopups();

@@ -38,6 +38,9 @@ class WindowSettingsHost : public QObject, public SettingsHost {
   int MicSendAll(const QmcMetaData& meta, const QmcDedicated& dedicated, const QmcModeData& modes) override {
     return window_->MicSendAll(meta, dedicated, modes);
   }
+  void TakeSentAsHeld(const QmcMetaData& meta, const QmcDedicated& dedicated, const QmcModeData& modes) override {
+    window_->TakeSentAsHeld(meta, dedicated, modes);
+  }
   void MicBoot() override { window_->MicBoot(); }
   void MicDisconnect() override { window_->MicDisconnect(); }
   int LinkState() const override {
@@ -115,22 +118,23 @@ int MainWindow::MicSendAll(const QmcMetaData& meta, const QmcDedicated& dedicate
   // The link narrows the masks of what it reads back: it gets copies.
   QmcMetaData m = meta;
   QmcDedicated d = dedicated;
-  const int queued = link->SendAll(m, d, modes);
-  if (link->m_state == ebmConnected) {
-    // The link's records take what was sent, as the program's do: taking the
-    // connection over again (a unit the Send moved) must not bring back the
-    // values before it. What the body has no setting for is not taken.
-    MicProtocol& p = link->m_protocol;
-    QmcDedicated taken = dedicated;
-    if (p.sDedicated.uiDedicatedUsageMask != 0 || p.sDedicated.uiDedicatedUsageMask2 != 0) {
-      taken.uiDedicatedUsageMask &= p.sDedicated.uiDedicatedUsageMask;
-      taken.uiDedicatedUsageMask2 &= p.sDedicated.uiDedicatedUsageMask2;
-    }
-    MergeQmcMetaData(p.sMetaData, meta);
-    MergeQmcDedicated(p.sDedicated, taken);
-    MergeQmcModeData(p.sMode, modes);
+  return link->SendAll(m, d, modes);
+}
+
+void MainWindow::TakeSentAsHeld(const QmcMetaData& meta, const QmcDedicated& dedicated, const QmcModeData& modes) {
+  WidgetMicroscopeBase* link = ActiveLink();
+  if (!link || link->m_state != ebmConnected) return;
+  // Taking the connection over again (a unit the Send moved) must not bring
+  // back the values before it. What the body has no setting for is not taken.
+  MicProtocol& p = link->m_protocol;
+  QmcDedicated taken = dedicated;
+  if (p.sDedicated.uiDedicatedUsageMask != 0 || p.sDedicated.uiDedicatedUsageMask2 != 0) {
+    taken.uiDedicatedUsageMask &= p.sDedicated.uiDedicatedUsageMask;
+    taken.uiDedicatedUsageMask2 &= p.sDedicated.uiDedicatedUsageMask2;
   }
-  return queued;
+  MergeQmcMetaData(p.sMetaData, meta);
+  MergeQmcDedicated(p.sDedicated, taken);
+  MergeQmcModeData(p.sMode, modes);
 }
 
 void MainWindow::SettingsSwitched(QWidget* incoming, QWidget* outgoing) {

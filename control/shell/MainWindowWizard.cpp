@@ -69,6 +69,10 @@ void MainWindow::WizardCommandCompleted() {
   if (FormAssistWizard* wizard = WizardForm()) wizard->onCommandCompleted();
 }
 
+void MainWindow::WizardSendLost() {
+  if (FormAssistWizard* wizard = WizardForm()) wizard->onSendLost();
+}
+
 void MainWindow::WizardDataChanged() {
   if (iCurrentFormId != mainwindow::kFormAssistWizard) return;
   if (FormAssistWizard* wizard = WizardForm()) {

@@ -209,6 +209,28 @@ TEST_F(WizardFormTest, AnAnswerLetsTheBodySettleAndDataChangesPostponeTheRecheck
   EXPECT_EQ(form->WaitStateValue(), FormAssistWizard::kWaitIdle);
 }
 
+// The Auto button's settings sent and the body lost before it answered: the
+// wait ends at once and its cover goes; the end of a later queue (after
+// connecting again) is not taken for the answer, and lets nothing settle.
+TEST_F(WizardFormTest, ABodyLostBeforeItAnswersAutoEndsTheWaitAndNoLaterQueueAnswersIt) {
+  Open(0, QSize(1024, 695), ShutterScenario());
+  form->onCommandCompleted();
+  g_sData.iShutterDIA = 1;
+  timers->Advance(1200);
+  ASSERT_EQ(form->WaitStateValue(), FormAssistWizard::kWaitIdle);
+  form->Refresh(506);
+  form->Refresh(506);
+  ASSERT_EQ(send.data.size(), 2) << "Auto drives the next frame's shutter";
+  ASSERT_EQ(form->WaitStateValue(), FormAssistWizard::kWaitAnswer);
+  form->onSendLost();
+  EXPECT_EQ(form->WaitStateValue(), FormAssistWizard::kWaitIdle);
+  EXPECT_FALSE(W("GhostButton")->isVisible());
+  EXPECT_TRUE(timers->due.empty());
+  form->onCommandCompleted();
+  EXPECT_EQ(form->WaitStateValue(), FormAssistWizard::kWaitIdle);
+  EXPECT_EQ(send.data.size(), 2);
+}
+
 TEST_F(WizardFormTest, InTheProgramsOwnSimulationTheWizardDoesNotWait) {
   host.linkState = 9;
   Open(0, QSize(1024, 695), ShutterScenario());

@@ -32,10 +32,12 @@ class RecordingHost : public MicLinkHost {
     calls << QStringLiteral("SendResponse(%1,%2)").arg(isAck ? 1 : 0).arg(length);
   }
   void ShowPasswordDialog() override { calls << QStringLiteral("PasswordDialog"); }
+  void MicQueueLost() override { ++queuesLost; }
 
   int Count(const QString& call) const { return int(calls.count(call)); }
   QStringList calls;
   std::vector<int> reasons;
+  int queuesLost = 0;
 };
 
 class FakeClock : public LinkClock {

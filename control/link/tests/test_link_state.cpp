@@ -332,7 +332,7 @@ TEST_F(LinkStateTest, SequenceTimesOutAndClosedChannelEndsTheConnection) {
   EXPECT_EQ(link.m_state, ebmConnected);
   link.CommandSockDisconnected();
   EXPECT_EQ(link.m_state, ebmIdle);
-  EXPECT_EQ(host.reasons, std::vector<int>{0});
+  EXPECT_EQ(host.reasons, std::vector<int>{5}) << "a connected body whose channel closes is lost";
   const int connects = link.connects;
   link.Connect();
   EXPECT_EQ(link.connects, connects + 1);
@@ -520,6 +520,78 @@ TEST_F(LinkStateTest, RequestsWhileBusyAppendAndOldQueuesAreAbandoned) {
   EXPECT_EQ(link.SendCommandText(QStringLiteral("0A04"), false), 1);
   link.m_state = ebmWaitDataResponse;
   EXPECT_EQ(link.SendCommandText(QStringLiteral("0A04"), false), 0);
+}
+
+// What was sent is taken as held only when the body answered every frame of
+// it: a watch on the queue ends answered, refused, or lost, when the link
+// resets or the body stops answering, which gives the body up as lost. The
+// host hears of every queue that went unanswered.
+TEST_F(LinkStateTest, AWatchedQueueEndsWhenEveryFrameIsAnsweredOrTheBodyIsLost) {
+  using End = WidgetMicroscopeBase::QueueEnd;
+  enum Way { kAnswerAll, kRefuseOne, kChannelCloses, kBodySilent, kBodySilentThenARequest };
+  const struct Case {
+    Way way;
+    const char* name;
+    End end;
+    std::vector<int> reasons;
+    int queuesLost;
+  } cases[] = {
+      {kAnswerAll, "every frame answered", End::kAnswered, {}, 0},
+      {kRefuseOne, "one frame refused", End::kRefused, {}, 0},
+      {kChannelCloses, "the channel closes after one answer", End::kLost, {5}, 1},
+      {kBodySilent, "no answer for ten seconds", End::kLost, {5}, 1},
+      // The request that abandons the silent queue goes down with the body.
+      {kBodySilentThenARequest, "a request after ten silent seconds", End::kLost, {5}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Connected();
+    host.calls.clear();
+    host.reasons.clear();
+    host.queuesLost = 0;
+    ASSERT_EQ(link.SendCommandList({QStringLiteral("0A04"), QStringLiteral("0A08"), QStringLiteral("0A0C")}), 1);
+    const int watch = link.WatchQueue();
+    EXPECT_EQ(link.EndOf(watch), End::kUnderWay);
+    switch (c.way) {
+      case kAnswerAll:
+        for (int i = 0; i < 3; ++i) AnswerQueued();
+        break;
+      case kRefuseOne:
+        AnswerQueued();
+        AnswerQueued(qmc::kKindRefused);
+        AnswerQueued();
+        break;
+      case kChannelCloses:
+        AnswerQueued();
+        link.CommandSockDisconnected();
+        break;
+      case kBodySilent:
+        AnswerQueued();
+        clock.Advance(WidgetMicroscopeBase::kQueueAbandonMs + 1);
+        EXPECT_TRUE(WaitFor([&] { return link.EndOf(watch) != End::kUnderWay; }));
+        break;
+      case kBodySilentThenARequest:
+        clock.Advance(WidgetMicroscopeBase::kQueueAbandonMs + 1);
+        link.SendCommandText(QStringLiteral("0A10"), true);
+        EXPECT_EQ(link.EndOf(watch), End::kLost);
+        EXPECT_TRUE(WaitFor([&] { return !host.reasons.empty(); }));
+        break;
+    }
+    EXPECT_EQ(link.EndOf(watch), c.end);
+    EXPECT_EQ(host.reasons, c.reasons);
+    EXPECT_EQ(host.queuesLost, c.queuesLost);
+    EXPECT_EQ(link.m_state, c.reasons.empty() ? ebmConnected : ebmIdle);
+    link.Unwatch(watch);
+    EXPECT_EQ(link.EndOf(watch), End::kLost) << "a watch let go is not known";
+  }
+  // Watched when nothing is under way: answered at once; not connected: lost.
+  link.ResetConnection();
+  Connected();
+  const int idle = link.WatchQueue();
+  EXPECT_EQ(link.EndOf(idle), End::kAnswered);
+  link.m_state = ebmIdle;
+  const int gone = link.WatchQueue();
+  EXPECT_EQ(link.EndOf(gone), End::kLost);
 }
 
 TEST_F(LinkStateTest, FullQueueRefusesWithALogLine) {

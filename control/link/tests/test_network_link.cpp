@@ -276,7 +276,7 @@ TEST_F(NetworkLinkTest, BodyThatClosesEndsTheConnectionAndAllowsANewOne) {
   ASSERT_TRUE(ConnectAndWait());
   body.command->close();
   ASSERT_TRUE(WaitFor([&] { return link.m_state == ebmIdle; }));
-  EXPECT_EQ(host.reasons, std::vector<int>{0});
+  EXPECT_EQ(host.reasons, std::vector<int>{5}) << "said as a body lost";
   EXPECT_FALSE(link.m_timerHeartBeat.isActive());
   host.calls.clear();
   ASSERT_TRUE(ConnectAndWait());

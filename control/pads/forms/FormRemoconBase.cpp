@@ -18,6 +18,7 @@
 #include "ActiveLink.h"
 #include "AppConfig.h"
 #include "MicSendService.h"
+#include "ModelLog.h"
 #include "DesignCustom.h"
 #include "DialogList.h"
 #include "DrivingState.h"
@@ -409,6 +410,15 @@ void FormRemoconBase::OnCommandCompleted(bool isAck) {
     }
   }
   // Turret popups show the real position again through the next status page.
+}
+
+void FormRemoconBase::OnSendLost() {
+  functionSent_ = false;
+  // The custom mode's epi LED part went out and was not answered: the rest of
+  // the mode is not sent behind the user's back once the body is there again.
+  if (pendingCustomMode)
+    ModelLog(QStringLiteral("FormRemoconBase: the custom mode was not sent whole: the microscope was lost"), 1);
+  pendingCustomMode = false;
 }
 
 int FormRemoconBase::BeginDrag(QScrollBar* bar, int position, QTimeLine* snapLine, InertiaScroll* inertia) {

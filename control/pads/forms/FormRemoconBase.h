@@ -107,6 +107,10 @@ class FormRemoconBase : public QWidget {
   DialogCheckList* CheckListDialog() const { return checkList_; }
   void ShowAccDialog(int code) { emit doShowAccDialog(code); }
   virtual void OnCommandCompleted(bool isAck);
+  // The link dropped its queue unanswered: what this page waits for of it
+  // (a function button's answer, the rest of a custom mode) will not come,
+  // and no later queue's end stands in for it.
+  void OnSendLost();
   void ClearCaptureBusy() { actions.CancelCaptures(); }
   // A camera frame for a capture in progress: written (JPEG with Exif for the
   // camera control unit, else PNG) and announced; a null frame does nothing.

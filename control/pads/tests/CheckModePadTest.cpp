@@ -506,6 +506,24 @@ TEST_F(CheckModePadTest, CustomModeSendsItsEpiLedPartFirstAndTheRestOnTheAnswer)
   EXPECT_EQ(sender.data.size(), 2);
 }
 
+// The body lost before it answered the custom mode's epi LED part: the rest
+// of the mode is not sent when a later queue ends, after connecting again.
+TEST_F(CheckModePadTest, ACustomModeLostWithTheBodyIsNotFinishedByALaterAnswer) {
+  link.mask |= ACC_EPI_LED;
+  g_appConfig.testSupportReloadEpiLed = true;
+  TabletModeEntry e = Custom(QStringLiteral("GFP"), 3);
+  e.check.uiDataUsageMask |= Bit(40);
+  e.check.iEpiLedSwitch[1] = 1;
+  g_appConfig.tabletModes << e;
+  OpenModeList(1)->ChooseRow(0);
+  ASSERT_EQ(sender.data.size(), 1);
+  ASSERT_TRUE(pad->pendingCustomMode);
+  pad->OnSendLost();
+  EXPECT_FALSE(pad->pendingCustomMode);
+  pad->OnCommandCompleted(true);
+  EXPECT_EQ(sender.data.size(), 1) << "nothing more of the mode goes to the body";
+}
+
 // Offline a custom mode's epi LEDs land in the mirror with the channel a body
 // would be left on: the one LED the mode lights alone, else the one it had.
 TEST_F(CheckModePadTest, CustomModeOfflineLeavesTheEpiLedChannelAsABodyWould) {

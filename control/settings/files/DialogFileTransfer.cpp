@@ -31,6 +31,7 @@
 #include "SettingsFileTexts.h"
 #include "SettingsParts.h"
 #include "SharedPopups.h"
+#include "StreamSocket.h"
 #include "DesignCode.h"
 
 using settingsfiles::Text;
@@ -115,6 +116,7 @@ DialogFileTransfer::DialogFileTransfer(QWidget* parent)
   connect(client_, &QTcpSocket::disconnected, this, &DialogFileTransfer::clientDisconnected);
   connect(client_, &QAbstractSocket::errorOccurred, this, &DialogFileTransfer::clientError);
   connect(client_, &QTcpSocket::bytesWritten, this, [this] { SendWritten(); });
+  connect(client_, &QTcpSocket::readyRead, this, &DialogFileTransfer::ReceiverSideChanged);
   connect(server_, &QTcpServer::newConnection, this, &DialogFileTransfer::serverConnection);
   sendTimer_.setSingleShot(true);
   connect(&sendTimer_, &QTimer::timeout, this, [this] {
@@ -474,7 +476,7 @@ bool DialogFileTransfer::StartSend() {
   message_ = transfer::BuildTransferMessage(files);
   client_->abort();
   sending_ = true;
-  closing_ = false;
+  written_ = false;
   SetStatusText(Text("SET_MSG_0030", "Connect to host..."));
   SetButtonEnabled(1, false);
   receiverAddress_ = text;
@@ -483,7 +485,9 @@ bool DialogFileTransfer::StartSend() {
           .arg(message_.size())
           .arg(reading.text)
           .arg(port_));
-  client_->connectToHost(QHostAddress(reading.text), port_, QIODevice::ReadWrite);
+  // Unbuffered: the receiver's end of the connection is looked at before
+  // Qt reads it, which would take an orderly close and a reset alike.
+  client_->connectToHost(QHostAddress(reading.text), port_, QIODevice::ReadWrite | QIODevice::Unbuffered);
   sendTimer_.start(sendTimeoutMs_);
   return true;
 }
@@ -496,41 +500,63 @@ void DialogFileTransfer::clientConnected() {
 }
 
 void DialogFileTransfer::SendFiles() {
-  client_->write(message_);
+  written_ = client_->write(message_) == message_.size();
   message_.clear();
   sendTimer_.start(sendTimeoutMs_);
+  SendWritten();
 }
 
 void DialogFileTransfer::SendWritten() {
-  if (!sending_ || closing_ || client_->bytesToWrite() > 0) return;
-  // Everything is with the connection: closing it delivers the rest.
-  closing_ = true;
-  client_->disconnectFromHost();
-  if (sending_ && client_->state() == QAbstractSocket::UnconnectedState) FinishSend(true, {});
+  if (!sending_ || !written_ || client_->bytesToWrite() > 0) return;
+  // Everything is with the connection. The receiver closes it once it has
+  // the last file (the message's only answer): that close is waited for,
+  // within the bound, from the last byte on.
+  sendTimer_.start(sendTimeoutMs_);
+  TransferLog(QStringLiteral("every byte handed to the connection; waiting for %1 to close it").arg(receiverAddress_));
+}
+
+void DialogFileTransfer::ReceiverSideChanged() {
+  if (!sending_) return;
+  switch (ka7::platform::PeekStreamPeerEnd(client_->socketDescriptor())) {
+    case ka7::platform::StreamPeerEnd::kOpen:
+      // The receiver sends nothing; whatever comes is not kept.
+      client_->readAll();
+      return;
+    case ka7::platform::StreamPeerEnd::kClosed:
+      if (written_ && client_->bytesToWrite() == 0) {
+        FinishSend(true, {});
+        return;
+      }
+      break;
+    case ka7::platform::StreamPeerEnd::kReset:
+      break;
+  }
+  TransferLog(QStringLiteral("%1 ended the connection before it had taken the whole message").arg(receiverAddress_));
+  FinishSend(false, {Text("SET_MSG_0034", "Connection is disconnected.")});
 }
 
 void DialogFileTransfer::clientDisconnected() {
   if (!sending_) return;
-  if (closing_) FinishSend(true, {});
-  else FinishSend(false, {Text("SET_MSG_0034", "Connection is disconnected.")});
+  // Gone without the orderly close after the last byte.
+  FinishSend(false, {Text("SET_MSG_0034", "Connection is disconnected.")});
 }
 
 void DialogFileTransfer::clientError() {
   if (!sending_) return;
-  if (closing_ && client_->error() == QAbstractSocket::RemoteHostClosedError) {
-    FinishSend(true, {});
+  TransferLog(QStringLiteral("connection error: %1").arg(client_->errorString()));
+  if (client_->error() == QAbstractSocket::RemoteHostClosedError) {
+    FinishSend(false, {Text("SET_MSG_0034", "Connection is disconnected.")});
     return;
   }
-  TransferLog(QStringLiteral("connection error: %1").arg(client_->errorString()));
   FinishSend(false, {Text("SET_MSG_0035", "Connection error."), client_->errorString()});
 }
 
 void DialogFileTransfer::FinishSend(bool ok, const QStringList& messageLines) {
   sending_ = false;
-  closing_ = false;
+  written_ = false;
   sendTimer_.stop();
   message_.clear();
-  if (!ok) client_->abort();
+  client_->abort();
   if (ok) {
     TransferLog(QStringLiteral("sent to %1").arg(receiverAddress_));
     SetStatusText(Text("SET_MSG_0002", "Sent."));
@@ -565,7 +591,7 @@ void DialogFileTransfer::StartReceive() {
 void DialogFileTransfer::Stop() {
   if (sending_) {
     sending_ = false;
-    closing_ = false;
+    written_ = false;
     sendTimer_.stop();
     message_.clear();
     client_->abort();
@@ -610,6 +636,7 @@ void DialogFileTransfer::serverConnection() {
       continue;
     }
     incoming_ = socket;
+    receivedBytes_ = 0;
     // Taken now: a sender that has written everything may be gone (and its
     // socket without a peer address) by the time the user answers.
     incomingPeer_ = peer;
@@ -634,7 +661,6 @@ void DialogFileTransfer::serverConnection() {
     connect(socket, &QTcpSocket::readyRead, this, &DialogFileTransfer::serverRead);
     connect(socket, &QTcpSocket::disconnected, this, &DialogFileTransfer::SenderGone);
     SetStatusText(Text("SET_MSG_0036", "Receiving..."));
-    receivedBytes_ = 0;
     lastBytesMs_ = NowMs();
     recentBytes_ = transfer::RecentBytes(receiveTimeoutMs_);
     recentBytes_.Start(lastBytesMs_);
@@ -739,8 +765,16 @@ void DialogFileTransfer::DropIncoming(const QString& logText, bool graceful) {
   if (!socket) return;
   TransferLog(logText);
   disconnect(socket, nullptr, this, nullptr);
-  if (graceful) socket->close();
-  else socket->abort();
+  // Only a receive that took the whole message ends in order: the sender
+  // tells that from a reset, which every other end of a connection it has
+  // written to is. (Reset before it has written, its connect would be tried
+  // again at once; closed then, its write finds the connection gone.)
+  if (graceful) {
+    socket->close();
+  } else {
+    if (socket->bytesAvailable() > 0 || receivedBytes_ > 0) ka7::platform::ResetOnClose(socket->socketDescriptor());
+    socket->abort();
+  }
   socket->deleteLater();
 }
 

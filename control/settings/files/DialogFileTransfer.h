@@ -127,6 +127,8 @@ class DialogFileTransfer : public DialogScroll {
   QString WaitingText() const;
   void SendFiles();
   void SendWritten();
+  // The receiver's side of the connection ended, or it sent something.
+  void ReceiverSideChanged();
   void FinishSend(bool ok, const QStringList& messageLines);
   void SenderGone();
   void DropIncoming(const QString& logText, bool graceful = false);
@@ -144,7 +146,9 @@ class DialogFileTransfer : public DialogScroll {
 
   bool sendMode_ = false;
   bool sending_ = false;
-  bool closing_ = false;
+  // The whole message went to the connection: the receiver's orderly close
+  // from then on says that it has taken all of it.
+  bool written_ = false;
   bool receiveMode_ = false;
   int layoutCode_ = 0;
   QTcpSocket* client_ = nullptr;

@@ -946,6 +946,75 @@ TEST_F(Transfer, ASendTheOtherSideDoesNotTakeEndsAsAnError) {
   EXPECT_TRUE(ButtonEnabled(sender, 1));
 }
 
+// "Sent." says that the receiver has taken the whole message: it closes the
+// connection in order once it has the last file, and that close is waited
+// for. A receiver that takes a part and closes, one that takes it all but
+// never closes, and one that closes in order before the whole message was
+// handed over end the send as failures.
+TEST_F(Transfer, SentOnlyOnceTheReceiverHasTakenTheWholeMessageAndClosed) {
+  enum Peer { kTakesAPartAndCloses, kTakesAllAndStays, kTakesAllAndCloses };
+  const struct Case {
+    Peer peer;
+    const char* name;
+    int code;
+    const char* said;  // the box's lines; none for "Sent."
+  } cases[] = {
+      {kTakesAPartAndCloses, "takes a part and closes", -1, "Connection is disconnected."},
+      {kTakesAllAndStays, "takes it all and stays", -1, "Connection error.|No answer from 127.0.0.1."},
+      {kTakesAllAndCloses, "takes it all and closes", 0, nullptr},
+  };
+  const QByteArray bytes(64 * 1024, 's');
+  const QString file = File("settings.ini", bytes);
+  const qsizetype whole = transfer::BuildTransferMessage({{QStringLiteral("settings.ini"), bytes}}).size();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QTcpServer peer;
+    ASSERT_TRUE(peer.listen(QHostAddress::LocalHost, 0));
+    QPointer<QTcpSocket> taken;
+    QObject::connect(&peer, &QTcpServer::newConnection, &peer, [&] {
+      taken = peer.nextPendingConnection();
+      // Qt reads no more than this of what the kernel holds for it.
+      if (c.peer == kTakesAPartAndCloses) taken->setReadBufferSize(1000);
+    });
+    sender.SetPort(peer.serverPort());
+    sender.SetSendTimeout(c.peer == kTakesAllAndStays ? 1500 : 20000);
+    window.messages.clear();
+    QSignalSpy sent(&sender, &DialogFileTransfer::completed);
+    Send({file}, 3);
+    ASSERT_TRUE(WaitFor(20000, [&] {
+      return taken && (c.peer == kTakesAPartAndCloses ? taken->bytesAvailable() >= 1000
+                                                       : taken->bytesAvailable() == whole);
+    })) << "the receiver has what it takes";
+    if (c.peer != kTakesAllAndStays) taken->close();
+    ASSERT_TRUE(WaitFor(20000, [&] { return sent.count() == 1; })) << sender.StatusText().toStdString();
+    EXPECT_EQ(sent.at(0).at(0).toInt(), c.code);
+    if (c.said) {
+      EXPECT_NE(sender.StatusText(), QStringLiteral("Sent."));
+      EXPECT_EQ(window.messages.join(QLatin1Char('/')).toStdString(), c.said);
+    } else {
+      EXPECT_EQ(sender.StatusText(), QStringLiteral("Sent."));
+      EXPECT_TRUE(window.messages.isEmpty()) << window.messages.join(QLatin1Char('/')).toStdString();
+    }
+    EXPECT_TRUE(ButtonEnabled(sender, 1));
+    EXPECT_FALSE(sender.Sending());
+  }
+}
+
+// The program's own receiver refuses a message it has read (a log file sent
+// to a settings receive): it resets the connection, and the sender does not
+// say "Sent.", though every byte had gone to the connection.
+TEST_F(Transfer, AMessageTheReceiverRefusesIsNotSaidSent) {
+  Receive(2);
+  window.answers = {kMsgYes};
+  QSignalSpy sent(&sender, &DialogFileTransfer::completed);
+  Send({File("ka7control_20240102-030405.log", "line\r\n")}, 1);
+  ASSERT_TRUE(WaitFor(10000, [&] { return sent.count() == 1; })) << sender.StatusText().toStdString();
+  EXPECT_TRUE(receiver.StatusText().contains(QLatin1String("refused"))) << receiver.StatusText().toStdString();
+  EXPECT_EQ(sent.at(0).at(0).toInt(), -1);
+  EXPECT_NE(sender.StatusText(), QStringLiteral("Sent."));
+  EXPECT_EQ(window.messages.last(), QStringLiteral("Connection is disconnected."));
+}
+
 // A PC with two addresses receives on the one its user picks, and only there.
 TEST_F(Transfer, TheReceiverListensOnTheAddressItsUserChose) {
   NetworkInterfaceEntry first, second;

@@ -1712,6 +1712,38 @@ TEST_F(MainWindowTest, ARefusedFunctionButtonIsReported) {
   }
 }
 
+// A function button tapped and the body lost before it answered: the window
+// says the body is gone, and a refusal of a later queue, once connected
+// again, is not said to be the button's.
+TEST_F(MainWindowTest, AFunctionButtonLostWithTheBodyIsNotReportedRefusedLater) {
+  FormRemocon* pad = ConnectHomePad([](MicProtocol& p) {
+    p.sDedicated.iSet0310[0] = 115;
+    p.sDedicated.sBodyInfo.sVersion = QStringLiteral("V1.30");
+  });
+  ASSERT_NE(pad, nullptr);
+  DesignCustom* fn = pad->PadButton(33);
+  ASSERT_TRUE(fn && !fn->isHidden() && fn->isEnabled());
+  pad->ButtonScrollArea()->ensureWidgetVisible(fn);
+  QTest::mouseClick(fn, Qt::LeftButton, Qt::NoModifier, fn->rect().center());
+  ASSERT_GT(ethernet.m_iQueued, ethernet.FramesAnswered()) << "the function went to the body";
+  // The channel closes under the link, as when the body is switched off.
+  ethernet.CommandSockDisconnected();
+  QCoreApplication::sendPostedEvents();
+  EXPECT_EQ(ethernet.m_state, ebmIdle);
+  // Connected again, back on the home pad; another queue ends refused.
+  ethernet.m_state = ebmConnected;
+  window->MicConnected();
+  window->Transition(0, window->CurrentFormId());
+  ASSERT_TRUE(pad->isVisible());
+  auto* box = window->findChild<DialogMsgBox*>(QStringLiteral("dialogMsgBox"));
+  if (box && box->isVisible()) TapMessageBoxButton(*window, kMsgNo);
+  window->MicSendResponse(false, nullptr, 0);
+  QCoreApplication::sendPostedEvents();
+  EXPECT_FALSE(box && box->isVisible() &&
+               box->ShownLines().join(QLatin1Char(' ')).contains(QStringLiteral("refused the function")))
+      << box->ShownLines().join(QLatin1Char(' ')).toStdString();
+}
+
 // A position chosen on a turret popup that the body refuses is told, as a
 // function button's is: the nosepiece's pad button, then a position of its
 // popup, then the body's refusal.

@@ -29,6 +29,7 @@
 #include "Process.h"
 #include "ProcessFlags.h"
 #include "QmcRecords.h"
+#include "ServerOfTheProgram.h"
 #include "SimulatedBodyHome.h"
 #include "WaitFor.h"
 #include "WidgetMicroscopeBase.h"
@@ -55,34 +56,6 @@ class TappingRunner : public ModalRunner {
   }
   QStringList lines;
 };
-
-// The server this process started for the program's link (its child), 0 when none runs.
-pid_t ServerOfThisProgram() {
-  const QString self = QString::number(QCoreApplication::applicationPid());
-  for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-    bool number = false;
-    entry.toInt(&number);
-    if (!number) continue;
-    QFile stat(QStringLiteral("/proc/") + entry + QStringLiteral("/stat"));
-    if (!stat.open(QIODevice::ReadOnly)) continue;
-    // "pid (comm) state ppid ...": the name may hold blanks, the fields after it do not.
-    const QString line = QString::fromLocal8Bit(stat.readAll());
-    const qsizetype close = line.lastIndexOf(QLatin1Char(')'));
-    const QString comm = line.mid(line.indexOf(QLatin1Char('(')) + 1, close - line.indexOf(QLatin1Char('(')) - 1);
-    const QStringList fields = line.mid(close + 2).split(QLatin1Char(' '));
-    if (comm == QLatin1String("OrvelKa7S") && fields.size() > 1 && fields[0] != QLatin1String("Z") &&
-        fields[1] == self)
-      return pid_t(entry.toInt());
-  }
-  return 0;
-}
-
-// The window's offer to connect again, once it shows.
-bool OfferShown(MainWindow& window) {
-  auto* box = window.findChild<DialogMsgBox*>(QStringLiteral("dialogMsgBox"));
-  return box && box->isVisible() &&
-         box->ShownLines().join(QLatin1Char(' ')).contains(QStringLiteral("Connect to the microscope again?"));
-}
 
 // Ends the server under the connected program with `signal` and waits for the
 // program to say so: the link at rest, the box of a body found silent

@@ -47,6 +47,9 @@ class LookingHost : public SettingsHost {
     look_();
     return inner_->MicSendAll(meta, dedicated, modes);
   }
+  void TakeSentAsHeld(const QmcMetaData& meta, const QmcDedicated& dedicated, const QmcModeData& modes) override {
+    inner_->TakeSentAsHeld(meta, dedicated, modes);
+  }
   void MicBoot() override { inner_->MicBoot(); }
   void MicDisconnect() override { inner_->MicDisconnect(); }
   int LinkState() const override { return inner_->LinkState(); }

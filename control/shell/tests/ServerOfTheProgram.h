@@ -1,0 +1,133 @@
+#pragma once
+// The server the running program's link started (its child process), and a
+// server lost in the middle of a send: stopped first, as a body whose cable is
+// pulled goes silent, then killed once the program waits on it.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <mutex>
+#include <thread>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include "DialogMsgBox.h"
+#include "LinkEnv.h"
+#include "MainWindow.h"
+
+// The server this process started last for the program's link (its child;
+// one started before it may still be ending), 0 when none runs.
+inline pid_t ServerOfThisProgram() {
+  const QString self = QString::number(QCoreApplication::applicationPid());
+  pid_t youngest = 0;
+  qulonglong youngestStart = 0;
+  for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+    bool number = false;
+    entry.toInt(&number);
+    if (!number) continue;
+    QFile stat(QStringLiteral("/proc/") + entry + QStringLiteral("/stat"));
+    if (!stat.open(QIODevice::ReadOnly)) continue;
+    // "pid (comm) state ppid ... starttime ...": the name may hold blanks, the fields after it do not.
+    const QString line = QString::fromLocal8Bit(stat.readAll());
+    const qsizetype close = line.lastIndexOf(QLatin1Char(')'));
+    const QString comm = line.mid(line.indexOf(QLatin1Char('(')) + 1, close - line.indexOf(QLatin1Char('(')) - 1);
+    const QStringList fields = line.mid(close + 2).split(QLatin1Char(' '));
+    constexpr int kStartTime = 19;  // field 22 of the line
+    if (comm != QLatin1String("OrvelKa7S") || fields.size() <= kStartTime || fields[0] == QLatin1String("Z") ||
+        fields[1] != self)
+      continue;
+    const qulonglong start = fields[kStartTime].toULongLong();
+    if (youngest == 0 || start >= youngestStart) {
+      youngest = pid_t(entry.toInt());
+      youngestStart = start;
+    }
+  }
+  return youngest;
+}
+
+// The window's offer to connect again, once it shows.
+inline bool OfferShown(MainWindow& window) {
+  auto* box = window.findChild<DialogMsgBox*>(QStringLiteral("dialogMsgBox"));
+  return box && box->isVisible() &&
+         box->ShownLines().join(QLatin1Char(' ')).contains(QStringLiteral("Connect to the microscope again?"));
+}
+
+// Stop() halts the program's server (SIGSTOP). The next command frame the
+// program's link hands to the driver after that arms a thread of its own,
+// which waits until the program's thread sleeps in the driver, waiting for
+// the stopped server, and then kills the server (SIGKILL).
+class ServerLostInASend {
+ public:
+  ServerLostInASend() = default;
+  ServerLostInASend(const ServerLostInASend&) = delete;
+  ServerLostInASend& operator=(const ServerLostInASend&) = delete;
+  ~ServerLostInASend() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      quit_ = true;
+    }
+    wake_.notify_all();
+    if (killer_.joinable()) killer_.join();
+    SetLinkLogWatcher(nullptr);
+    // A server left stopped would hold the next test's start.
+    if (server_ > 0 && !killed_) ::kill(server_, SIGKILL);
+  }
+
+  ::testing::AssertionResult Stop() {
+    server_ = ServerOfThisProgram();
+    if (server_ <= 0) return ::testing::AssertionFailure() << "no server of the program's";
+    if (::kill(server_, SIGSTOP) != 0) return ::testing::AssertionFailure() << "the server could not be stopped";
+    SetLinkLogWatcher([this](const QString& text, int) {
+      if (!text.startsWith(QLatin1String("Command: "))) return;
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (armedBy_ != 0) return;
+      armedBy_ = pid_t(::gettid());
+      wake_.notify_all();
+    });
+    killer_ = std::thread([this] { KillWhenTheProgramWaits(); });
+    return ::testing::AssertionSuccess();
+  }
+  bool Killed() const { return killed_; }
+  pid_t Server() const { return server_; }
+
+ private:
+  // 'S' while the thread sleeps in the kernel (here: in the driver's wait).
+  static char ThreadState(pid_t tid) {
+    QFile stat(QStringLiteral("/proc/self/task/%1/stat").arg(tid));
+    if (!stat.open(QIODevice::ReadOnly)) return '?';
+    const QByteArray line = stat.readAll();
+    const qsizetype close = line.lastIndexOf(')');
+    return close >= 0 && close + 2 < line.size() ? line.at(close + 2) : '?';
+  }
+
+  void KillWhenTheProgramWaits() {
+    pid_t tid = 0;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      // A bound for a fault, not a speed.
+      if (!wake_.wait_for(lock, std::chrono::seconds(120), [&] { return armedBy_ != 0 || quit_; })) return;
+      if (quit_ && armedBy_ == 0) return;
+      tid = armedBy_;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (ThreadState(tid) != 'S' && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    killed_ = ::kill(server_, SIGKILL) == 0;
+  }
+
+  pid_t server_ = 0;
+  std::thread killer_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  pid_t armedBy_ = 0;
+  bool quit_ = false;
+  std::atomic<bool> killed_{false};
+};

@@ -1,0 +1,192 @@
+// A body lost in the middle of a send, on the running program and the
+// simulated body: the server stopped before the user sends and killed while
+// the program waits on it. Nothing says "Sent."; the program says the body is
+// gone as it does when a server ends under it and offers to connect again,
+// and no later box takes the offer's place; what the user chose is still
+// there, was not taken as what the body holds, and goes to the body with the
+// next Send once Yes has connected again.
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+#include "BodyThroughTheDriver.h"
+#include "DialogList.h"
+#include "FormEquipment.h"
+#include "MessageBoxTap.h"
+#include "ServerOfTheProgram.h"
+#include "SettingsOnBody.h"
+
+// Named: the sources of this test program may be built as one.
+namespace send_lost_on_body {
+
+constexpr int kStateWaitMs = 60000;  // a bound for a fault, not a speed
+const QString kQuestion = QStringLiteral("Send to microscope?");
+const QString kLost = QStringLiteral("Communication error has occurred.");
+const QString kSent = QStringLiteral("Sent.");
+
+// Answers every modal box with Yes or Ok, pressed where it lies, and keeps
+// its lines; the first box of `stopAt` stops the server before its answer.
+class LosingRunner : public ModalRunner {
+ public:
+  LosingRunner() { SetModalRunner(this); }
+  ~LosingRunner() override { SetModalRunner(nullptr); }
+  LosingRunner(const LosingRunner&) = delete;
+  LosingRunner& operator=(const LosingRunner&) = delete;
+  void Run(QDialog* dialog) override {
+    auto* box = qobject_cast<DialogMsgBox*>(dialog);
+    if (!box) {
+      if (auto* popup = qobject_cast<DialogBase*>(dialog)) popup->SetPressedPopupButton(0);
+      return;
+    }
+    const QString text = box->ShownLines().join(QLatin1Char(' '));
+    lines << text;
+    if (!stopAt.isEmpty() && text == stopAt) {
+      stopAt.clear();
+      EXPECT_TRUE(lost.Stop());
+    }
+    if (TapMessageBoxButton(box, kMsgYes) || TapMessageBoxButton(box, kMsgOk)) return;
+    ADD_FAILURE() << "a box without Yes or Ok: " << text.toStdString();
+    box->SetPressedPopupButton(0);
+  }
+  QStringList lines;
+  QString stopAt;
+  ServerLostInASend lost;
+};
+
+int32_t BodyHolds(const char* query) {
+  int32_t v = -1;
+  EXPECT_TRUE(AskTheBodyFor(QString::fromLatin1(query), 0, &v)) << query;
+  return v;
+}
+
+// After the lost send: the program's own words for a lost body, the offer up
+// and staying up, the link at rest.
+void ExpectTheBodySaidLost(MainWindow& window, const LosingRunner& runner) {
+  ASSERT_TRUE(WaitFor(kStateWaitMs, [&] { return OfferShown(window); }))
+      << "no offer to connect again; boxes: " << runner.lines.join(" | ").toStdString();
+  EXPECT_TRUE(runner.lost.Killed());
+  EXPECT_TRUE(runner.lines.contains(kLost)) << runner.lines.join(" | ").toStdString();
+  EXPECT_FALSE(runner.lines.contains(kSent)) << runner.lines.join(" | ").toStdString();
+  EXPECT_EQ(window.ActiveLink()->m_state, ebmIdle);
+  // Whatever the send's end still had to do has run: the offer is what shows.
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(OfferShown(window)) << "the offer was replaced; boxes: " << runner.lines.join(" | ").toStdString();
+}
+
+// Yes on the offer reaches the body again through a new server; no box more.
+void ConnectAgainOnYes(MainWindow& window, const LosingRunner& runner) {
+  const int boxes = int(runner.lines.size());
+  ASSERT_TRUE(TapMessageBoxButton(window, kMsgYes));
+  ASSERT_TRUE(WaitForConnection(window)) << "Yes did not reach the body again";
+  EXPECT_GT(ServerOfThisProgram(), 0);
+  EXPECT_NE(ServerOfThisProgram(), runner.lost.Server());
+  EXPECT_EQ(runner.lines.size(), boxes) << runner.lines.join(" | ").toStdString();
+}
+
+// The Movement tab's ZLK dish (Glass on the sample body) set to Plastic and
+// sent; the server goes as the user answers Yes.
+TEST(SendLostOnTheSimulatedBody, TheSettingsSendSaysTheBodyLostKeepsTheRowAndSendsItAfterConnectingAgain) {
+  LosingRunner runner;
+  ProgramOnSimulatedBody program("k7lostset", {}, ProgramStart().Unlimited());
+  ASSERT_TRUE(program.connected());
+  MainWindow& window = program.window();
+  window.Transition(4000, window.CurrentFormId());
+  FormSettings* form = window.Settings();
+  ASSERT_TRUE(form && WaitFor(3000, [&] { return form->isVisible(); }));
+  OpenTab(*form, 4010);
+  ASSERT_EQ(form->GetItemValue(4273), 0) << "the sample body's dish is Glass";
+  ASSERT_TRUE(Choose(*form, 4273, 1));
+  runner.stopAt = kQuestion;
+  TapSkin(*form, QStringLiteral("SendButton"));
+  EXPECT_EQ(runner.lines.value(0), kQuestion);
+  ASSERT_NO_FATAL_FAILURE(ExpectTheBodySaidLost(window, runner));
+  EXPECT_EQ(g_sDedicated.iSet1214, 0) << "what the body never answered is not taken as held";
+  EXPECT_EQ(window.ActiveLink()->m_protocol.sDedicated.iSet1214, 0) << "nor by the link";
+  EXPECT_EQ(form->editDedicated.iSet1214, 1);
+  EXPECT_TRUE(form->editDedicated.uiDedicatedUsageMask & QMC_DEDICATED_MASK_1214) << "the pick waits to be sent";
+  ASSERT_NO_FATAL_FAILURE(ConnectAgainOnYes(window, runner));
+
+  // Back on the settings form: the row still shows the pick, and Send sends it.
+  window.Transition(4000, window.CurrentFormId());
+  ASSERT_TRUE(WaitFor(3000, [&] { return form->isVisible(); }));
+  OpenTab(*form, 4010);
+  EXPECT_EQ(form->GetItemValue(4273), 1) << "the user's pick is kept";
+  runner.lines.clear();
+  TapSkin(*form, QStringLiteral("SendButton"));
+  ASSERT_TRUE(WaitForLinkSettled(window));
+  EXPECT_EQ(runner.lines, QStringList({kQuestion, kSent}));
+  EXPECT_EQ(BodyHolds("1A14"), 1) << "the body holds Plastic";
+  EXPECT_EQ(g_sDedicated.iSet1214, 1);
+}
+
+// The editor opened from the settings form's System tab, as a user does.
+FormEquipment* OpenEditor(MainWindow& window) {
+  window.Transition(4000, window.CurrentFormId());
+  FormSettings* settings = window.Settings();
+  if (!settings || !WaitFor(3000, [&] { return settings->isVisible(); })) return nullptr;
+  for (const char* name : {"TabButton4006", "subItem4046"}) {
+    DesignBase* w = settings->Design().find(QString::fromLatin1(name));
+    if (!w || !w->isVisible() || !w->isEnabled()) return nullptr;
+    QTest::mouseClick(settings, Qt::LeftButton, {}, w->mapTo(settings, w->rect().center()));
+    QCoreApplication::processEvents();
+  }
+  auto* form = window.findChild<FormEquipment*>(QStringLiteral("equipmentWidget"));
+  return form && WaitFor(3000, [&] { return form->isVisible(); }) ? form : nullptr;
+}
+
+void TapOn(QWidget* owner, DesignBase* w) {
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(w->isVisible());
+  QTest::mouseClick(owner, Qt::LeftButton, {}, w->mapTo(owner, w->rect().center()));
+  QCoreApplication::processEvents();
+}
+
+// In the editor: the eyepiece area, the tube slot, another tube than the one
+// recorded, OK, and back to the whole body.
+void ChooseAnotherTube(FormEquipment* form, QString* chosen) {
+  const QString before = form->Description().FindItem(20)->ChosenCode();
+  TapOn(form, form->Design().find(QStringLiteral("AreaButton2")));
+  TapOn(form, form->Design().find(QStringLiteral("PartsButton0")));
+  DialogList* popup = form->Popup();
+  ASSERT_TRUE(popup->isVisible());
+  int row = -1;
+  for (int r = 0; r < popup->texts.size() && row < 0; ++r)
+    if (!popup->texts[r].startsWith(QLatin1String("Unmount")) && !popup->texts[r].startsWith(before)) row = r;
+  ASSERT_GE(row, 0) << "the popup offers another tube";
+  *chosen = popup->texts[row].section(QLatin1Char('\n'), 0, 0);
+  TapOn(popup, popup->design.find(QStringLiteral("ListItem%1").arg(row)));
+  TapOn(popup, popup->design.find(QStringLiteral("Button1")));
+  ASSERT_EQ(form->Description().FindItem(20)->ChosenCode(), *chosen);
+  TapOn(form, form->Design().find(QStringLiteral("TopButton")));
+}
+
+// Another tube chosen in the equipment editor and sent; the server goes as
+// the user taps Send.
+TEST(SendLostOnTheSimulatedBody, TheEquipmentSendSaysTheBodyLostKeepsTheChoiceAndSendsItAfterConnectingAgain) {
+  LosingRunner runner;
+  ProgramOnSimulatedBody program("k7lostequ", {}, ProgramStart().Unlimited().WindowSize(QSize(1280, 800)));
+  ASSERT_TRUE(program.connected());
+  MainWindow& window = program.window();
+  FormEquipment* form = OpenEditor(window);
+  ASSERT_NE(form, nullptr);
+  const QString held = g_sDedicated.sPartCodeTable[20].sPartCode;
+  QString chosen;
+  ASSERT_NO_FATAL_FAILURE(ChooseAnotherTube(form, &chosen));
+  ASSERT_NE(chosen, held);
+  ASSERT_TRUE(runner.lost.Stop());
+  TapOn(form, form->Design().find(QStringLiteral("SendButton")));
+  ASSERT_NO_FATAL_FAILURE(ExpectTheBodySaidLost(window, runner));
+  EXPECT_EQ(g_sDedicated.sPartCodeTable[20].sPartCode, held) << "what the body never answered is not taken as held";
+  ASSERT_NO_FATAL_FAILURE(ConnectAgainOnYes(window, runner));
+
+  form = OpenEditor(window);
+  ASSERT_NE(form, nullptr);
+  EXPECT_EQ(form->Description().FindItem(20)->ChosenCode(), chosen) << "the user's choice is kept";
+  runner.lines.clear();
+  TapOn(form, form->Design().find(QStringLiteral("SendButton")));
+  ASSERT_TRUE(WaitForLinkSettled(window));
+  EXPECT_TRUE(runner.lines.contains(kSent)) << runner.lines.join(" | ").toStdString();
+  EXPECT_EQ(g_sDedicated.sPartCodeTable[20].sPartCode, chosen);
+}
+
+}  // namespace send_lost_on_body
