@@ -518,3 +518,49 @@ TEST_F(ServerStart, AnOpenRightAfterItsServerIsKilledStartsANewServerEveryTime) 
   }
   EXPECT_EQ(dev.MIC_Close(), 0);
 }
+
+// A host stopped (a debugger, Ctrl-Z) in the moment it reads the block that
+// names the server, holding that block's lock, holds no other host's open back,
+// nor the start of a new server once the running one is killed. (Each waited
+// for the lock for as long as the holder stayed stopped.)
+TEST_F(ServerStart, AHostStoppedReadingTheServersBlockHoldsNoOpenOrStartBack) {
+  // A bound for a fault, not a speed: the held lock was waited for without end.
+  constexpr int kServedMs = 60000;
+  auto& first = Start(ClientPath(), {"roundtrips-any", "300"});
+  ASSERT_TRUE(first.WaitEnded(kServedMs));
+  ASSERT_EQ(ExitCode(first), 0);
+  driver::CMicDevice dev;
+  uint64_t accessories = 0;
+  char16_t message[64] = {};
+  ASSERT_EQ(dev.MIC_Open(-1, &accessories, 64, message, true), 0) << log::Narrow(message);
+  const auto server = static_cast<pid_t>(ReadExeInfo().processId);
+  ASSERT_TRUE(IsServerProgram(server));
+
+  auto& holder = Start(ClientPath(), {"hold-lock", "exeinfo", "ready_block_holder"});
+  platform::Event ready;
+  ASSERT_EQ(ready.Open("ready_block_holder", platform::Event::Kind::ManualReset, true), 0);
+  ASSERT_TRUE(ready.Wait(kServedMs)) << "the holder did not come up";
+  ready.Close();
+  platform::SharedSegment::Unlink("ready_block_holder");
+  ASSERT_TRUE(holder.Signal(SIGSTOP));
+  ASSERT_TRUE(WaitFor([&] { return ProcessStopped(holder.pid()); }, kServedMs));
+
+  auto& beside = Start(ClientPath(), {"roundtrips-any", "300"});
+  const bool served = beside.WaitEnded(kServedMs);
+  EXPECT_TRUE(served) << "an open beside the running server waited on the stopped holder";
+  if (served) {
+    EXPECT_EQ(ExitCode(beside), 0);
+  }
+
+  ASSERT_EQ(::kill(server, SIGKILL), 0);
+  ASSERT_TRUE(WaitFor([&] { return !IsServerProgram(server); }, kServedMs));
+  auto& after = Start(ClientPath(), {"roundtrips-any", "300"});
+  const bool started = after.WaitEnded(kServedMs);
+  EXPECT_TRUE(started) << "the new server's start waited on the stopped holder";
+  if (started) {
+    EXPECT_EQ(ExitCode(after), 0);
+  }
+  EXPECT_TRUE(ProcessStopped(holder.pid())) << "the holder ran meanwhile";
+  holder.Signal(SIGKILL);
+  dev.MIC_Close();
+}
