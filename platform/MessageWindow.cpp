@@ -63,17 +63,28 @@ bool PeerCredentials(int fd, ucred* cred) {
   return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, cred, &len) == 0;
 }
 
-int ConnectTo(WindowHandle window, int timeoutMs, pid_t* peerPid, int* fdOut) {
+// How often a send that may be given up asks whether it is.
+constexpr auto kStopLook = std::chrono::milliseconds(200);
+
+int ConnectTo(WindowHandle window, int timeoutMs, pid_t* peerPid, int* fdOut,
+              const std::function<bool()>& stop = nullptr) {
   const std::string path = WindowEndpointPath(window);
   sockaddr_un addr;
   if (window == 0 || !FillAddress(path, &addr)) return EINVAL;
   int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return errno;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+  const auto start = std::chrono::steady_clock::now();
+  const auto until = start + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+  auto nextLook = start + kStopLook;
   while (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    const int e = errno;
+    int e = errno;
     // A full backlog answers EAGAIN: the loop is busy, try again until the time-out.
-    if (e != EAGAIN || std::chrono::steady_clock::now() >= until) {
+    const auto now = std::chrono::steady_clock::now();
+    if (e == EAGAIN && stop && now >= nextLook) {
+      nextLook = now + kStopLook;
+      if (stop()) e = ECANCELED;
+    }
+    if (e != EAGAIN || now >= until) {
       ::close(fd);
       return e;
     }
@@ -433,9 +444,14 @@ int MessageWindow::Run() {
 
 int SendWindowMessage(WindowHandle window, uint32_t message, uint64_t wParam, uint64_t lParam, int timeoutMs,
                       int64_t* result, pid_t* peerPid) {
+  return SendWindowMessageUnless(window, message, wParam, lParam, timeoutMs, nullptr, result, peerPid);
+}
+
+int SendWindowMessageUnless(WindowHandle window, uint32_t message, uint64_t wParam, uint64_t lParam, int timeoutMs,
+                            const std::function<bool()>& stop, int64_t* result, pid_t* peerPid) {
   int fd = -1;
   const auto start = std::chrono::steady_clock::now();
-  int err = ConnectTo(window, timeoutMs, peerPid, &fd);
+  int err = ConnectTo(window, timeoutMs, peerPid, &fd, stop);
   if (err != 0) return SetLastError(static_cast<uint32_t>(err)), err;
   const WireRequest req{kWireMagic, message, wParam, lParam, kFlagWantsReply, 0};
   if (::send(fd, &req, sizeof req, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof req)) {
@@ -446,10 +462,17 @@ int SendWindowMessage(WindowHandle window, uint32_t message, uint64_t wParam, ui
   for (;;) {
     const auto spent =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-    const int left = timeoutMs < 0 ? -1 : static_cast<int>(std::max<int64_t>(0, timeoutMs - spent));
+    int left = timeoutMs < 0 ? -1 : static_cast<int>(std::max<int64_t>(0, timeoutMs - spent));
+    if (stop && (left < 0 || left > kStopLook.count())) left = static_cast<int>(kStopLook.count());
     pollfd p{fd, POLLIN, 0};
     const int r = ::poll(&p, 1, left);
     if (r < 0 && errno == EINTR) continue;
+    if (r == 0 && stop &&
+        (timeoutMs < 0 || std::chrono::steady_clock::now() - start < std::chrono::milliseconds(timeoutMs))) {
+      if (!stop()) continue;
+      err = ECANCELED;
+      break;
+    }
     if (r <= 0) {
       err = r == 0 ? ETIMEDOUT : errno;
       break;

@@ -118,6 +118,11 @@ std::string EndpointFolder();
 // window owner's process id as the kernel reports it.
 int SendWindowMessage(WindowHandle window, uint32_t message, uint64_t wParam, uint64_t lParam, int timeoutMs,
                       int64_t* result, pid_t* peerPid = nullptr);
+// As SendWindowMessage, giving up (ECANCELED) once `stop` returns true: it is
+// asked every 200 ms or so while the peer keeps the answer (or its connection)
+// waiting, so that a peer known not to run costs no whole time-out.
+int SendWindowMessageUnless(WindowHandle window, uint32_t message, uint64_t wParam, uint64_t lParam, int timeoutMs,
+                            const std::function<bool()>& stop, int64_t* result, pid_t* peerPid = nullptr);
 // Queues a message without waiting for it to be handled. 0 or an errno value.
 int PostWindowMessage(WindowHandle window, uint32_t message, uint64_t wParam, uint64_t lParam);
 

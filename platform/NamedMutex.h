@@ -70,6 +70,8 @@ class NamedMutex {
 class MutexGuard {
  public:
   explicit MutexGuard(NamedMutex& m, int timeoutMs = -1) : m_(m), status_(m.Lock(timeoutMs)) {}
+  // Gives up (TimedOut) once `stop` returns true, as NamedMutex::Lock does.
+  MutexGuard(NamedMutex& m, int timeoutMs, const std::function<bool()>& stop) : m_(m), status_(m.Lock(timeoutMs, stop)) {}
   ~MutexGuard() { if (owns()) m_.Unlock(); }
   MutexGuard(const MutexGuard&) = delete;
   MutexGuard& operator=(const MutexGuard&) = delete;

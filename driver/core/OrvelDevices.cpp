@@ -10,6 +10,7 @@
 #include "ProcessQueries.h"
 #include "ServerStartLock.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +22,7 @@ using link::CCommMsgBuffer;
 
 COrvelDevices::COrvelDevices() : serverExe_(FindServerExe()), clientPid_(platform::CurrentProcessId()) {
   watchEvent_.CreateLocal(platform::Event::Kind::ManualReset);
+  watchDone_.CreateLocal(platform::Event::Kind::ManualReset, true);
 }
 
 COrvelDevices::~COrvelDevices() { Close(); }
@@ -33,17 +35,55 @@ std::string COrvelDevices::FindServerExe() {
   return folder + "/" + link::kServerProgram;
 }
 
-bool COrvelDevices::Ping(platform::WindowHandle window, uint32_t expectedPid) {
+bool COrvelDevices::Ping(platform::WindowHandle window, uint32_t expectedPid, bool* stopped) {
+  if (stopped) *stopped = false;
   if (window == 0) return false;
+  if (ServerLook::GivenUp(expectedPid)) {
+    if (stopped) *stopped = true;
+    return false;
+  }
   int64_t answer = 0;
   pid_t peer = 0;
-  if (platform::SendWindowMessage(window, link::KA7_DEVICE_MSG_PING, clientPid_, 0, kPingTimeoutMs, &answer, &peer) != 0)
+  ServerLook look(expectedPid, platform::ProcessStartTime(static_cast<pid_t>(expectedPid)));
+  const int err = platform::SendWindowMessageUnless(window, link::KA7_DEVICE_MSG_PING, clientPid_, 0, kPingTimeoutMs,
+                                                    [&look] { return look.GiveUp(); }, &answer, &peer);
+  if (err != 0) {
+    if (stopped) *stopped = look.stopped() || ServerLook::GivenUp(expectedPid);
     return false;
+  }
   // The window must belong to the process the block names, as the kernel reports it.
   return answer == link::kServerAnswer && static_cast<uint32_t>(peer) == expectedPid;
 }
 
+int COrvelDevices::SendToServer(uint32_t message, uint64_t lParam, int64_t* answer) {
+  const uint32_t pid = serverPid_;
+  if (ServerLook::GivenUp(pid)) return ECANCELED;
+  ServerLook look(pid, platform::ProcessStartTime(static_cast<pid_t>(pid)));
+  return platform::SendWindowMessageUnless(window_, message, clientPid_, lParam, kPingTimeoutMs,
+                                           [&look] { return look.GiveUp(); }, answer);
+}
+
+void COrvelDevices::AwaitEndedServerWalk() {
+  const uint32_t pid = watchedPid_;
+  if (pid == 0 || watchDone_.IsSet()) return;
+  platform::Process server;
+  if (server.Open(static_cast<pid_t>(pid)) == 0 && !server.HasEnded()) {
+    // Killed, it answers no more a moment before its end shows; one that
+    // answers, or is stopped, has not ended.
+    platform::WindowHandle window = 0;
+    {
+      std::lock_guard<std::recursive_mutex> lock(apiLock_);
+      window = window_;
+    }
+    if (platform::ProcessStopped(static_cast<pid_t>(pid)) || Ping(window, pid)) return;
+    if (!server.WaitEnded(kEndingServerWaitMs)) return;  // hung, not ending: the find decides
+  }
+  if (!watchDone_.Wait(kServerEndWalkWaitMs))
+    log::Logger().Printf(-1, "COrvelDevices: the bodies of the ended server are still being disconnected; going on.");
+}
+
 int COrvelDevices::FindOrStartServer() {
+  AwaitEndedServerWalk();
   std::unique_lock<std::timed_mutex> walk(endWalkLock_, std::defer_lock);
   if (!walk.try_lock_for(std::chrono::milliseconds(kServerEndWalkWaitMs)))
     log::Logger().Printf(-1, "COrvelDevices::FindOrStartServer: the bodies of the ended server are still being "
@@ -88,13 +128,22 @@ int COrvelDevices::FindOrStartServerLocked() {
   info.Close();
   serverPid_ = block.processId;
   serverThread_ = block.threadId;
-  if (block.window != 0 && block.processId != 0 && Ping(block.window, block.processId)) {
+  bool stopped = false;
+  if (block.window != 0 && block.processId != 0 && Ping(block.window, block.processId, &stopped)) {
     window_ = block.window;
     std::lock_guard<std::mutex> started(startedLock_);
     if (started_.valid() && static_cast<uint32_t>(started_.pid()) != serverPid_) started_.Close();
     return 1;
   }
   window_ = 0;
+  if (stopped) {
+    // It holds the link's names while it is stopped: a server started now
+    // could only wait for it, and then refuse to run.
+    log::Logger().Printf(-1, "COrvelDevices::FindOrStartServer: the server (process %u) is stopped; no other is "
+                             "started while it holds the link.", block.processId);
+    serverOk_ = false;
+    return -3;
+  }
   const int r = StartServer();
   if (r < 0) serverOk_ = false;
   return r;
@@ -160,8 +209,7 @@ int COrvelDevices::StartServer() {
 int COrvelDevices::SendRegistration(uint64_t clientObject) {
   if (window_ == 0) return -1;
   int64_t answer = 0;
-  const int err = platform::SendWindowMessage(window_, link::KA7_DEVICE_MSG_START_SERVICE, clientPid_, clientObject,
-                                              kPingTimeoutMs, &answer);
+  const int err = SendToServer(link::KA7_DEVICE_MSG_START_SERVICE, clientObject, &answer);
   if (err == 0 && answer == link::kServerAnswer) {
     refused_ = false;
     return 1;
@@ -191,14 +239,18 @@ void COrvelDevices::UnregisterProcess() {
   registered_ = false;
   if (window_ == 0) return;
   int64_t answer = 0;
-  platform::SendWindowMessage(window_, link::KA7_DEVICE_MSG_STOP_SERVICE, clientPid_, registeredObject_,
-                              kPingTimeoutMs, &answer);
+  SendToServer(link::KA7_DEVICE_MSG_STOP_SERVICE, registeredObject_, &answer);
 }
 
 void COrvelDevices::StartWatch() {
   StopWatch();
   watchEvent_.Reset();
-  watch_ = std::thread([this] { ReceivedAbnormalSignal(); });
+  watchedPid_ = serverPid_.load();
+  watchDone_.Reset();
+  watch_ = std::thread([this] {
+    ReceivedAbnormalSignal();
+    watchDone_.Set();
+  });
 }
 
 void COrvelDevices::StopWatch() {
@@ -210,19 +262,33 @@ void COrvelDevices::StopWatch() {
 
 void COrvelDevices::ReceivedAbnormalSignal() {
   platform::Process server;
-  const uint32_t pid = serverPid_;
+  const uint32_t pid = watchedPid_;
   if (pid == 0 || server.Open(static_cast<pid_t>(pid)) != 0) return;
-  const int r = platform::WaitForAny({server, watchEvent_}, kNoTimeout);
-  if (r != 0) return;  // asked to end
+  // A server that stops (a debugger, Ctrl-Z) serves nobody until someone
+  // continues it: its bodies are lost to this host as those of one that ended.
+  ServerLook look(pid, 0);
+  bool stopped = false;
+  for (;;) {
+    const int r = platform::WaitForAny({server, watchEvent_}, kServerLookMs);
+    if (r == 0) break;
+    if (r != platform::kWaitTimeout) return;  // asked to end
+    if (look.GiveUp()) {
+      stopped = true;
+      break;
+    }
+  }
   std::lock_guard<std::timed_mutex> walk(endWalkLock_);
-  {
+  if (!stopped) {
     std::lock_guard<std::mutex> started(startedLock_);
     // Collects our own child: the one that ended, not a newer one started since.
     if (started_.valid() && static_cast<uint32_t>(started_.pid()) == pid) started_.WaitStatus();
   }
-  // The registration died with the server: the next one is registered with (and
-  // watched) afresh.
+  // The registration is lost with the server: the next one is registered with
+  // (and watched) afresh.
   registered_ = false;
+  if (stopped)
+    log::Logger().Printf(-1, "COrvelDevices::ReceivedAbnormalSignal: the server (process %u) is stopped; its bodies "
+                             "are given up.", pid);
   log::TraceScope scope("COrvelDevices::ReceivedAbnormalSignal", " DeviceCount:%d", deviceCount_.load());
   list_.abortEvent().Set();
   // The slots as they are now, taken under the lock a refresh holds while it
@@ -239,7 +305,7 @@ void COrvelDevices::ReceivedAbnormalSignal() {
     d->abortEvent().Set();
     // Its status area is the ended server's and reads as it last stood: the
     // owner is told that the body is gone instead.
-    if (COrvelMsgEvent* o = d->owner.load()) o->OnServerEnded();
+    if (COrvelMsgEvent* o = d->owner.load()) o->OnServerEnded(stopped);
     if (d->connected) {
       Disconnect(*d);
       d->currentControllerType = 0;

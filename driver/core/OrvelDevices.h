@@ -28,6 +28,9 @@ inline constexpr int kStartRefusedForAnother = -4;
 // How long a find or start waits for the watch thread to have told and
 // disconnected the bodies of a server that has just ended.
 inline constexpr int kServerEndWalkWaitMs = 10000;
+// How long a find waits for a watched server that no longer answers to show
+// its end (its connections close a moment before it has ended).
+inline constexpr int kEndingServerWaitMs = 2000;
 
 class COrvelDevices {
  public:
@@ -55,9 +58,14 @@ class COrvelDevices {
   // them. Such a process lists no device and connects none.
   bool registrationRefused() const { return refused_; }
   void UnregisterProcess();
-  // (Re)starts the thread that watches for the server's end.
+  // (Re)starts the thread that watches for the server's end, or its stop.
   void StartWatch();
   void StopWatch();
+  // When the watched server has ended (or is ending: killed, it answers no
+  // more) and the watch has not yet told and disconnected its bodies, waits
+  // until it has: the next find or open then starts from a link that knows
+  // the server is gone, not from one the walk is about to take apart.
+  void AwaitEndedServerWalk();
   void Refresh();
 
   // 1 connected (or already), 0 failed. The device form uses the list's slot.
@@ -82,7 +90,11 @@ class COrvelDevices {
   const std::string& serverExe() const { return serverExe_; }
 
  private:
-  bool Ping(platform::WindowHandle window, uint32_t expectedPid);
+  // Whether the window of `expectedPid` answers; given up at once when that
+  // process has ended or stays stopped (then *stopped, when given, is set).
+  bool Ping(platform::WindowHandle window, uint32_t expectedPid, bool* stopped = nullptr);
+  // A window message to the server, given up as Ping is.
+  int SendToServer(uint32_t message, uint64_t lParam, int64_t* answer);
   void ReceivedAbnormalSignal();
   int FindOrStartServerLocked();
   // Sends the registration; 1 registered, 0 refused, -1 no answer.
@@ -110,6 +122,8 @@ class COrvelDevices {
   uint32_t clientPid_ = 0;
   std::thread watch_;
   platform::Event watchEvent_;
+  std::atomic<uint32_t> watchedPid_{0};  // the server the watch thread watches
+  platform::Event watchDone_;             // set once that thread has ended (or none runs)
   bool serverOk_ = false;
   std::atomic<int> deviceCount_{0};  // the watch thread reads it
   std::shared_ptr<COrvelDevice> slots_[kMaxDevices];  // replaced under apiLock_

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -75,9 +76,19 @@ bool COrvelMsgController::OpenLink(uint32_t server) {
       if (watched->Open(static_cast<pid_t>(server)) == 0) server_ = std::move(watched);
       else server_.reset();
     }
+    if (serverPid_ != server) {
+      serverPid_ = server;
+      serverStart_ = platform::ProcessStartTime(static_cast<pid_t>(server));
+    }
   }
   if (linkOpen()) return true;
   if (!buffer_.Init(false) || !prc_.Init()) return false;
+  if (serverPid_ == 0) {
+    // Not told which server: the one the exe-info block names.
+    const ServerLook published = ServerLook::OfPublishedServer();
+    serverPid_ = published.pid();
+    serverStart_ = published.startTime();
+  }
   if (!lease_) {
     lease_ = ProcessRequestSlot::Acquire();
     slot_ = lease_ ? lease_->slot : -1;
@@ -94,6 +105,8 @@ void COrvelMsgController::CloseLink() {
   slotDone_.Close();
   slot_ = -1;
   lease_.reset();
+  serverPid_ = 0;
+  serverStart_ = 0;
   prc_.Close();
   buffer_.Close();
   std::lock_guard<std::mutex> lock(serverLock_);
@@ -116,7 +129,7 @@ void COrvelMsgController::RepairAbandonedExchange() {
   prc_.resEvent().Reset();
 }
 
-bool COrvelMsgController::ServerAnswers() {
+bool COrvelMsgController::ServerAnswers(ServerLook* look) {
   link::CCommExeInfo info;
   link::ExeInfoBlock block{};
   if (info.Open()) info.get_Info(&block);
@@ -124,10 +137,18 @@ bool COrvelMsgController::ServerAnswers() {
   if (block.window == 0 || block.processId == 0) return false;
   int64_t answer = 0;
   pid_t peer = 0;
-  if (platform::SendWindowMessage(block.window, link::KA7_DEVICE_MSG_PING, platform::CurrentProcessId(), 0,
-                                  answerMs_, &answer, &peer) != 0)
+  const std::function<bool()> stop = [look] { return look && look->GiveUp(); };
+  if (platform::SendWindowMessageUnless(block.window, link::KA7_DEVICE_MSG_PING, platform::CurrentProcessId(), 0,
+                                        answerMs_, stop, &answer, &peer) != 0)
     return false;
   return answer == link::kServerAnswer && static_cast<uint32_t>(peer) == block.processId;
+}
+
+bool COrvelMsgController::ServerGivenUp(const char* where) {
+  if (!ServerLook::GivenUp(serverPid_)) return false;
+  log::Logger().Printf(5, "%s: the server (process %u) is stopped.", where, serverPid_.load());
+  platform::SetLastError(ETIMEDOUT);
+  return true;
 }
 
 int COrvelMsgController::WaitForServer(platform::Event& e, int timeoutMs) {
@@ -137,8 +158,17 @@ int COrvelMsgController::WaitForServer(platform::Event& e, int timeoutMs) {
     server = server_;
   }
   const auto start = std::chrono::steady_clock::now();
+  ServerLook look = LookAtServer();
+  auto heard = start;  // the last sign of life: the start, or an answered ping
+  auto giveUp = [&] {
+    log::Logger().Printf(-1, "COrvelMsgController: the server (process %u) %s; the wait is given up.", look.pid(),
+                         look.stopped() ? "is stopped" : "has ended");
+    platform::SetLastError(ETIMEDOUT);
+    return platform::kWaitFailed;
+  };
   for (;;) {
-    int slice = answerMs_;
+    // In short slices: a server that stops or ends is seen within a moment.
+    int slice = kServerLookMs;
     if (timeoutMs >= 0) {
       const auto spent =
           std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
@@ -151,15 +181,19 @@ int COrvelMsgController::WaitForServer(platform::Event& e, int timeoutMs) {
       return platform::kWaitFailed;
     }
     if (r != platform::kWaitTimeout) return r;
-    if (timeoutMs >= 0 &&
-        std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(timeoutMs))
-      return platform::kWaitTimeout;
-    // Quiet for a whole slice: a server that is busy still answers its ping.
-    if (!ServerAnswers()) {
+    const auto now = std::chrono::steady_clock::now();
+    if (timeoutMs >= 0 && now - start >= std::chrono::milliseconds(timeoutMs)) return platform::kWaitTimeout;
+    if (look.GiveUp()) return giveUp();
+    // A stopped server answers no ping: it is looked at until it runs or is given up.
+    if (look.seenStopped() || now - heard < std::chrono::milliseconds(answerMs_.load())) continue;
+    // Quiet for a while: a server that is busy still answers its ping.
+    if (!ServerAnswers(&look)) {
+      if (look.GiveUp()) return giveUp();
       log::Logger().Printf(-1, "COrvelMsgController: the server does not answer.[%dms]", answerMs_.load());
       platform::SetLastError(ETIMEDOUT);
       return platform::kWaitFailed;
     }
+    heard = std::chrono::steady_clock::now();
   }
 }
 
@@ -231,7 +265,7 @@ class ExchangeGate {
 }  // namespace
 
 bool COrvelMsgController::LockExchange(int timeoutMs) {
-  if (!prc_.isOpen() || abort_.IsSet()) return false;
+  if (!prc_.isOpen() || abort_.IsSet() || ServerGivenUp("COrvelMsgController::LockExchange")) return false;
   const auto start = std::chrono::steady_clock::now();
   ExchangeGate& gate = ExchangeGate::Instance();
   if (!gate.Enter(timeoutMs, abort_)) return false;
@@ -242,8 +276,10 @@ bool COrvelMsgController::LockExchange(int timeoutMs) {
     left = static_cast<int>(std::max<int64_t>(1, timeoutMs - spent));
   }
   // One wait that keeps its place in the arrival order and looks at the abort
-  // event as it wakes.
-  const auto status = prc_.exchangeLock().Lock(left, [this] { return abort_.IsSet(); });
+  // event and the server as it wakes: whoever holds the lock waits for a server
+  // that may have stopped.
+  ServerLook look = LookAtServer();
+  const auto status = prc_.exchangeLock().Lock(left, [&] { return abort_.IsSet() || look.GiveUp(); });
   if (status == NamedMutex::Status::Acquired) {
     ++t_exchangeHolds;
     return true;
@@ -311,6 +347,7 @@ int COrvelMsgController::WaitSlotIdle(int timeoutMs) {
 
 bool COrvelMsgController::SlotRequest(int type, const void* payload, int length, int16_t* shortParam, int timeoutMs) {
   auto& L = log::Logger();
+  if (ServerGivenUp("COrvelMsgController::Request")) return false;
   ExchangeGate& gate = ExchangeGate::Instance();
   if (abort_.IsSet() || !gate.Enter(timeoutMs, abort_)) {
     L.Printf(5, "COrvelMsgController::Request: %s", abort_.IsSet() ? "AbortEvent is signal." : "Request timeout.");
@@ -398,6 +435,7 @@ bool COrvelMsgController::Request(int type, const void* payload, int length, int
   auto& L = log::Logger();
   if (!linkOpen()) return false;
   if (ViaSlot()) return SlotRequest(type, payload, length, shortParam, timeoutMs);
+  if (ServerGivenUp("COrvelMsgController::Request")) return false;
   if (!LockExchange(timeoutMs)) {
     L.Printf(5, "COrvelMsgController::Request: %s", abort_.IsSet() ? "AbortEvent is signal." : "Request timeout.");
     return false;
@@ -405,9 +443,11 @@ bool COrvelMsgController::Request(int type, const void* payload, int length, int
   MsgBuffer* b = buffer_.buffer();
   int32_t writtenIndex = 0;
   stamp_ = NewStamp();
+  ServerLook look = LookAtServer();
+  const std::function<bool()> serverGone = [&look] { return look.GiveUp(); };
   {
     // The server holds MLOCK only for a copy: one that keeps it is not answering.
-    MutexGuard lock(prc_.mlock(), answerMs_);
+    MutexGuard lock(prc_.mlock(), answerMs_, serverGone);
     if (!lock.owns()) {
       L.Printf(-1, "COrvelMsgController::Request: the message lock is not free.");
       UnlockExchange();
@@ -444,13 +484,13 @@ bool COrvelMsgController::Request(int type, const void* payload, int length, int
       else
         L.Printf(5, "COrvelMsgController::Request: Request timeout.[Time:%d]", timeoutMs);
       // Given up: a late write-back of this request must not land on the next one.
-      MutexGuard lock(prc_.mlock(), answerMs_);
+      MutexGuard lock(prc_.mlock(), answerMs_, serverGone);
       if (lock.owns()) b->record.messageIndex++;
       break;
     }
     int32_t result = 0;
     {
-      MutexGuard lock(prc_.mlock(), answerMs_);
+      MutexGuard lock(prc_.mlock(), answerMs_, serverGone);
       if (!lock.owns()) break;
       // An ACK from before the server took our request is not ours.
       if (b->record.messageIndex == writtenIndex) continue;
@@ -488,7 +528,8 @@ bool COrvelMsgController::Response(void* out, int length) {
       L.Printf(5, "COrvelMsgController::Response: Response timeout.[Time:%d]", kExchangeTimeoutMs);
       return false;
     }
-    MutexGuard lock(prc_.mlock(), answerMs_);
+    ServerLook look = LookAtServer();
+    MutexGuard lock(prc_.mlock(), answerMs_, [&look] { return look.GiveUp(); });
     if (!lock.owns()) return false;
     const link::CmdMsg& resp = buffer_.buffer()->record.response;
     if (resp.word0 != stamp_) continue;  // a response to another request (the server echoes our stamp)

@@ -9,6 +9,7 @@
 #include "LinkLayout.h"
 #include "Process.h"
 #include "RequestSlots.h"
+#include "ServerLook.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -23,7 +24,8 @@ inline constexpr int kExchangeTimeoutMs = 300000;
 inline constexpr int kNoTimeout = -1;
 // A server that leaves a request this long without ACK or RES must prove that it
 // is alive by answering a ping within the same time; one that does not is given
-// up, so a stopped or hung server costs a caller at most twice this.
+// up, so a hung server costs a caller at most twice this. One that is stopped
+// is given up sooner (ServerLook), one that ended at once.
 inline constexpr int kServerAnswerMs = 5000;
 
 // Told when the server reports something for this controller's body.
@@ -31,9 +33,10 @@ class COrvelMsgEvent {
  public:
   virtual ~COrvelMsgEvent() = default;
   virtual void OnServerInfo() = 0;
-  // The server process has ended: nothing serves the body any more. Called on
-  // the thread that watches the server, before the body is disconnected.
-  virtual void OnServerEnded() {}
+  // The server process has ended, or is stopped (a debugger, Ctrl-Z): nothing
+  // serves the body any more. Called on the thread that watches the server,
+  // before the body is disconnected.
+  virtual void OnServerEnded(bool /*stopped*/) {}
 };
 
 // The request slot of this process on one server: one for all its controllers
@@ -117,8 +120,11 @@ class COrvelMsgController {
 
   // Tests shorten the silence a server is allowed (kServerAnswerMs).
   void SetServerAnswerMs(int ms) { answerMs_ = ms > 0 ? ms : kServerAnswerMs; }
-  // Whether the server named by the exe-info block answers a ping in time.
-  bool ServerAnswers();
+  // Whether the server named by the exe-info block answers a ping in time; a
+  // ping is given up as `look` (when given) gives the server up.
+  bool ServerAnswers(ServerLook* look = nullptr);
+  // A look at the server whose objects the link was opened on.
+  ServerLook LookAtServer() const { return ServerLook(serverPid_, serverStart_); }
 
   platform::Event& abortEvent() { return abort_; }
   link::CCommMsgBuffer& buffer() { return buffer_; }
@@ -143,6 +149,9 @@ class COrvelMsgController {
   bool SlotResponse(void* buffer, int length);
   // Waits until the server is done with this slot's last request (0), or as WaitForServer.
   int WaitSlotIdle(int timeoutMs);
+  // True (and logged) when this process has given the link's server up as stopped
+  // and it still is: a request then is not even posted.
+  bool ServerGivenUp(const char* where);
 
   platform::Event abort_;
   std::mutex serverLock_;  // guards server_ only
@@ -163,6 +172,9 @@ class COrvelMsgController {
   std::condition_variable infoCounted_;
   uint64_t infoCount_ = 0;  // under infoCountLock_
   std::atomic<int> answerMs_{kServerAnswerMs};
+  // The server whose objects the link was opened on (0: unknown).
+  std::atomic<uint32_t> serverPid_{0};
+  std::atomic<unsigned long long> serverStart_{0};
 };
 
 }  // namespace ka7::driver

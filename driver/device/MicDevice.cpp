@@ -239,6 +239,8 @@ int CMicDevice::MIC_Open(int32_t index, uint64_t* accessoryMask, uint32_t messag
   // A body lost with its server and not closed by the host (the control
   // program leaves the device open in some start modes) is closed here: it is
   // no open device any more, and the open goes on.
+  // The end of a server killed just now is told first.
+  devices_.AwaitEndedServerWalk();
   if (current_.load() && closed_ == 0 && bodyLost_) {
     scope.Print(": the body of the last open was lost with its server; it is closed first.");
     CloseSub();
@@ -461,10 +463,11 @@ int CMicDevice::CloseSub() {
   return 0;
 }
 
-void CMicDevice::OnServerEnded() {
+void CMicDevice::OnServerEnded(bool stopped) {
   MarkLibraryThread();
   if (closed_ != 0 || bodyLost_.exchange(true)) return;
-  log::Logger().Printf(-1, "CMicDevice::OnServerEnded: the server has ended; the body is no longer connected.");
+  log::Logger().Printf(-1, "CMicDevice::OnServerEnded: the server %s; the body is no longer connected.",
+                       stopped ? "is stopped" : "has ended");
   // Every later status read and command sees an unavailable body, and none
   // waits on the ended server's objects.
   int32_t available = 0;

@@ -143,7 +143,7 @@ class CMicDevice : public CMicDeviceIf, public CMicDeviceBase, public COrvelMsgE
   void OnServerInfo() override;
   // COrvelMsgEvent: the server has ended. The host is told that the body is
   // lost, as when the server reports it (event 15 with 0, the all-zero packet).
-  void OnServerEnded() override;
+  void OnServerEnded(bool stopped) override;
   // Status updates the server announced so far, and a wait of at most `ms` for
   // one past `seen` (a pause without a device).
   uint64_t StatusCount();

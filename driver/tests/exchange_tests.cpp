@@ -234,6 +234,32 @@ TEST_F(DriverExchangeOnSimulator, AReplyThatNeverComesEndsAtTheWaitsOwnTimeOut) 
   EXPECT_EQ(link::PacketSequence(reply), link::PacketSequence(a));
 }
 
+// A server that works long on a request runs all the while, however quiet it
+// is: the host waits for its answer past the moment after which a stopped
+// server is given up, and past the silences after which it asks whether the
+// server lives.
+TEST_F(DriverExchangeOnSimulator, AServerThatWorksLongOnARequestIsWaitedFor) {
+  uint8_t silent[64];
+  driver::BuildCommandPacket(silent, "23A0,5", 11);  // a Z run of a mode the body leaves unanswered
+  ASSERT_EQ(dev_->SendBinary("A", silent), 0);
+  dev_->SetServerAnswerMs(500);
+  constexpr int kWorkMs = 3000;  // thrice the moment after which a stopped server is given up
+  int16_t sequence = static_cast<int16_t>(link::PacketSequence(silent));
+  uint8_t reply[64] = {};
+  const auto start = std::chrono::steady_clock::now();
+  // The server's answer is the wait's time-out (-19): a failure, but its own.
+  EXPECT_FALSE(dev_->RequestWithResponse(link::kRequestWaitReply, nullptr, 64, &sequence, kWorkMs, reply, 64));
+  const auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  dev_->SetServerAnswerMs(0);
+  EXPECT_GE(ms, kWorkMs - 10) << "given up while the server worked";
+  uint8_t a[64];
+  driver::BuildCommandPacket(a, "0A00,1", 11);
+  ASSERT_EQ(dev_->SendBinary("A", a), 0);
+  ASSERT_EQ(dev_->ReceiveBinary("A", a, reply), 0);
+  EXPECT_EQ(link::PacketSequence(reply), link::PacketSequence(a));
+}
+
 // A reply wait given up while the server still works on it (the host's abort)
 // leaves its answer in the host's request slot later: the host's next request
 // waits until the server is done with the old one and reads its own answer.

@@ -1,8 +1,8 @@
 // The driver and the server across processes: one server however many hosts start
 // at once, a server that stops answering costs a bounded wait, a server that
-// dies is said to the host as a lost body and replaced by one this process
-// registers with and watches again, a server another session of the user
-// runs is said to the host at once, and a server ended by a signal ends in
+// is stopped or dies is said to the host as a lost body and replaced by one this
+// process registers with and watches again, a server another session of the
+// user runs is said to the host at once, and a server ended by a signal ends in
 // order, whatever host is stopped meanwhile.
 #include "CommMsgBuffer.h"
 #include "Event.h"
@@ -18,6 +18,7 @@
 #include <csignal>
 #include <functional>
 #include <cstring>
+#include <future>
 #include <iterator>
 #include <memory>
 #include <dirent.h>
@@ -36,6 +37,18 @@ namespace {
 
 class ServerStart : public LinkTest {
  protected:
+  // The client rows of the running server that this process holds.
+  static int RowsOfThisProcess() {
+    link::CCommMsgBuffer view;
+    if (!view.Init(false)) return -1;
+    int rows = 0;
+    {
+      link::CCommMsgBuffer::TableLock lock(view);
+      for (const auto& r : view.buffer()->clients) rows += r.processId == static_cast<uint32_t>(::getpid()) ? 1 : 0;
+    }
+    view.Close();
+    return rows;
+  }
   // Whether this process is in the running server's process table.
   static bool RegisteredWithServer() {
     link::CCommMsgBuffer view;
@@ -64,6 +77,11 @@ struct HostHeard {
   }
 };
 HostHeard g_heard;
+void ClearHeard() {
+  std::lock_guard<std::mutex> l(g_heard.m);
+  g_heard.pages.clear();
+  g_heard.events.clear();
+}
 void HeardPage(const uint8_t packet[64]) {
   std::lock_guard<std::mutex> l(g_heard.m);
   g_heard.pages.emplace_back(packet, packet + 64);
@@ -386,3 +404,163 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.what); });
 
 }  // namespace
+
+// A server stopped (a debugger, Ctrl-Z) under an open body is given up within a
+// moment, as one that ended: a command of the host fails instead of waiting for
+// it, the host is told that the body is lost, its read says so at once, its
+// close ends and its open finds no body. Continued, the same server serves the
+// next host and this one again, and this host holds one client row, not one
+// left from before; killed, a new server does. (Each request waited 10 s for a
+// stopped server, and a close four of them, so that a host's end took most of
+// a minute.)
+TEST_F(ServerStart, AStoppedServerIsGivenUpWithinAMomentAndServesOnceContinued) {
+  // A bound for a fault, not a speed: far below the 40 s of the close's
+  // requests, far above a loaded machine's stall.
+  constexpr int kGivenUpMs = 15000;
+  constexpr int kStateWaitMs = 60000;
+  ::unsetenv("KA7_TEST_SIMULATOR_FILE");  // the simulated body itself, whose nosepiece moves; restored by the fixture
+  for (const bool continued : {true, false}) {
+    SCOPED_TRACE(continued ? "continued" : "killed");
+    ClearHeard();
+    driver::CMicDevice dev;
+    uint64_t accessories = 0;
+    char16_t message[64] = {};
+    ASSERT_EQ(dev.MIC_Open(-1, &accessories, 64, message, true), 0) << log::Narrow(message);
+    ASSERT_EQ(dev.MIC_DedicatedCallbackSet(&HeardEvent), 0);
+    DedicatedCommandParam callback{};
+    const char16_t name[] = u"SET_STATUS_CALLBACK_FROM_MIC";
+    std::copy(std::begin(name), std::end(name), callback.command);
+    callback.param = reinterpret_cast<uintptr_t>(&HeardPage);
+    ASSERT_EQ(dev.MIC_DedicatedCommand(&callback, nullptr), 0);
+    MIC_DATA data{};
+    data.uiDataUsageMask = MIC_DATA_MASK_NOSEPIECE;
+    ASSERT_EQ(dev.MIC_DataGet(&data), 0);
+    const int position = data.iNOSEPIECE;
+    const auto server = static_cast<pid_t>(ReadExeInfo().processId);
+    ASSERT_TRUE(IsServerProgram(server));
+
+    ASSERT_EQ(::kill(server, SIGSTOP), 0);
+    ASSERT_TRUE(WaitFor([&] { return ProcessStopped(server); }, kStateWaitMs));
+    // Each call on a thread of its own: one that waits on the server is seen
+    // waiting, and let go by continuing the server.
+    auto ends = [&](const char* what, const std::function<int()>& call, int* result) {
+      auto pending = std::async(std::launch::async, call);
+      const bool ended = pending.wait_for(std::chrono::milliseconds(kGivenUpMs)) == std::future_status::ready;
+      if (!ended) ::kill(server, SIGCONT);
+      *result = pending.get();
+      EXPECT_TRUE(ended) << what << " waited on the stopped server";
+      return ended;
+    };
+    int moved = 0;
+    ASSERT_TRUE(ends("a move of the nosepiece", [&] {
+      MIC_DATA move{};
+      move.uiDataUsageMask = MIC_DATA_MASK_NOSEPIECE;
+      move.iNOSEPIECE = position % 6 + 1;
+      return dev.MIC_DataSet(&move, nullptr, false);
+    }, &moved));
+    EXPECT_NE(moved, 0);
+    EXPECT_TRUE(WaitFor([] { return g_heard.BodyLost(); }, kGivenUpMs)) << "the host was not told";
+    data.uiDataUsageMask = MIC_DATA_MASK_NOSEPIECE;
+    EXPECT_EQ(dev.MIC_DataGet(&data), MIC_RESULT_UNAVAILABLE);
+    int closed = -1;
+    ASSERT_TRUE(ends("the close", [&] { return dev.MIC_Close(); }, &closed));
+    EXPECT_EQ(closed, 0);
+    // No second server is started beside it: it holds the link's names.
+    int reopened = 0;
+    ASSERT_TRUE(ends("an open", [&] { return dev.MIC_Open(-1, &accessories, 64, message, true); }, &reopened));
+    EXPECT_EQ(reopened, MIC_RESULT_NOT_FOUND);
+    EXPECT_EQ(log::Narrow(message), "Device not found.");
+    EXPECT_EQ(ServersOfThisTest(), std::vector<pid_t>{server});
+    EXPECT_TRUE(ProcessStopped(server)) << "stopped all along";
+
+    ASSERT_EQ(::kill(server, continued ? SIGCONT : SIGKILL), 0);
+    ASSERT_TRUE(WaitFor([&] { return continued ? !ProcessStopped(server) : !IsServerProgram(server); }, kStateWaitMs));
+    auto& next = Start(ClientPath(), {"roundtrips-any", "300"});
+    ASSERT_TRUE(next.WaitEnded(kStateWaitMs));
+    EXPECT_EQ(ExitCode(next), 0) << "the next host was not served";
+    ASSERT_EQ(dev.MIC_Open(-1, &accessories, 64, message, true), 0) << log::Narrow(message);
+    const auto serving = static_cast<pid_t>(ReadExeInfo().processId);
+    if (continued) {
+      EXPECT_EQ(serving, server);
+    } else {
+      EXPECT_NE(serving, server);
+    }
+    data.uiDataUsageMask = MIC_DATA_MASK_NOSEPIECE;
+    EXPECT_EQ(dev.MIC_DataGet(&data), 0);
+    EXPECT_EQ(RowsOfThisProcess(), 1);
+    EXPECT_EQ(dev.MIC_Close(), 0);
+  }
+}
+
+// The server killed under an open body, and the host's open right after, before
+// the driver can have seen the end: every open starts a new server and opens the
+// body on it, with a close before it or without. (An open that came before the
+// driver had gone over the ended server's bodies was answered -5 or -10.)
+TEST_F(ServerStart, AnOpenRightAfterItsServerIsKilledStartsANewServerEveryTime) {
+  driver::CMicDevice dev;
+  uint64_t accessories = 0;
+  char16_t message[64] = {};
+  ASSERT_EQ(dev.MIC_Open(-1, &accessories, 64, message, true), 0) << log::Narrow(message);
+  for (int round = 0; round < 30; ++round) {
+    const bool closeFirst = round % 2 == 1;
+    SCOPED_TRACE("round " + std::to_string(round) + (closeFirst ? ", closed first" : ", not closed"));
+    const auto server = static_cast<pid_t>(ReadExeInfo().processId);
+    ASSERT_TRUE(IsServerProgram(server));
+    ASSERT_EQ(::kill(server, SIGKILL), 0);
+    if (closeFirst) {
+      EXPECT_EQ(dev.MIC_Close(), 0);
+    }
+    ASSERT_EQ(dev.MIC_Open(-1, &accessories, 64, message, true), 0) << log::Narrow(message);
+    EXPECT_NE(static_cast<pid_t>(ReadExeInfo().processId), server);
+    MIC_DATA data{};
+    data.uiDataUsageMask = MIC_DATA_MASK_NOSEPIECE;
+    EXPECT_EQ(dev.MIC_DataGet(&data), 0);
+  }
+  EXPECT_EQ(dev.MIC_Close(), 0);
+}
+
+// A host stopped (a debugger, Ctrl-Z) in the moment it reads the block that
+// names the server, holding that block's lock, holds no other host's open back,
+// nor the start of a new server once the running one is killed. (Each waited
+// for the lock for as long as the holder stayed stopped.)
+TEST_F(ServerStart, AHostStoppedReadingTheServersBlockHoldsNoOpenOrStartBack) {
+  // A bound for a fault, not a speed: the held lock was waited for without end.
+  constexpr int kServedMs = 60000;
+  auto& first = Start(ClientPath(), {"roundtrips-any", "300"});
+  ASSERT_TRUE(first.WaitEnded(kServedMs));
+  ASSERT_EQ(ExitCode(first), 0);
+  driver::CMicDevice dev;
+  uint64_t accessories = 0;
+  char16_t message[64] = {};
+  ASSERT_EQ(dev.MIC_Open(-1, &accessories, 64, message, true), 0) << log::Narrow(message);
+  const auto server = static_cast<pid_t>(ReadExeInfo().processId);
+  ASSERT_TRUE(IsServerProgram(server));
+
+  auto& holder = Start(ClientPath(), {"hold-lock", "exeinfo", "ready_block_holder"});
+  platform::Event ready;
+  ASSERT_EQ(ready.Open("ready_block_holder", platform::Event::Kind::ManualReset, true), 0);
+  ASSERT_TRUE(ready.Wait(kServedMs)) << "the holder did not come up";
+  ready.Close();
+  platform::SharedSegment::Unlink("ready_block_holder");
+  ASSERT_TRUE(holder.Signal(SIGSTOP));
+  ASSERT_TRUE(WaitFor([&] { return ProcessStopped(holder.pid()); }, kServedMs));
+
+  auto& beside = Start(ClientPath(), {"roundtrips-any", "300"});
+  const bool served = beside.WaitEnded(kServedMs);
+  EXPECT_TRUE(served) << "an open beside the running server waited on the stopped holder";
+  if (served) {
+    EXPECT_EQ(ExitCode(beside), 0);
+  }
+
+  ASSERT_EQ(::kill(server, SIGKILL), 0);
+  ASSERT_TRUE(WaitFor([&] { return !IsServerProgram(server); }, kServedMs));
+  auto& after = Start(ClientPath(), {"roundtrips-any", "300"});
+  const bool started = after.WaitEnded(kServedMs);
+  EXPECT_TRUE(started) << "the new server's start waited on the stopped holder";
+  if (started) {
+    EXPECT_EQ(ExitCode(after), 0);
+  }
+  EXPECT_TRUE(ProcessStopped(holder.pid())) << "the holder ran meanwhile";
+  holder.Signal(SIGKILL);
+  dev.MIC_Close();
+}

@@ -13,6 +13,20 @@ namespace ka7::link {
 using platform::MutexGuard;
 using platform::SharedSegment;
 
+namespace {
+
+// A guard of the block's mutex that is not waited for past kExeInfoLockWaitMs.
+struct BlockGuard : MutexGuard {
+  BlockGuard(platform::NamedMutex& m, const char* what) : MutexGuard(m, kExeInfoLockWaitMs) {
+    if (!owns() && !failed())
+      log::Logger().Printf(-1, "CCommExeInfo: the block's mutex was held past %d ms (a stopped process); %s without it.",
+                           kExeInfoLockWaitMs, what);
+  }
+  bool failed() const { return status() == platform::NamedMutex::Status::Failed; }
+};
+
+}  // namespace
+
 void CCommExeInfo::DropIfStale() {
   // A block left by a server that died is not trusted: its window is gone.
   ExeInfoBlock* b = block();
@@ -33,7 +47,7 @@ bool CCommExeInfo::Create() {
   {
     // Let go before the mutex is closed: a lock left held in an unmapped
     // segment is never seen as abandoned, and every other process waits on it.
-    MutexGuard lock(mutex_);
+    BlockGuard lock(mutex_, "created");
     err = seg_.Open(ExeInfoMappingName(), sizeof(ExeInfoBlock), SharedSegment::Mode::OpenOrCreate);
     if (err == EINVAL || err == EACCES)  // the wrong size or loose permissions: not ours to trust
       err = seg_.Open(ExeInfoMappingName(), sizeof(ExeInfoBlock), SharedSegment::Mode::Replace);
@@ -58,7 +72,7 @@ bool CCommExeInfo::Open() {
   if (mutex_.Open(ExeInfoMutexName(), false) != 0) return false;
   int err = 0;
   {
-    MutexGuard lock(mutex_);  // released before a close, as in Create
+    BlockGuard lock(mutex_, "opened");  // released before a close, as in Create
     err = seg_.Open(ExeInfoMappingName(), sizeof(ExeInfoBlock), SharedSegment::Mode::OpenExisting);
   }
   if (err != 0) {
@@ -71,8 +85,8 @@ bool CCommExeInfo::Open() {
 bool CCommExeInfo::get_Info(ExeInfoBlock* out) {
   std::memset(out, 0, sizeof *out);
   if (!isOpen()) return false;
-  MutexGuard lock(mutex_);
-  if (!lock.owns()) return false;
+  BlockGuard lock(mutex_, "read");
+  if (lock.failed()) return false;
   if (lock.abandoned()) DropIfStale();
   std::memcpy(out, block(), sizeof *out);
   out->modulePath[sizeof out->modulePath - 1] = 0;
@@ -81,8 +95,8 @@ bool CCommExeInfo::get_Info(ExeInfoBlock* out) {
 
 bool CCommExeInfo::set_Info(const ExeInfoBlock& in) {
   if (!isOpen()) return false;
-  MutexGuard lock(mutex_);
-  if (!lock.owns()) return false;
+  BlockGuard lock(mutex_, "written");
+  if (lock.failed()) return false;
   std::memcpy(block(), &in, sizeof in);
   return true;
 }

@@ -10,6 +10,11 @@ namespace ka7::link {
 // (a debugger, Ctrl-Z) while it reads the block holds the mutex for as long as
 // it stays so: the server then writes its own block without it.
 inline constexpr int kExeInfoEndLockWaitMs = 500;
+// How long anyone else waits for it. The block is a few words, copied in and
+// out under the mutex: a holder that keeps it longer is stopped, and the block
+// is then read or written without it (a client checks what it read by asking
+// the window it names for its process).
+inline constexpr int kExeInfoLockWaitMs = 2000;
 
 class CCommExeInfo {
  public:

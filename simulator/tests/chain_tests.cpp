@@ -791,12 +791,13 @@ class WindowToolChain : public SimulatedBodyChain {
     EXPECT_EQ(servers.size(), 1u);
     return servers.empty() ? 0 : servers[0];
   }
-  // Kills the server the test host has its body open on; true once the host was told.
-  bool KillHostsServer(pid_t server) {
+  // Kills the server the test host has its body open on; true once the host was
+  // told (`toldAlready`: it was told when the server stopped, and is not again).
+  bool KillHostsServer(pid_t server, bool toldAlready = false) {
     const int before = g_bodyLost;
     ka7::platform::Process p;
     if (p.Open(server) != 0 || !p.Signal(SIGKILL) || !p.WaitEnded(10000)) return false;
-    return WaitFor([&] { return g_bodyLost > before; }, kStateWaitMs);
+    return toldAlready || WaitFor([&] { return g_bodyLost > before; }, kStateWaitMs);
   }
   // After the loss, as the program does when the user answers Yes.
   pid_t HostOpensAgain() {
@@ -866,9 +867,14 @@ TEST_F(WindowToolChain, TheWindowToolEndsWithTheProgramInEveryState) {
     WindowToolWhile tool(program.pid());
     ASSERT_TRUE(tool.running());
     ASSERT_TRUE(tool.Says("the simulator window is shown")) << tool.said();
+    bool stopped = false;
     auto stop = [&](pid_t pid) {
+      const int before = g_bodyLost;
       ASSERT_EQ(::kill(pid, SIGSTOP), 0);
       ASSERT_TRUE(WaitFor([&] { return ProcessStopped(pid); }, kStateWaitMs));
+      // The host is told of a stopped server as of one that ended.
+      ASSERT_TRUE(WaitFor([&] { return g_bodyLost > before; }, kStateWaitMs)) << "the host was not told";
+      stopped = true;
     };
     switch (c.step) {
       case Step::Shown:
@@ -910,7 +916,7 @@ TEST_F(WindowToolChain, TheWindowToolEndsWithTheProgramInEveryState) {
     // The server goes before the program's host lets its body go: a stopped
     // one would never answer it.
     if (server != 0) {
-      ASSERT_TRUE(KillHostsServer(server));
+      ASSERT_TRUE(KillHostsServer(server, stopped));
     }
     if (opened_) lib_.close();
     opened_ = false;

@@ -832,6 +832,81 @@ TEST_F(ProgramFixture, ReachesTheSimulatedBodyAndShutsDownCleanly) {
   EXPECT_TRUE(saved.contains("[DATA]"));
 }
 
+namespace {
+
+// The live server the program `program` started (0: none).
+pid_t ServerStartedBy(qint64 program) {
+  for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+    bool number = false;
+    const qint64 pid = entry.toLongLong(&number);
+    if (!number) continue;
+    QFile stat(QStringLiteral("/proc/") + entry + QStringLiteral("/stat"));
+    if (!stat.open(QIODevice::ReadOnly)) continue;
+    // "pid (comm) state ppid ...": the name may hold blanks, the fields after it do not.
+    const QString line = QString::fromLocal8Bit(stat.readAll());
+    const qsizetype open = line.indexOf(QLatin1Char('(')), close = line.lastIndexOf(QLatin1Char(')'));
+    const QStringList fields = line.mid(close + 2).split(QLatin1Char(' '));
+    if (line.mid(open + 1, close - open - 1) == QLatin1String("OrvelKa7S") && fields.size() > 1 &&
+        fields[0] != QLatin1String("Z") && fields[1].toLongLong() == program)
+      return static_cast<pid_t>(pid);
+  }
+  return 0;
+}
+
+}  // namespace
+
+// Asked to end while its server is stopped (a debugger, Ctrl-Z), the program
+// on the simulated body ends in order within moments: nothing it asks the
+// stopped server on its way out is waited for, its settings are written whole
+// and its log ends as an orderly end's does. (Each request of its end waited
+// 10 s for the server, and the end took 45 s.)
+TEST_F(ProgramFixture, EndsInOrderWhileItsServerIsStopped) {
+  QDir().mkpath(DataFolder());
+  ASSERT_NO_FATAL_FAILURE(
+      WriteSettings("[General]\r\nINI=Ka7Control\r\n[SETTING]\r\nPORT=99999\r\nSUPPORT_SIMULATOR=true\r\n"));
+  QProcess p;
+  Start(p);
+  ASSERT_TRUE(WaitFor([&] { return LogText().contains("MainWindow::MicConnected"); }, 120000)) << LogText().toStdString();
+  const pid_t server = ServerStartedBy(p.processId());
+  ASSERT_NE(server, 0);
+  ASSERT_EQ(::kill(server, SIGSTOP), 0);
+  // Continued once the program has ended, however that goes: it then ends
+  // as after its last host, and takes its shared objects with it.
+  struct Continue {
+    pid_t pid;
+    ~Continue() {
+      ::kill(pid, SIGCONT);
+      const auto gone = [this] {
+        const char state = ProcessStateLetter(pid);
+        return state == 0 || state == 'Z';
+      };
+      if (!WaitFor(gone, 30000)) ::kill(pid, SIGKILL);
+    }
+  } const letGo{server};
+  ASSERT_TRUE(WaitFor([&] { return ProcessStateLetter(server) == 'T'; }, 10000));
+  ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
+  // A bound for a fault, not a speed: far above a loaded machine's orderly
+  // end, far below the 45 s of requests waited out.
+  const bool ended = p.waitForFinished(30000);
+  if (!ended) Terminate(p);
+  const QString log = LogText();
+  ASSERT_TRUE(ended) << "it waited for the stopped server: " << log.right(3000).toStdString();
+  EXPECT_EQ(ProcessStateLetter(server), 'T') << "stopped all along";
+  EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << log.right(3000).toStdString();
+  EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+  const int signal = log.indexOf("Signal 15: closing");
+  const int aft = log.indexOf("[[Fin]] main  SaveSettings aft");
+  const int fin = log.indexOf("Ka7-control: finished");
+  ASSERT_GE(signal, 0) << log.toStdString();
+  EXPECT_LT(signal, aft);
+  EXPECT_LT(aft, fin);
+  QFile ini(IniPath());
+  ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+  const QByteArray saved = ini.readAll();
+  EXPECT_TRUE(saved.contains("PORT=99999"));
+  EXPECT_TRUE(saved.contains("[DATA]")) << "what the body reported is kept for the next start";
+}
+
 // Started for the description export, the program asks its first question
 // while its window is built, before its event loop runs. Asked to end then
 // (the session's end, a service stop), it ends at once and in order: the box
