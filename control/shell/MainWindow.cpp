@@ -10,6 +10,7 @@
 #include "PositionNames.h"
 #include "StreamReceiver.h"
 
+#include <utility>
 #include <algorithm>
 #include "PadLayouts.h"
 
@@ -438,6 +439,7 @@ void MainWindow::ClearMicAddress(const QString& iniPath) { ::ClearMicAddress(ini
 bool MainWindow::PrepareMessageBox() {
   DialogMsgBox* box = MsgBox();
   if (!box) return false;
+  ++boxesShown_;
   // The splash is a window of its own: left up, it would hide the box and
   // take the taps meant for it. It comes back when the box closes.
   if (DialogSplash* splash = Splash(); splash && splash->isVisible()) {
@@ -503,8 +505,15 @@ void MainWindow::messageboxClicked(int index) {
   box->hide();
   ShowSplashAfterBox();
   // A tap on the cover answers a notice with Ok.
+  const quint64 answered = boxesShown_;
+  const QList<QMetaObject::Connection> handlers = std::exchange(boxHandlers_, {});
   emit MessageBoxResult(index < 0 ? int(kMsgOk) : box->ButtonCode(index));
-  disconnect(this, &MainWindow::MessageBoxResult, nullptr, nullptr);
+  // The answer's handlers go with it; those of a box the answer showed stay.
+  if (boxesShown_ == answered) {
+    disconnect(this, &MainWindow::MessageBoxResult, nullptr, nullptr);
+  } else {
+    for (const QMetaObject::Connection& handler : handlers) disconnect(handler);
+  }
 }
 
 void MainWindow::ghostClicked() { messageboxClicked(-1); }
@@ -904,7 +913,7 @@ void MainWindow::MicDisconnected(int code) {
 void MainWindow::OfferReconnect() {
   Log(QStringLiteral("MainWindow::OfferReconnect"));
   disconnect(this, &MainWindow::MessageBoxResult, this, nullptr);
-  connect(this, &MainWindow::MessageBoxResult, this, [this](int answer) {
+  boxHandlers_ = {connect(this, &MainWindow::MessageBoxResult, this, [this](int answer) {
     if (answer != kMsgYes) return;
     // As the Home button does: the home form, with the boot on the way. The
     // assist-camera start stays on its form, where the connection shows the
@@ -914,7 +923,7 @@ void MainWindow::OfferReconnect() {
       Transition(kFormHome, iCurrentFormId);
     else
       emit startMicBoot();
-  });
+  })};
   ShowMessageBoxModeless(QStringList{MainWindowText("MNW_MSG_RECONNECT")}, kMsgYes | kMsgNo);
 }
 
@@ -1055,7 +1064,8 @@ void MainWindow::RefreshItemCode(int code) {
 void MainWindow::ShowMessageModeless(const QString& text, int buttons, FormRemoconBase* asker) {
   // Connected just before asking; the box drops every receiver once it has answered.
   if (asker)
-    connect(this, &MainWindow::MessageBoxResult, asker, [asker](int code) { asker->MessageBoxAnswered(code); });
+    boxHandlers_ << connect(this, &MainWindow::MessageBoxResult, asker,
+                            [asker](int code) { asker->MessageBoxAnswered(code); });
   ShowMessageBoxModeless(QStringList{text}, buttons);
 }
 

@@ -471,6 +471,12 @@ class MainWindow : public QMainWindow,
   // while the connection or the search still runs.
   void ShowSplashAfterBox();
   bool splashHiddenForBox_ = false;
+  // Counts the boxes shown: an answer's handler may show the next box (a
+  // failed connect's notice, then the offer again) with a handler of its own,
+  // which outlives the answer; the handlers connected for the box answered
+  // (boxHandlers_) do not.
+  quint64 boxesShown_ = 0;
+  QList<QMetaObject::Connection> boxHandlers_;
 
   Ui_MainWindow* ui = nullptr;
   QSize m_lastSize;

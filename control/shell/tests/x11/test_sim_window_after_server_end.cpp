@@ -3,7 +3,10 @@
 // killed), the window goes with it, the user answers Yes to the offer to
 // connect again, and once the program is on a new server the window is on the
 // screen again, under the program as before. The program's open started that
-// server; the window's host started none.
+// server; the window's host started none. A Yes while the server is stopped
+// finds no body, says so and offers again; the Yes to that offer, once the
+// server is gone, connects. (That second Yes did nothing: the answer to the
+// first box dropped the handler of the offer it had shown.)
 #include <QDir>
 #include <QFile>
 
@@ -28,12 +31,20 @@ class OkTapper : public ModalRunner {
   ~OkTapper() override { SetModalRunner(nullptr); }
   OkTapper(const OkTapper&) = delete;
   OkTapper& operator=(const OkTapper&) = delete;
+  int taps() const { return taps_; }
+  const QString& said() const { return said_; }
   void Run(QDialog* dialog) override {
+    ++taps_;
+    if (auto* box = qobject_cast<DialogMsgBox*>(dialog)) said_ += box->ShownLines().join(QLatin1Char(' ')) + QLatin1Char('\n');
     const bool tapped = TapMessageBoxButton(qobject_cast<DialogMsgBox*>(dialog), kMsgOk);
     EXPECT_TRUE(tapped) << "a modal box without Ok";
     if (!tapped)
       if (auto* popup = qobject_cast<DialogBase*>(dialog)) popup->SetPressedPopupButton(0);
   }
+
+ private:
+  int taps_ = 0;
+  QString said_;
 };
 
 // The live servers whose parent is `parent`.
@@ -81,7 +92,10 @@ TEST(SimulatorWindowAfterItsServerEnds, ItIsOnTheScreenAgainOnceTheProgramIsOnAN
     const char* name;
     const char* tag;
     bool stoppedFirst;
-  } cases[] = {{"killed", "k7xsimkill", false}, {"stopped, then killed", "k7xsimstop", true}};
+    bool yesWhileStopped;
+  } cases[] = {{"killed", "k7xsimkill", false, false},
+               {"stopped, then killed", "k7xsimstop", true, false},
+               {"stopped, Yes refused, then killed", "k7xsimyes", true, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     OkTapper tapper;
@@ -97,6 +111,18 @@ TEST(SimulatorWindowAfterItsServerEnds, ItIsOnTheScreenAgainOnceTheProgramIsOnAN
     if (c.stoppedFirst) {
       ASSERT_EQ(::kill(server, SIGSTOP), 0);
       ASSERT_TRUE(WaitFor(kStateWaitMs, [&] { return Stopped(server); }));
+    }
+    if (c.yesWhileStopped) {
+      // Told as lost while it stays stopped; the Yes finds no body (the
+      // tapper answers "Could not connect to microscope." with Ok) and the
+      // offer comes again.
+      ASSERT_TRUE(WaitFor(kStateWaitMs, [&] { return OfferShown(window); })) << "the stop was not told";
+      const int before = tapper.taps();
+      ASSERT_TRUE(TapMessageBoxButton(window, kMsgYes));
+      ASSERT_TRUE(WaitFor(kStateWaitMs, [&] { return tapper.taps() > before && OfferShown(window); }))
+          << "no notice and no offer after a Yes that found no body";
+      EXPECT_TRUE(tapper.said().contains(QStringLiteral("Could not connect to microscope."))) << tapper.said().toStdString();
+      EXPECT_TRUE(Stopped(server)) << "stopped all along";
     }
     ASSERT_EQ(::kill(server, SIGKILL), 0);
     EXPECT_TRUE(WaitFor(kStateWaitMs, [&] { return StackPlace(view, first) < 0; }))
