@@ -62,6 +62,9 @@ WidgetMicroscopeBase::WidgetMicroscopeBase() : QWidget(nullptr) {
   m_timerSequence.setSingleShot(true);
   m_timerSequence.setInterval(kSequenceTimeoutMs);
   connect(&m_timerSequence, &QTimer::timeout, this, &WidgetMicroscopeBase::SequenceTimedOut);
+  m_timerPagesAwaited.setSingleShot(true);
+  m_timerPagesAwaited.setInterval(kPagesAwaitedMs);
+  connect(&m_timerPagesAwaited, &QTimer::timeout, this, &WidgetMicroscopeBase::PagesAwaitedTimedOut);
   m_timerWatch.setInterval(kWatchCheckMs);
   connect(&m_timerWatch, &QTimer::timeout, this, &WidgetMicroscopeBase::CheckWatchedQueue);
   m_elapsedQueue.start();
@@ -144,6 +147,8 @@ void WidgetMicroscopeBase::ResetCounters(bool wasConnected) {
   m_refusedCommands.clear();
   m_bStatusSeen = m_bAckSeen = false;
   m_statusWait = MicStatusWait{};
+  m_pagesAwaited = 0;
+  m_timerPagesAwaited.stop();
   m_elapsedQueue.start();
 }
 
@@ -283,6 +288,7 @@ void WidgetMicroscopeBase::DeleteSocket() {
   m_timerResumeSend.stop();
   m_timerChangeSettings.stop();
   m_timerSequence.stop();
+  m_timerPagesAwaited.stop();
 }
 
 void WidgetMicroscopeBase::ConnectSocket() {}
@@ -395,6 +401,11 @@ int WidgetMicroscopeBase::RequestData() {
   if (walkAt >= 0) MarkEpiLedWalk(first + walkAt, first + walkAt + MicProtocol::kEpiLedWalkBackAt);
   if (g_sData.iCamera == 0 && (m_protocol.StatusPage[0][ka7::status::page1::Eyepiece_TubeBase] & 3) == 3)
     m_iQueued += m_protocol.MakeCameraPowerCommand(1, FreeSlots());
+  m_pagesAwaited = 0;
+  for (int i = first; i < m_iQueued; ++i) {
+    const uint32_t page = FirstArgOf(m_frames[i]);
+    if (CodeOf(m_frames[i]) == 0x0200 && (page == 3 || page == 4)) m_pagesAwaited |= uint8_t(1u << page);
+  }
   Emit(QStringLiteral("Gets the microscope data..."));
   if (m_iQueued == 0) {
     // Nothing to ask: the data state alone completes the sequence.
@@ -404,6 +415,27 @@ int WidgetMicroscopeBase::RequestData() {
   const int r = SendData();
   if (r >= 0) m_timerSequence.start();
   return r;
+}
+
+void WidgetMicroscopeBase::CompleteOncePagesCame() {
+  if (m_pagesAwaited == 0) {
+    ConnectionCompleted();
+    return;
+  }
+  LinkLog(QStringLiteral("Connection sequence: every data answer is in; waiting for status page(s)%1%2.")
+              .arg(m_pagesAwaited & (1u << 3) ? QStringLiteral(" 3") : QString())
+              .arg(m_pagesAwaited & (1u << 4) ? QStringLiteral(" 4") : QString()));
+  m_timerPagesAwaited.start();
+}
+
+void WidgetMicroscopeBase::PagesAwaitedTimedOut() {
+  if (m_state != ebmWaitDataResponse || m_pagesAwaited == 0) return;
+  LinkLog(QStringLiteral("Connection sequence: no status page%1%2 within %3 ms; completed with the pages stored.")
+              .arg(m_pagesAwaited & (1u << 3) ? QStringLiteral(" 3") : QString())
+              .arg(m_pagesAwaited & (1u << 4) ? QStringLiteral(" 4") : QString())
+              .arg(m_timerPagesAwaited.interval()));
+  m_pagesAwaited = 0;
+  ConnectionCompleted();
 }
 
 void WidgetMicroscopeBase::SequenceTimedOut() {
@@ -533,7 +565,7 @@ int WidgetMicroscopeBase::CommandSockReadCore(const uint8_t* answer) {
         m_statusWait.bActive = false;
         m_timerWaitStatus.stop();
         LinkLog(QStringLiteral("ebmWaitDataResponse : ACK"));
-        ConnectionCompleted();
+        CompleteOncePagesCame();
         return 0;
       }
       Emit(QStringLiteral("Receive data [%1/%2].").arg(m_iAnswered).arg(m_iQueued));
@@ -649,6 +681,7 @@ void WidgetMicroscopeBase::HandleStatusPacket(const uint8_t* page) {
       if (late) {
         const bool changed = kind == ka7::status::kKindPage3 ? p.ParseStatusPage3(page) : p.ParseStatusPage4(page);
         if (changed && m_iSent >= m_iQueued) RestartChangeSettingsTimer();
+        if (m_state == ebmWaitDataResponse) m_pagesAwaited &= uint8_t(~(1u << (kind >> 4)));
       }
       break;
     default:
@@ -662,6 +695,12 @@ void WidgetMicroscopeBase::HandleStatusPacket(const uint8_t* page) {
     return;
   }
   if (kind != ka7::status::kKindPage1 && late && m_state == ebmConnected) DeliverUpdates();
+  // The last page the sequence waited for: what it brought is in the records
+  // the host takes as the connection completes.
+  if (m_state == ebmWaitDataResponse && m_timerPagesAwaited.isActive() && m_pagesAwaited == 0) {
+    m_timerPagesAwaited.stop();
+    ConnectionCompleted();
+  }
 }
 
 void WidgetMicroscopeBase::DeliverUpdates() {

@@ -63,6 +63,9 @@ class WidgetMicroscopeBase : public QWidget {
   static constexpr int kWatchCheckMs = 250;
   // Without progress for this long, the connection sequence gives up.
   static constexpr int kSequenceTimeoutMs = 15000;
+  // How long the sequence, every data answer in, waits for the status pages
+  // its queries asked for before it completes without them.
+  static constexpr int kPagesAwaitedMs = 5000;
   static constexpr int kDefaultCommandPort = 50000;
   static constexpr int kDefaultStatusPort = 50001;
 
@@ -188,6 +191,11 @@ class WidgetMicroscopeBase : public QWidget {
   QTimer m_timerResumeSend;
   QTimer m_timerChangeSettings;
   QTimer m_timerSequence;
+  // The status pages (bit n: page n) that the sequence's data queries asked
+  // for and that have not come: they arrive on the status channel, after
+  // their answers or before, and the records are not whole without them.
+  uint8_t m_pagesAwaited = 0;
+  QTimer m_timerPagesAwaited;
   MicStatusWait m_statusWait;
   // Per queued frame: 1 the first frame of an epi LED walk, 2 its last
   // selection, which selects a channel again (put in as it goes out).
@@ -219,6 +227,7 @@ class WidgetMicroscopeBase : public QWidget {
   void ResumeSend();
   int RequestChangeSettings();
   void SequenceTimedOut();
+  void PagesAwaitedTimedOut();
   // A watched queue the body has stopped answering: the body is given up.
   void CheckWatchedQueue();
   void GiveUpOnSilence();
@@ -244,6 +253,9 @@ class WidgetMicroscopeBase : public QWidget {
   int RequestMetaData();
   void RequestDataState();
   int RequestData();
+  // Every data answer is in: the sequence completes once the status pages
+  // its queries asked for have come too.
+  void CompleteOncePagesCame();
   // Sends the frame in slot 0 of the sequence; the state advances only when
   // the frame was handed over.
   void SendSequenceFrame(int32_t nextState);

@@ -1,7 +1,7 @@
 #pragma once
 // A body on loopback for the network link's tests: it answers every command
 // frame with an acknowledgement from recorded bytes and sends recorded status
-// pages when asked for them. Listens on the given address (loopback only).
+// pages when asked for them (pages 3 and 4 blank). Listens on the given address (loopback only).
 // With `epiChannel` set (1..4) it carries the epi LED illuminator: "23F4,n"
 // selects channel n, and page 2 shows the channel selected. With
 // `holdAfterSelections` n, the request for page 2 after its n-th selection is
@@ -69,6 +69,7 @@ class ScriptedBody : public QObject {
       if (code == 0x0200) {
         if (arg == 1) Write(status, Page1());
         if (arg == 2) Write(status, Page2());
+        if (arg == 3 || arg == 4) Write(status, Page(int(arg), {}));
       }
     }
   }

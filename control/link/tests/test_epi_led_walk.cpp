@@ -74,6 +74,7 @@ class EpiLedBody {
     l.CommandSockReadCore(AnswerTo(frame, code == 0x5820 ? Words({0, 1, 2, 3, 4, 5}) : std::vector<uint8_t>{}).data());
     if (code == 0x0200 && arg == 1) l.HandleStatusPacket(Page(1, {{4, 1}, {ka7::status::page1::Epi_LED, 1}}).data());
     if (code == 0x0200 && arg == 2) SendPage(l, channel);
+    if (code == 0x0200 && (arg == 3 || arg == 4)) l.HandleStatusPacket(Page(int(arg), {}).data());
   }
   size_t next_ = 0;
 };

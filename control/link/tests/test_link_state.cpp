@@ -2,6 +2,8 @@
 // channel that records the frames it is handed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "LinkFakes.h"
 #include "MaskBit.h"
 #include "Utilities.h"
@@ -14,6 +16,12 @@ using ka7::Bit;
 
 std::vector<uint8_t> Slot(const WidgetMicroscopeBase& link, int i) {
   return std::vector<uint8_t>(link.m_frames[i], link.m_frames[i] + qmc::kWireSize);
+}
+
+// A "0200,3" or "0200,4" of the data queries: the body sends that page.
+void ServePageAskedBy(WidgetMicroscopeBase& link, const std::vector<uint8_t>& frame) {
+  const uint32_t page = qmc::GetBE32(&frame[6]);
+  if (qmc::GetBE16(&frame[2]) == 0x0200 && (page == 3 || page == 4)) link.HandleStatusPacket(Page(int(page), {}).data());
 }
 
 class LinkStateTest : public ::testing::Test {
@@ -32,11 +40,14 @@ class LinkStateTest : public ::testing::Test {
   int AnswerLast(const std::vector<uint8_t>& args = {}, int kind = qmc::kKindAcknowledged) {
     return AnswerSent(link.sent.size() - 1, args, kind);
   }
-  // Answers the queued frame the link waits for next.
+  // Answers the queued frame the link waits for next; a status page asked
+  // for follows its answer, as the body sends it.
   int AnswerQueued(int kind = qmc::kKindAcknowledged) {
     const int i = link.m_state == ebmConnected ? link.FramesAnswered() : link.m_iAnswered;
-    const auto a = AnswerTo(Slot(link, i), {}, kind);
-    return link.CommandSockReadCore(a.data());
+    const auto frame = Slot(link, i);
+    const int r = link.CommandSockReadCore(AnswerTo(frame, {}, kind).data());
+    ServePageAskedBy(link, frame);
+    return r;
   }
   void Status(const std::vector<uint8_t>& page) { link.HandleStatusPacket(page.data()); }
 
@@ -128,8 +139,9 @@ TEST_F(LinkStateTest, SequenceWalksEveryStateInEitherOrder) {
     else answer();
     ASSERT_EQ(l.m_state, ebmWaitDataResponse);
     for (int guard = 0; guard < 500 && l.m_state == ebmWaitDataResponse; ++guard) {
-      const auto a = AnswerTo(Slot(l, l.m_iAnswered));
-      l.CommandSockReadCore(a.data());
+      const auto frame = Slot(l, l.m_iAnswered);
+      l.CommandSockReadCore(AnswerTo(frame).data());
+      ServePageAskedBy(l, frame);
     }
     EXPECT_EQ(l.m_state, ebmConnected);
     EXPECT_DOUBLE_EQ(l.GetConnectProgress(), 1.0);
@@ -315,6 +327,130 @@ TEST_F(LinkStateTest, FailedSendsDoNotAdvance) {
   l.StatusSockConnected();
   EXPECT_EQ(l.m_state, ebmIdle);
   EXPECT_EQ(h.reasons, std::vector<int>{5});  // reported once, by the write
+}
+
+// The host as the main window is: as the connection completes it takes what
+// the status pages brought, the nosepiece that page 3 names among it.
+class PageReadingHost : public RecordingHost {
+ public:
+  explicit PageReadingHost(const WidgetMicroscopeBase& link) : link_(link) {}
+  void MicConnected() override {
+    RecordingHost::MicConnected();
+    const uint8_t* p3 = link_.m_protocol.StatusPage[2];
+    nosepiece = {p3[ka7::status::page3::Nosepiece], p3[ka7::status::page3::Nosepiece + 1]};
+    page4Body = link_.m_protocol.StatusPage[3][ka7::status::kBodyCode];
+  }
+  std::pair<int, int> nosepiece{-1, -1};
+  int page4Body = -1;
+
+ private:
+  const WidgetMicroscopeBase& link_;
+};
+
+// Pages 3 and 4 come on the status channel, before the last data answer or
+// after it: the sequence completes once both are in, whichever way they come.
+TEST_F(LinkStateTest, TheSequenceCompletesOnceThePagesItAskedForHaveCome) {
+  const auto page3 = Page(3, {{ka7::status::page3::Nosepiece, 0x10}, {ka7::status::page3::Nosepiece + 1, 0x11}});
+  const auto page4 = Page(4, {});
+  struct Case {
+    const char* name;
+    uint8_t body;                  // the body code its pages carry
+    std::vector<int> withAnswers;  // pages that come as their requests are answered
+    std::vector<int> afterwards;   // pages that come after the last answer, in order
+  };
+  const Case cases[] = {
+      {"both with their answers", 'E', {3, 4}, {}},
+      {"page 3 after the last answer", 'E', {4}, {3}},
+      {"both after it, page 4 first", 'E', {}, {4, 3}},
+      {"a Ka7-A, asked for neither", 'A', {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetLinkShell();
+    const bool e = c.body == 'E';
+    FakeLink l;
+    PageReadingHost h(l);
+    l.SetHost(&h);
+    l.Connect();
+    l.CommandSockConnected();
+    l.StatusSockConnected();
+    l.CommandSockReadCore(AnswerTo(l.sent.back(), Words({0, 1, 2, 3, 4, 5})).data());
+    l.CommandSockReadCore(AnswerTo(l.sent.back()).data());
+    l.HandleStatusPacket(Page(1, {{4, 1}, {16, 1}}, c.body).data());
+    l.CommandSockReadCore(AnswerTo(l.sent.back()).data());
+    for (int guard = 0; guard < 500 && l.m_state == ebmWaitMetaData; ++guard)
+      l.CommandSockReadCore(AnswerTo(Slot(l, l.m_iAnswered)).data());
+    l.CommandSockReadCore(AnswerTo(l.sent.back()).data());
+    l.HandleStatusPacket(Page(2, {{3, 2}}, c.body).data());
+    ASSERT_EQ(l.m_state, ebmWaitDataResponse);
+    auto send = [&](int page) { l.HandleStatusPacket((page == 3 ? page3 : page4).data()); };
+    std::vector<int> asked;
+    for (int guard = 0; guard < 500 && l.m_iAnswered < l.m_iQueued; ++guard) {
+      const auto frame = Slot(l, l.m_iAnswered);
+      l.CommandSockReadCore(AnswerTo(frame).data());
+      const int page = int(qmc::GetBE32(&frame[6]));
+      if (qmc::GetBE16(&frame[2]) != 0x0200) continue;
+      asked.push_back(page);
+      if (std::count(c.withAnswers.begin(), c.withAnswers.end(), page)) send(page);
+    }
+    ASSERT_EQ(l.m_iAnswered, l.m_iQueued);
+    EXPECT_EQ(asked, e ? (std::vector<int>{3, 4}) : std::vector<int>{});
+    for (int page : c.afterwards) {
+      EXPECT_EQ(l.m_state, ebmWaitDataResponse) << "before page " << page;
+      EXPECT_EQ(h.Count(QStringLiteral("Connected")), 0) << "before page " << page;
+      send(page);
+    }
+    ASSERT_EQ(l.m_state, ebmConnected);
+    EXPECT_EQ(h.Count(QStringLiteral("Connected")), 1);
+    EXPECT_FALSE(l.m_timerPagesAwaited.isActive());
+    if (e) {
+      EXPECT_EQ(h.nosepiece, std::make_pair(0x10, 0x11)) << "the host took page 3's nosepiece";
+      EXPECT_EQ(h.page4Body, int('E'));
+    }
+    // The same page again, connected: an update, not a second completion.
+    if (e) send(3);
+    EXPECT_EQ(h.Count(QStringLiteral("Connected")), 1);
+  }
+}
+
+// A page asked for that never comes holds the sequence only so long: it
+// completes with the pages it has; a link reset meanwhile completes nothing.
+TEST_F(LinkStateTest, APageThatNeverComesHoldsTheSequenceOnlySoLong) {
+  EXPECT_EQ(link.m_timerPagesAwaited.interval(), WidgetMicroscopeBase::kPagesAwaitedMs);
+  EXPECT_LT(WidgetMicroscopeBase::kPagesAwaitedMs, WidgetMicroscopeBase::kSequenceTimeoutMs);
+  for (bool reset : {false, true}) {
+    SCOPED_TRACE(reset ? "reset while waiting" : "waited out");
+    host.calls.clear();
+    host.reasons.clear();
+    ToAccessoryStep();
+    link.m_timerPagesAwaited.setInterval(20);
+    Status(Page(1, {{4, 1}, {16, 1}}));
+    AnswerLast();
+    for (int guard = 0; guard < 500 && link.m_state == ebmWaitMetaData; ++guard)
+      link.CommandSockReadCore(AnswerTo(Slot(link, link.m_iAnswered)).data());
+    AnswerLast();
+    Status(Page(2, {{3, 2}}));
+    LogCapture log;
+    for (int guard = 0; guard < 500 && link.m_iAnswered < link.m_iQueued; ++guard)
+      link.CommandSockReadCore(AnswerTo(Slot(link, link.m_iAnswered)).data());
+    ASSERT_EQ(link.m_state, ebmWaitDataResponse);
+    EXPECT_TRUE(link.m_timerPagesAwaited.isActive());
+    EXPECT_TRUE(log.Contains(QStringLiteral("waiting for status page(s) 3 4")));
+    if (reset) {
+      link.CommandSockDisconnected();
+      EXPECT_EQ(link.m_state, ebmIdle);
+      EXPECT_FALSE(link.m_timerPagesAwaited.isActive());
+      EXPECT_EQ(host.Count(QStringLiteral("Connected")), 0);
+      link.m_timerPagesAwaited.setInterval(WidgetMicroscopeBase::kPagesAwaitedMs);
+      continue;
+    }
+    Status(Page(4, {}));
+    ASSERT_TRUE(WaitFor([&] { return link.m_state != ebmWaitDataResponse; }));
+    EXPECT_EQ(link.m_state, ebmConnected);
+    EXPECT_EQ(host.Count(QStringLiteral("Connected")), 1);
+    EXPECT_TRUE(log.Contains(QStringLiteral("no status page 3 within 20 ms")));
+    link.ResetConnection();
+  }
 }
 
 TEST_F(LinkStateTest, SequenceTimesOutAndClosedChannelEndsTheConnection) {

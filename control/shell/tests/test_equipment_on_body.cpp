@@ -131,6 +131,9 @@ TEST(EquipmentOnTheSimulatedBody, ATubeSentFromTheEditorIsReadBackAfterARestart)
     ASSERT_TRUE(run.connected());
     FormEquipment* form = OpenEditor(run.window());
     ASSERT_NE(form, nullptr);
+    // The nosepiece that the body's status names (its focus-holding unit) is
+    // registered from the first start: the Send does not unmount it.
+    EXPECT_EQ(form->Description().FindItem(emeiCore_Nosepiece)->ChosenCode(), QStringLiteral("ZLK11110"));
     ASSERT_NO_FATAL_FAILURE(ChooseAnotherTube(form, &chosen));
     for (int n = 0; n < form->Description().FlatCount(); ++n) {
       const EquipmentPart& slot = form->Description().Flat(n);
