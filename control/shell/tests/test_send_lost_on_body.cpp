@@ -11,6 +11,7 @@
 
 #include "BodyThroughTheDriver.h"
 #include "DialogList.h"
+#include "EquipmentEditorTaps.h"
 #include "FormEquipment.h"
 #include "MessageBoxTap.h"
 #include "ServerOfTheProgram.h"
@@ -119,46 +120,6 @@ TEST(SendLostOnTheSimulatedBody, TheSettingsSendSaysTheBodyLostKeepsTheRowAndSen
   EXPECT_EQ(g_sDedicated.iSet1214, 1);
 }
 
-// The editor opened from the settings form's System tab, as a user does.
-FormEquipment* OpenEditor(MainWindow& window) {
-  window.Transition(4000, window.CurrentFormId());
-  FormSettings* settings = window.Settings();
-  if (!settings || !WaitFor(3000, [&] { return settings->isVisible(); })) return nullptr;
-  for (const char* name : {"TabButton4006", "subItem4046"}) {
-    DesignBase* w = settings->Design().find(QString::fromLatin1(name));
-    if (!w || !w->isVisible() || !w->isEnabled()) return nullptr;
-    QTest::mouseClick(settings, Qt::LeftButton, {}, w->mapTo(settings, w->rect().center()));
-    QCoreApplication::processEvents();
-  }
-  auto* form = window.findChild<FormEquipment*>(QStringLiteral("equipmentWidget"));
-  return form && WaitFor(3000, [&] { return form->isVisible(); }) ? form : nullptr;
-}
-
-void TapOn(QWidget* owner, DesignBase* w) {
-  ASSERT_NE(w, nullptr);
-  ASSERT_TRUE(w->isVisible());
-  QTest::mouseClick(owner, Qt::LeftButton, {}, w->mapTo(owner, w->rect().center()));
-  QCoreApplication::processEvents();
-}
-
-// In the editor: the eyepiece area, the tube slot, another tube than the one
-// recorded, OK, and back to the whole body.
-void ChooseAnotherTube(FormEquipment* form, QString* chosen) {
-  const QString before = form->Description().FindItem(20)->ChosenCode();
-  TapOn(form, form->Design().find(QStringLiteral("AreaButton2")));
-  TapOn(form, form->Design().find(QStringLiteral("PartsButton0")));
-  DialogList* popup = form->Popup();
-  ASSERT_TRUE(popup->isVisible());
-  int row = -1;
-  for (int r = 0; r < popup->texts.size() && row < 0; ++r)
-    if (!popup->texts[r].startsWith(QLatin1String("Unmount")) && !popup->texts[r].startsWith(before)) row = r;
-  ASSERT_GE(row, 0) << "the popup offers another tube";
-  *chosen = popup->texts[row].section(QLatin1Char('\n'), 0, 0);
-  TapOn(popup, popup->design.find(QStringLiteral("ListItem%1").arg(row)));
-  TapOn(popup, popup->design.find(QStringLiteral("Button1")));
-  ASSERT_EQ(form->Description().FindItem(20)->ChosenCode(), *chosen);
-  TapOn(form, form->Design().find(QStringLiteral("TopButton")));
-}
 
 // Another tube chosen in the equipment editor and sent; the server goes as
 // the user taps Send.
