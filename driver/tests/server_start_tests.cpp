@@ -287,21 +287,8 @@ class ServerEnd : public ServerStart {
     ClearHeard();
   }
 
-
   // The server's own log (the driver's files beside it are named otherwise).
-  std::string ServerLog() const {
-    const std::string folder = dir_ + "/data/Orvel/Shared/Data/Ka7/Log/";
-    std::string text;
-    if (DIR* d = ::opendir(folder.c_str())) {
-      while (dirent* e = ::readdir(d)) {
-        if (std::strncmp(e->d_name, "DebugKa7_", 9) != 0) continue;
-        std::ifstream f(folder + e->d_name);
-        text.append(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-      }
-      ::closedir(d);
-    }
-    return text;
-  }
+  std::string ServerLog() const { return LogsNamed("DebugKa7_"); }
 
   // The objects of the server's link that /dev/shm still holds.
   static std::vector<std::string> ServerObjectsLeft() {
