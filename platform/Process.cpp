@@ -40,7 +40,8 @@ bool ReadProcessStat(pid_t pid, ProcessStat* out) {
   text[n] = 0;
   // "pid (name) S ppid ...": the name may hold anything, ')' and blanks too,
   // so the fields are counted from its last ')'. The state is field 3, the
-  // user and system times fields 14 and 15, the start time field 22.
+  // parent field 4, the user and system times fields 14 and 15, the start
+  // time field 22.
   const char* p = std::strrchr(text, ')');
   if (!p || p[1] != ' ' || !p[2]) return false;
   ProcessStat stat;
@@ -59,6 +60,9 @@ bool ReadProcessStat(pid_t pid, ProcessStat* out) {
     *value = std::strtoull(p, &end, 10);
     return end != p;
   };
+  unsigned long long parent = 0;
+  if (!to(4) || !number(&parent)) return false;
+  stat.parent = static_cast<pid_t>(parent);
   if (!to(14) || !number(&stat.userTicks) || !to(15) || !number(&stat.systemTicks) || !to(22) ||
       !number(&stat.startTicks))
     return false;

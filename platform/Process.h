@@ -59,6 +59,7 @@ bool ProcessExists(pid_t pid);
 // line goes through here.
 struct ProcessStat {
   char state = 0;                      // 'R' running, 'S' asleep, 'D' disk, 'T'/'t' stopped, 'Z'/'X' ended
+  pid_t parent = 0;                    // the parent's process id
   unsigned long long userTicks = 0;    // processor time in user mode, clock ticks
   unsigned long long systemTicks = 0;  // processor time in the kernel, clock ticks
   unsigned long long startTicks = 0;   // when it started, clock ticks since boot

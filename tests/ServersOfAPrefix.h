@@ -7,6 +7,7 @@
 // destructor, so that it runs whether the test passed or not.
 #include "Process.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -20,27 +21,41 @@
 
 namespace ka7test {
 
-// The live processes of the server program (OrvelKa7S) whose KA7_IPC_PREFIX
-// begins with `prefix` (a test's own, or one it made from its own).
-inline std::vector<pid_t> ServersOfPrefix(const std::string& prefix) {
+// Whether `pid` runs the server program (OrvelKa7S); false once it has ended.
+inline bool RunsTheServerProgram(pid_t pid) {
+  char exe[4096];
+  const std::string link = "/proc/" + std::to_string(pid) + "/exe";
+  const ssize_t n = ::readlink(link.c_str(), exe, sizeof exe - 1);
+  if (n <= 0) return false;  // gone, ended, or not ours to look at
+  std::string path(exe, static_cast<size_t>(n));
+  static const std::string kDeleted = " (deleted)";  // rebuilt meanwhile
+  if (path.size() > kDeleted.size() && path.compare(path.size() - kDeleted.size(), kDeleted.size(), kDeleted) == 0)
+    path.resize(path.size() - kDeleted.size());
+  return path.substr(path.rfind('/') + 1) == "OrvelKa7S";
+}
+
+// The ids of the processes there are now, but this one.
+inline std::vector<pid_t> OtherProcesses() {
   std::vector<pid_t> out;
-  if (prefix.empty()) return out;
-  const std::string mark = "KA7_IPC_PREFIX=" + prefix;
   DIR* d = ::opendir("/proc");
   if (!d) return out;
   while (dirent* e = ::readdir(d)) {
     const pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
-    if (pid <= 0 || pid == ::getpid()) continue;
-    const std::string base = std::string("/proc/") + e->d_name;
-    char exe[4096];
-    const ssize_t n = ::readlink((base + "/exe").c_str(), exe, sizeof exe - 1);
-    if (n <= 0) continue;  // gone, ended, or not ours to look at
-    std::string path(exe, static_cast<size_t>(n));
-    static const std::string kDeleted = " (deleted)";  // rebuilt meanwhile
-    if (path.size() > kDeleted.size() && path.compare(path.size() - kDeleted.size(), kDeleted.size(), kDeleted) == 0)
-      path.resize(path.size() - kDeleted.size());
-    if (path.substr(path.rfind('/') + 1) != "OrvelKa7S") continue;
-    std::ifstream env(base + "/environ", std::ios::binary);
+    if (pid > 0 && pid != ::getpid()) out.push_back(pid);
+  }
+  ::closedir(d);
+  return out;
+}
+
+// The live processes of the server program whose KA7_IPC_PREFIX begins with
+// `prefix` (a test's own, or one it made from its own).
+inline std::vector<pid_t> ServersOfPrefix(const std::string& prefix) {
+  std::vector<pid_t> out;
+  if (prefix.empty()) return out;
+  const std::string mark = "KA7_IPC_PREFIX=" + prefix;
+  for (pid_t pid : OtherProcesses()) {
+    if (!RunsTheServerProgram(pid)) continue;
+    std::ifstream env("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
     std::string entry;
     while (std::getline(env, entry, '\0'))
       if (entry.rfind(mark, 0) == 0) {
@@ -48,7 +63,23 @@ inline std::vector<pid_t> ServersOfPrefix(const std::string& prefix) {
         break;
       }
   }
-  ::closedir(d);
+  return out;
+}
+
+// The live processes of the server program that `parent` started (its
+// children), the youngest last.
+inline std::vector<pid_t> ServersStartedBy(pid_t parent) {
+  std::vector<std::pair<unsigned long long, pid_t>> found;
+  for (pid_t pid : OtherProcesses()) {
+    ka7::platform::ProcessStat stat;
+    if (!RunsTheServerProgram(pid) || !ka7::platform::ReadProcessStat(pid, &stat) || stat.parent != parent ||
+        stat.state == 'Z' || stat.state == 'X')
+      continue;
+    found.emplace_back(stat.startTicks, pid);
+  }
+  std::sort(found.begin(), found.end());
+  std::vector<pid_t> out;
+  for (const auto& f : found) out.push_back(f.second);
   return out;
 }
 

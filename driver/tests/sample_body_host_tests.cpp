@@ -456,19 +456,7 @@ class EpiLedOpens : public SampleBodyHost {
     ASSERT_TRUE(WaitFor([&] { return ProcessStopped(p.pid()); }, 10000));
   }
   // Every file the server logged into in this test's data folder.
-  std::string ServerLog() const {
-    const std::string folder = dir_ + "/data/Orvel/Shared/Data/Ka7/Log/";
-    std::string text;
-    if (DIR* d = ::opendir(folder.c_str())) {
-      while (dirent* e = ::readdir(d)) {
-        const std::string name = e->d_name;
-        std::string part;
-        if (name.rfind("DebugKa7_", 0) == 0 && ka7::platform::ReadFileBytes(folder + name, &part)) text += part;
-      }
-      ::closedir(d);
-    }
-    return text;
-  }
+  std::string ServerLog() const { return LogsNamed("DebugKa7_"); }
   static size_t Count(const std::string& text, const std::string& line) {
     size_t n = 0;
     for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++n;

@@ -37,6 +37,8 @@ namespace {
 
 class ServerStart : public LinkTest {
  protected:
+  // Opens the simulated body with its callbacks set; the server that serves it, 0 when none.
+  pid_t OpenTheBody(driver::CMicDevice& dev);
   // The client rows of the running server that this process holds.
   static int RowsOfThisProcess() {
     link::CCommMsgBuffer view;
@@ -89,6 +91,23 @@ void HeardPage(const uint8_t packet[64]) {
 void HeardEvent(uint32_t code, int32_t* param) {
   std::lock_guard<std::mutex> l(g_heard.m);
   g_heard.events.emplace_back(code, param ? *param : -1);
+}
+
+pid_t ServerStart::OpenTheBody(driver::CMicDevice& dev) {
+  int32_t count = -1;
+  uint32_t* types = nullptr;
+  EXPECT_EQ(dev.MIC_GetDeviceList(&count, &types), 0);
+  uint64_t accessories = 0;
+  char16_t message[64] = {};
+  EXPECT_EQ(dev.MIC_Open(-1, &accessories, 64, message, true), 0) << log::Narrow(message);
+  EXPECT_EQ(dev.MIC_DedicatedCallbackSet(&HeardEvent), 0);
+  DedicatedCommandParam callback{};
+  const char16_t name[] = u"SET_STATUS_CALLBACK_FROM_MIC";
+  std::copy(std::begin(name), std::end(name), callback.command);
+  callback.param = reinterpret_cast<uintptr_t>(&HeardPage);
+  EXPECT_EQ(dev.MIC_DedicatedCommand(&callback, nullptr), 0);
+  const pid_t server = static_cast<pid_t>(ReadExeInfo().processId);
+  return IsServerProgram(server) ? server : 0;
 }
 
 }  // namespace
@@ -173,26 +192,12 @@ TEST_F(ServerStart, AfterAServerDeathTheNextServerIsRegisteredAndWatched) {
 // modes), opens the body on a new server.
 TEST_F(ServerStart, AServerThatDiesIsSaidAsALostBodyAndTheNextOpenServesAgain) {
   constexpr int kStateWaitMs = 20000;  // a bound for a fault, not a speed
-  {
-    std::lock_guard<std::mutex> l(g_heard.m);
-    g_heard.pages.clear();
-    g_heard.events.clear();
-  }
+  ClearHeard();
   driver::CMicDevice dev;
-  int32_t count = -1;
-  uint32_t* types = nullptr;
-  ASSERT_EQ(dev.MIC_GetDeviceList(&count, &types), 0);
+  const auto server = static_cast<uint32_t>(OpenTheBody(dev));
+  ASSERT_NE(server, 0u);
   uint64_t accessories = 0;
   char16_t message[64] = {};
-  ASSERT_EQ(dev.MIC_Open(-1, &accessories, 64, message, true), 0);
-  ASSERT_EQ(dev.MIC_DedicatedCallbackSet(&HeardEvent), 0);
-  DedicatedCommandParam callback{};
-  const char16_t name[] = u"SET_STATUS_CALLBACK_FROM_MIC";
-  std::copy(std::begin(name), std::end(name), callback.command);
-  callback.param = reinterpret_cast<uintptr_t>(&HeardPage);
-  ASSERT_EQ(dev.MIC_DedicatedCommand(&callback, nullptr), 0);
-  const uint32_t server = ReadExeInfo().processId;
-  ASSERT_TRUE(IsServerProgram(static_cast<pid_t>(server)));
 
   ASSERT_EQ(::kill(static_cast<pid_t>(server), SIGKILL), 0);
   EXPECT_TRUE(WaitFor([] { return g_heard.BodyLost(); }, kStateWaitMs)) << "the host was not told";
@@ -279,43 +284,11 @@ class ServerEnd : public ServerStart {
  protected:
   void SetUp() override {
     ServerStart::SetUp();
-    std::lock_guard<std::mutex> l(g_heard.m);
-    g_heard.pages.clear();
-    g_heard.events.clear();
-  }
-
-  // Opens the simulated body with its callbacks set; the server that serves it, 0 when none.
-  pid_t OpenTheBody(driver::CMicDevice& dev) {
-    int32_t count = -1;
-    uint32_t* types = nullptr;
-    EXPECT_EQ(dev.MIC_GetDeviceList(&count, &types), 0);
-    uint64_t accessories = 0;
-    char16_t message[64] = {};
-    EXPECT_EQ(dev.MIC_Open(-1, &accessories, 64, message, true), 0) << log::Narrow(message);
-    EXPECT_EQ(dev.MIC_DedicatedCallbackSet(&HeardEvent), 0);
-    DedicatedCommandParam callback{};
-    const char16_t name[] = u"SET_STATUS_CALLBACK_FROM_MIC";
-    std::copy(std::begin(name), std::end(name), callback.command);
-    callback.param = reinterpret_cast<uintptr_t>(&HeardPage);
-    EXPECT_EQ(dev.MIC_DedicatedCommand(&callback, nullptr), 0);
-    const pid_t server = static_cast<pid_t>(ReadExeInfo().processId);
-    return IsServerProgram(server) ? server : 0;
+    ClearHeard();
   }
 
   // The server's own log (the driver's files beside it are named otherwise).
-  std::string ServerLog() const {
-    const std::string folder = dir_ + "/data/Orvel/Shared/Data/Ka7/Log/";
-    std::string text;
-    if (DIR* d = ::opendir(folder.c_str())) {
-      while (dirent* e = ::readdir(d)) {
-        if (std::strncmp(e->d_name, "DebugKa7_", 9) != 0) continue;
-        std::ifstream f(folder + e->d_name);
-        text.append(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-      }
-      ::closedir(d);
-    }
-    return text;
-  }
+  std::string ServerLog() const { return LogsNamed("DebugKa7_"); }
 
   // The objects of the server's link that /dev/shm still holds.
   static std::vector<std::string> ServerObjectsLeft() {
@@ -423,21 +396,14 @@ TEST_F(ServerStart, AStoppedServerIsGivenUpWithinAMomentAndServesOnceContinued) 
     SCOPED_TRACE(continued ? "continued" : "killed");
     ClearHeard();
     driver::CMicDevice dev;
+    const pid_t server = OpenTheBody(dev);
+    ASSERT_GT(server, 0);
     uint64_t accessories = 0;
     char16_t message[64] = {};
-    ASSERT_EQ(dev.MIC_Open(-1, &accessories, 64, message, true), 0) << log::Narrow(message);
-    ASSERT_EQ(dev.MIC_DedicatedCallbackSet(&HeardEvent), 0);
-    DedicatedCommandParam callback{};
-    const char16_t name[] = u"SET_STATUS_CALLBACK_FROM_MIC";
-    std::copy(std::begin(name), std::end(name), callback.command);
-    callback.param = reinterpret_cast<uintptr_t>(&HeardPage);
-    ASSERT_EQ(dev.MIC_DedicatedCommand(&callback, nullptr), 0);
     MIC_DATA data{};
     data.uiDataUsageMask = MIC_DATA_MASK_NOSEPIECE;
     ASSERT_EQ(dev.MIC_DataGet(&data), 0);
     const int position = data.iNOSEPIECE;
-    const auto server = static_cast<pid_t>(ReadExeInfo().processId);
-    ASSERT_TRUE(IsServerProgram(server));
 
     ASSERT_EQ(::kill(server, SIGSTOP), 0);
     ASSERT_TRUE(WaitFor([&] { return ProcessStopped(server); }, kStateWaitMs));

@@ -568,6 +568,7 @@ TEST(PlatformProcess, StatGivesTheUserAndTheSystemTime) {
   EXPECT_GE(stat.systemTicks, static_cast<unsigned long long>(before.tms_stime));
   EXPECT_LE(stat.systemTicks, static_cast<unsigned long long>(after.tms_stime));
   EXPECT_EQ(stat.startTicks, ProcessStartTime(::getpid()));
+  EXPECT_EQ(stat.parent, ::getppid());
 
   // A process stopped or ended and not yet collected is read as such.
   const pid_t child = ChildThatWaits([] { return true; });
@@ -576,6 +577,7 @@ TEST(PlatformProcess, StatGivesTheUserAndTheSystemTime) {
   for (int i = 0; i < 10000 && !ProcessStopped(child); ++i) ::usleep(1000);
   ASSERT_TRUE(ReadProcessStat(child, &stat));
   EXPECT_EQ(stat.state, 'T');
+  EXPECT_EQ(stat.parent, ::getpid());
   ::kill(child, SIGKILL);
   for (int i = 0; i < 10000 && !ProcessEnded(child); ++i) ::usleep(1000);
   ASSERT_TRUE(ReadProcessStat(child, &stat));

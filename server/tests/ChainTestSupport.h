@@ -125,19 +125,7 @@ class SimulatedBodyTest : public LinkTest {
   }
 
   // Every file the driver logged into in this test's data folder, one after the other.
-  std::string DriverLog() const {
-    const std::string folder = dir_ + "/data/Orvel/Shared/Data/Ka7/Log/";
-    std::string text;
-    if (DIR* d = ::opendir(folder.c_str())) {
-      while (dirent* e = ::readdir(d)) {
-        const std::string name = e->d_name;
-        std::string part;
-        if (name.rfind("DebugKa7Mic_", 0) == 0 && ka7::platform::ReadFileBytes(folder + name, &part)) text += part;
-      }
-      ::closedir(d);
-    }
-    return text;
-  }
+  std::string DriverLog() const { return LogsNamed("DebugKa7Mic_"); }
 
   MicLib lib_;
   bool opened_ = false;

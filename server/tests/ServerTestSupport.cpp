@@ -1,6 +1,7 @@
 #include "ServerTestSupport.h"
 
 #include "CommExeInfo.h"
+#include "FileOps.h"
 #include "ModulePath.h"
 
 #include <algorithm>
@@ -115,6 +116,20 @@ bool LinkTest::WaitFor(const std::function<bool()>& condition, int timeoutMs) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return true;
+}
+
+std::string LinkTest::LogsNamed(const std::string& name) const {
+  const std::string folder = dir_ + "/data/Orvel/Shared/Data/Ka7/Log/";
+  std::string text;
+  if (DIR* d = ::opendir(folder.c_str())) {
+    while (dirent* e = ::readdir(d)) {
+      const std::string file = e->d_name;
+      std::string part;
+      if (file.rfind(name, 0) == 0 && platform::ReadFileBytes(folder + file, &part)) text += part;
+    }
+    ::closedir(d);
+  }
+  return text;
 }
 
 std::vector<std::string> LinkTest::SharedObjectsOfThisTest() const {

@@ -40,6 +40,9 @@ class LinkTest : public ::testing::Test {
   std::vector<pid_t> ServersOfThisTest() const;
   // The names in /dev/shm under this test's prefix, sorted.
   std::vector<std::string> SharedObjectsOfThisTest() const;
+  // Every log file in this test's data folder whose name begins with `name`
+  // ("DebugKa7_" the server's, "DebugKa7Mic_" the driver's), one after the other.
+  std::string LogsNamed(const std::string& name) const;
   // Whether every thread of the process is stopped (state "T" in /proc).
   static bool ProcessStopped(pid_t pid);
 

@@ -98,6 +98,15 @@ class EpiLedWalkTest : public ::testing::Test {
   return ::testing::AssertionSuccess();
 }
 
+// The link on its way to the body: connecting, both channels up, the data
+// queries sent.
+void BeginConnection(FakeLink& l, RecordingHost& h) {
+  l.SetHost(&h);
+  l.Connect();
+  l.CommandSockConnected();
+  l.StatusSockConnected();
+}
+
 using Meanwhile = std::function<void(EpiLedBody&, FakeLink&, uint16_t, uint32_t)>;
 
 // Another selects `to` when the walk's page request reaches the body on `on`
@@ -123,11 +132,8 @@ TEST_F(EpiLedWalkTest, TheConnectionLeavesTheBodyOnTheChannelItShowed) {
     LogCapture log;
     FakeLink l;
     RecordingHost h;
-    l.SetHost(&h);
     EpiLedBody body(c.found);
-    l.Connect();
-    l.CommandSockConnected();
-    l.StatusSockConnected();
+    BeginConnection(l, h);
     body.Serve(l);
     ASSERT_EQ(l.m_state, ebmConnected) << h.calls.join(QLatin1Char(' ')).toStdString();
     ASSERT_NE(l.m_protocol.AccessoryMask & ACC_EPI_LED, 0u);
@@ -317,10 +323,7 @@ TEST_F(EpiLedWalkTest, TheLinksEndDuringAWalkSelectsTheChannelFoundAgain) {
     EpiLedBody body(c.found);
     body.meanwhile = c.meanwhile;
     if (c.start == Start::Connection) {
-      l.SetHost(&h);
-      l.Connect();
-      l.CommandSockConnected();
-      l.StatusSockConnected();
+      BeginConnection(l, h);
     } else {
       ASSERT_TRUE(ConnectedTo(body, l, h));
       if (c.start == Start::ReloadAfterOwnSelection) l.SendCommandList({QStringLiteral("23F4,4"), QStringLiteral("0200,2")});
@@ -383,14 +386,11 @@ TEST_F(EpiLedWalkTest, TheConnectionTakesTheChannelsWithoutAWalkWhereTheLinkHasT
     ResetLinkShell();
     FakeLink l;
     RecordingHost h;
-    l.SetHost(&h);
     l.takesEpiLedChannels = c.has;
     std::copy(std::begin(c.steps), std::end(c.steps), std::begin(l.epiSteps));
     std::copy(std::begin(c.switches), std::end(c.switches), std::begin(l.epiSwitches));
     EpiLedBody body(3);
-    l.Connect();
-    l.CommandSockConnected();
-    l.StatusSockConnected();
+    BeginConnection(l, h);
     body.Serve(l);
     ASSERT_EQ(l.m_state, ebmConnected) << h.calls.join(QLatin1Char(' ')).toStdString();
     const QmcData& d = l.m_protocol.sData;
@@ -458,10 +458,7 @@ TEST_F(EpiLedWalkTest, AWalkIsToldAsItsFirstSelectionGoesOutAndEndedOnceItsLastI
     l.tellAnswer = 0;
     EpiLedBody body(3);
     if (c.start == Start::Connection) {
-      l.SetHost(&h);
-      l.Connect();
-      l.CommandSockConnected();
-      l.StatusSockConnected();
+      BeginConnection(l, h);
     } else {
       ASSERT_TRUE(ConnectedTo(body, l, h));
       if (c.start == Start::DataSet) {

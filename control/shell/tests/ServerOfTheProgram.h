@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QFile>
 #include <QString>
 #include <QStringList>
 
@@ -16,41 +14,20 @@
 #include <csignal>
 #include <mutex>
 #include <thread>
+#include <vector>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include "DialogMsgBox.h"
 #include "LinkEnv.h"
 #include "MainWindow.h"
+#include "ServersOfAPrefix.h"
 
 // The server this process started last for the program's link (its child;
 // one started before it may still be ending), 0 when none runs.
 inline pid_t ServerOfThisProgram() {
-  const QString self = QString::number(QCoreApplication::applicationPid());
-  pid_t youngest = 0;
-  qulonglong youngestStart = 0;
-  for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-    bool number = false;
-    entry.toInt(&number);
-    if (!number) continue;
-    QFile stat(QStringLiteral("/proc/") + entry + QStringLiteral("/stat"));
-    if (!stat.open(QIODevice::ReadOnly)) continue;
-    // "pid (comm) state ppid ... starttime ...": the name may hold blanks, the fields after it do not.
-    const QString line = QString::fromLocal8Bit(stat.readAll());
-    const qsizetype close = line.lastIndexOf(QLatin1Char(')'));
-    const QString comm = line.mid(line.indexOf(QLatin1Char('(')) + 1, close - line.indexOf(QLatin1Char('(')) - 1);
-    const QStringList fields = line.mid(close + 2).split(QLatin1Char(' '));
-    constexpr int kStartTime = 19;  // field 22 of the line
-    if (comm != QLatin1String("OrvelKa7S") || fields.size() <= kStartTime || fields[0] == QLatin1String("Z") ||
-        fields[1] != self)
-      continue;
-    const qulonglong start = fields[kStartTime].toULongLong();
-    if (youngest == 0 || start >= youngestStart) {
-      youngest = pid_t(entry.toInt());
-      youngestStart = start;
-    }
-  }
-  return youngest;
+  const std::vector<pid_t> servers = ka7test::ServersStartedBy(::getpid());
+  return servers.empty() ? 0 : servers.back();
 }
 
 // The window's offer to connect again, once it shows.
@@ -101,11 +78,8 @@ class ServerLostInASend {
  private:
   // 'S' while the thread sleeps in the kernel (here: in the driver's wait).
   static char ThreadState(pid_t tid) {
-    QFile stat(QStringLiteral("/proc/self/task/%1/stat").arg(tid));
-    if (!stat.open(QIODevice::ReadOnly)) return '?';
-    const QByteArray line = stat.readAll();
-    const qsizetype close = line.lastIndexOf(')');
-    return close >= 0 && close + 2 < line.size() ? line.at(close + 2) : '?';
+    ka7::platform::ProcessStat stat;
+    return ka7::platform::ReadProcessStat(tid, &stat) ? stat.state : '?';
   }
 
   void KillWhenTheProgramWaits() {

@@ -832,29 +832,6 @@ TEST_F(ProgramFixture, ReachesTheSimulatedBodyAndShutsDownCleanly) {
   EXPECT_TRUE(saved.contains("[DATA]"));
 }
 
-namespace {
-
-// The live server the program `program` started (0: none).
-pid_t ServerStartedBy(qint64 program) {
-  for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-    bool number = false;
-    const qint64 pid = entry.toLongLong(&number);
-    if (!number) continue;
-    QFile stat(QStringLiteral("/proc/") + entry + QStringLiteral("/stat"));
-    if (!stat.open(QIODevice::ReadOnly)) continue;
-    // "pid (comm) state ppid ...": the name may hold blanks, the fields after it do not.
-    const QString line = QString::fromLocal8Bit(stat.readAll());
-    const qsizetype open = line.indexOf(QLatin1Char('(')), close = line.lastIndexOf(QLatin1Char(')'));
-    const QStringList fields = line.mid(close + 2).split(QLatin1Char(' '));
-    if (line.mid(open + 1, close - open - 1) == QLatin1String("OrvelKa7S") && fields.size() > 1 &&
-        fields[0] != QLatin1String("Z") && fields[1].toLongLong() == program)
-      return static_cast<pid_t>(pid);
-  }
-  return 0;
-}
-
-}  // namespace
-
 // Asked to end while its server is stopped (a debugger, Ctrl-Z), the program
 // on the simulated body ends in order within moments: nothing it asks the
 // stopped server on its way out is waited for, its settings are written whole
@@ -867,8 +844,9 @@ TEST_F(ProgramFixture, EndsInOrderWhileItsServerIsStopped) {
   QProcess p;
   Start(p);
   ASSERT_TRUE(WaitFor([&] { return LogText().contains("MainWindow::MicConnected"); }, 120000)) << LogText().toStdString();
-  const pid_t server = ServerStartedBy(p.processId());
-  ASSERT_NE(server, 0);
+  const std::vector<pid_t> servers = ka7test::ServersStartedBy(static_cast<pid_t>(p.processId()));
+  ASSERT_EQ(servers.size(), 1u) << "the program's server";
+  const pid_t server = servers.front();
   ASSERT_EQ(::kill(server, SIGSTOP), 0);
   // Continued once the program has ended, however that goes: it then ends
   // as after its last host, and takes its shared objects with it.

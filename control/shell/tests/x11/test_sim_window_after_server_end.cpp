@@ -7,12 +7,14 @@
 // finds no body, says so and offers again; the Yes to that offer, once the
 // server is gone, connects. (That second Yes did nothing: the answer to the
 // first box dropped the handler of the offer it had shown.)
-#include <QDir>
-#include <QFile>
 
+#include <algorithm>
 #include <csignal>
+#include <vector>
+#include <unistd.h>
 
 #include "MessageBoxTap.h"
+#include "ServersOfAPrefix.h"
 #include "SimWindowOnScreen.h"
 
 // Named: the sources of this test program may be built as one.
@@ -47,33 +49,6 @@ class OkTapper : public ModalRunner {
   QString said_;
 };
 
-// The live servers whose parent is `parent`.
-QList<pid_t> ServersStartedBy(qint64 parent) {
-  QList<pid_t> found;
-  for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-    bool number = false;
-    entry.toInt(&number);
-    if (!number) continue;
-    QFile stat(QStringLiteral("/proc/") + entry + QStringLiteral("/stat"));
-    if (!stat.open(QIODevice::ReadOnly)) continue;
-    // "pid (comm) state ppid ...": the name may hold blanks, the fields after it do not.
-    const QString line = QString::fromLocal8Bit(stat.readAll());
-    const qsizetype open = line.indexOf(QLatin1Char('(')), close = line.lastIndexOf(QLatin1Char(')'));
-    const QStringList fields = line.mid(close + 2).split(QLatin1Char(' '));
-    if (line.mid(open + 1, close - open - 1) == QLatin1String("OrvelKa7S") && fields.size() > 1 &&
-        fields[0] != QLatin1String("Z") && fields[1].toLongLong() == parent)
-      found << pid_t(entry.toInt());
-  }
-  return found;
-}
-
-bool Stopped(pid_t pid) {
-  QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-  if (!stat.open(QIODevice::ReadOnly)) return false;
-  const QString line = QString::fromLocal8Bit(stat.readAll());
-  return line.mid(line.lastIndexOf(QLatin1Char(')')) + 2, 1) == QLatin1String("T");
-}
-
 uint64_t SimulatorWindow(XView& view) {
   for (uint64_t id : view.MappedStack())
     if (view.Name(id).contains(QStringLiteral("Device simulator"))) return id;
@@ -104,13 +79,13 @@ TEST(SimulatorWindowAfterItsServerEnds, ItIsOnTheScreenAgainOnceTheProgramIsOnAN
     MainWindow& window = screen.window();
     XView& view = screen.view;
     const uint64_t first = screen.shown.sim();
-    const QList<pid_t> servers = ServersStartedBy(QCoreApplication::applicationPid());
-    ASSERT_EQ(servers.size(), 1) << "the program's server";
-    const pid_t server = servers.first();
+    const std::vector<pid_t> servers = ka7test::ServersStartedBy(::getpid());
+    ASSERT_EQ(servers.size(), 1u) << "the program's server";
+    const pid_t server = servers.front();
 
     if (c.stoppedFirst) {
       ASSERT_EQ(::kill(server, SIGSTOP), 0);
-      ASSERT_TRUE(WaitFor(kStateWaitMs, [&] { return Stopped(server); }));
+      ASSERT_TRUE(WaitFor(kStateWaitMs, [&] { return ka7::platform::ProcessStopped(server); }));
     }
     if (c.yesWhileStopped) {
       // Told as lost while it stays stopped; the Yes finds no body (the
@@ -122,7 +97,7 @@ TEST(SimulatorWindowAfterItsServerEnds, ItIsOnTheScreenAgainOnceTheProgramIsOnAN
       ASSERT_TRUE(WaitFor(kStateWaitMs, [&] { return tapper.taps() > before && OfferShown(window); }))
           << "no notice and no offer after a Yes that found no body";
       EXPECT_TRUE(tapper.said().contains(QStringLiteral("Could not connect to microscope."))) << tapper.said().toStdString();
-      EXPECT_TRUE(Stopped(server)) << "stopped all along";
+      EXPECT_TRUE(ka7::platform::ProcessStopped(server)) << "stopped all along";
     }
     ASSERT_EQ(::kill(server, SIGKILL), 0);
     EXPECT_TRUE(WaitFor(kStateWaitMs, [&] { return StackPlace(view, first) < 0; }))
@@ -138,10 +113,11 @@ TEST(SimulatorWindowAfterItsServerEnds, ItIsOnTheScreenAgainOnceTheProgramIsOnAN
     const uint64_t main = window.internalWinId();
     EXPECT_TRUE(WaitFor(kStateWaitMs, [&] { return StackPlace(view, again) >= 0 && StackPlace(view, again) < StackPlace(view, main); }))
         << "not under the program: " << xtest::StackText(view).toStdString();
-    const QList<pid_t> next = ServersStartedBy(QCoreApplication::applicationPid());
-    EXPECT_EQ(next.size(), 1) << "the program's open started the new server";
-    EXPECT_FALSE(next.contains(server));
-    EXPECT_TRUE(ServersStartedBy(screen.shown.pid()).isEmpty()) << "the window's host started a server";
+    const std::vector<pid_t> next = ka7test::ServersStartedBy(::getpid());
+    EXPECT_EQ(next.size(), 1u) << "the program's open started the new server";
+    EXPECT_EQ(std::count(next.begin(), next.end(), server), 0);
+    EXPECT_TRUE(ka7test::ServersStartedBy(static_cast<pid_t>(screen.shown.pid())).empty())
+        << "the window's host started a server";
   }
 }
 
