@@ -9,6 +9,7 @@
 #include "ProcessInfo.h"
 #include "ProcessQueries.h"
 #include "ServerStartLock.h"
+#include "ThreadPolicy.h"
 
 #include <cerrno>
 #include <chrono>
@@ -242,15 +243,21 @@ void COrvelDevices::UnregisterProcess() {
   SendToServer(link::KA7_DEVICE_MSG_STOP_SERVICE, registeredObject_, &answer);
 }
 
-void COrvelDevices::StartWatch() {
+bool COrvelDevices::StartWatch() {
   StopWatch();
   watchEvent_.Reset();
   watchedPid_ = serverPid_.load();
   watchDone_.Reset();
-  watch_ = std::thread([this] {
+  const int err = platform::TryStartThread(watch_, [this] {
     ReceivedAbnormalSignal();
     watchDone_.Set();
   });
+  if (err == 0) return true;
+  watchedPid_ = 0;
+  watchDone_.Set();
+  log::Logger().Printf(-1, "COrvelDevices::StartWatch: the thread that watches the server cannot be started.[Err.%d]",
+                       err);
+  return false;
 }
 
 void COrvelDevices::StopWatch() {
@@ -421,7 +428,15 @@ int COrvelDevices::Connect(COrvelMsgController& c, int deviceNumber) {
     return 0;
   }
   c.deviceIndex = deviceNumber - 1;
-  c.StartInfoThread();
+  if (!c.StartInfoThread()) {
+    // A body whose server events nobody takes is not connected: given back.
+    RefreshConnections(c);
+    std::snprintf(text, sizeof text, "Disconnect(%d)", deviceNumber);
+    c.SendServerCommand(text, answer, 255, kExchangeTimeoutMs);
+    c.clientRow = -99;
+    c.deviceIndex = -99;
+    return 0;
+  }
   return 1;
 }
 

@@ -59,7 +59,8 @@ class COrvelDevices {
   bool registrationRefused() const { return refused_; }
   void UnregisterProcess();
   // (Re)starts the thread that watches for the server's end, or its stop.
-  void StartWatch();
+  // False (and logged) when no thread can be started.
+  bool StartWatch();
   void StopWatch();
   // When the watched server has ended (or is ending: killed, it answers no
   // more) and the watch has not yet told and disconnected its bodies, waits

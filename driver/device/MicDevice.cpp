@@ -7,6 +7,7 @@
 #include "Logger.h"
 #include "Ka7StatusPages.h"
 #include "ModulePath.h"
+#include "ThreadPolicy.h"
 
 #include <algorithm>
 #include <chrono>
@@ -31,6 +32,10 @@ void CopyMessage(char16_t* message, uint32_t length, const char16_t* text) {
   for (; i + 1 < length && text[i]; ++i) message[i] = text[i];
   message[i] = 0;
 }
+
+// Why a start of the server link lists and opens nothing.
+constexpr const char* kUnwatchedText =
+    "no thread can be started to watch the server (the thread limit of the user?); nothing is opened.";
 
 bool MessageUsable(char16_t* message, uint32_t length) {
   return length != 0 && IsWritablePtr(message, static_cast<size_t>(length) * sizeof(char16_t));
@@ -163,12 +168,25 @@ void CMicDevice::InstallRecipeHooks() {
 }
 
 CMicDevice::~CMicDevice() {
-  recipe_->Stop_RcpSeq(false);
-  MIC_Close();
+  // Nothing escapes the end of the library: what fails is said.
+  try {
+    recipe_->Stop_RcpSeq(false);
+    MIC_Close();
+  } catch (const std::exception& e) {
+    log::Logger().Printf(-1, "CMicDevice: the close at the library's end failed: %s", e.what());
+  } catch (...) {
+    log::Logger().Printf(-1, "CMicDevice: the close at the library's end failed.");
+  }
   // Every thread the object started ends before it goes, however long that takes.
   for (auto& w : workers_)
     if (w.thread.joinable()) w.thread.join();
-  devices_.Close();
+  try {
+    devices_.Close();
+  } catch (const std::exception& e) {
+    log::Logger().Printf(-1, "CMicDevice: the server link's end failed: %s", e.what());
+  } catch (...) {
+    log::Logger().Printf(-1, "CMicDevice: the server link's end failed.");
+  }
 }
 
 int64_t CMicDevice::Tick() const {
@@ -190,10 +208,14 @@ int CMicDevice::StartServerLink() {
     L.Printf(5, "Ver.%s", KA7_VERSION_TEXT);
     L.Printf(5, "Zor2SDK Start.");
   }
+  unwatched_ = false;
   if (devices_.FindOrStartServer() < 0) return 0;
   if (devices_.window() == 0) return 1;
   if (!devices_.registered()) {
-    devices_.StartWatch();
+    if (!devices_.StartWatch()) {
+      unwatched_ = true;
+      return 0;
+    }
     registeredObject_ = reinterpret_cast<uintptr_t>(this);
     if (devices_.RegisterProcess(registeredObject_)) devices_.Refresh();
   }
@@ -223,6 +245,10 @@ int CMicDevice::MIC_GetDeviceList(int32_t* count, uint32_t** types) {
     }
   }
   // No list could be read: a failure, not a list without bodies.
+  if (unwatched_) {
+    log::Logger().Printf(-1, "CMicDevice::MIC_GetDeviceList: %s [Err.%d]", kUnwatchedText, MIC_RESULT_DEVICE_ERROR);
+    return MIC_RESULT_DEVICE_ERROR;
+  }
   if (devices_.anotherServerRunning()) {
     log::Logger().Printf(-1, "CMicDevice::MIC_GetDeviceList: %s [Err.%d]", link::kAnotherServerRunning,
                          MIC_RESULT_DEVICE_ERROR);
@@ -283,6 +309,11 @@ int CMicDevice::MIC_OpenSub(int index, uint64_t* accessoryMask, uint32_t message
     return fail(kRefusedHostMessage, MIC_RESULT_DEVICE_ERROR);
   };
   if (devices_.registrationRefused()) return refused();
+  if (unwatched_) {
+    log::Logger().Printf(-1, "CMicDevice::MIC_OpenSub: %s", kUnwatchedText);
+    current_ = nullptr;
+    return fail(u"Failure to connect.", MIC_RESULT_DEVICE_ERROR);
+  }
   if (devices_.anotherServerRunning()) {
     log::Logger().Printf(-1, "CMicDevice::MIC_OpenSub: %s No server can serve this process while it runs.",
                          link::kAnotherServerRunning);
@@ -374,7 +405,10 @@ int CMicDevice::MIC_OpenSub(int index, uint64_t* accessoryMask, uint32_t message
   nibble82_ = 0;
 
   d->owner = this;
-  StartWorkers();
+  if (!StartWorkers()) {
+    CloseSub();
+    return fail(u"Failure to connect.", MIC_RESULT_DEVICE_ERROR);
+  }
   dsMemory_.verifyErrorMask = 0;
   if (IsWritablePtr(accessoryMask, sizeof *accessoryMask)) *accessoryMask = accessoryMask_;
   types_[100] = static_cast<uint32_t>(d->controllerType);

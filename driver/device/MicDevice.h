@@ -309,7 +309,8 @@ class CMicDevice : public CMicDeviceIf, public CMicDeviceBase, public COrvelMsgE
   int StartServerLink();
   int MIC_OpenSub(int index, uint64_t* accessoryMask, uint32_t messageLength, char16_t* message);
   int CloseSub();
-  void StartWorkers();
+  // False (and logged) when a worker cannot be started; those started are stopped again.
+  bool StartWorkers();
   // True when every worker ended within its time.
   bool StopWorkers();
   // Waits for workers that outlived an earlier close; true when none is left.
@@ -366,6 +367,9 @@ class CMicDevice : public CMicDeviceIf, public CMicDeviceBase, public COrvelMsgE
   uint32_t types_[kDeviceTypeEntries] = {};
   bool firstStart_ = true;
   uint64_t registeredObject_ = 0;
+  // The last start of the server link found no thread left to watch the
+  // server: nothing is listed or opened (the host would never learn of its end).
+  bool unwatched_ = false;
 
   std::atomic<double> version_{0};
   int unit8Flag_ = 0;

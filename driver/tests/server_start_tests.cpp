@@ -2,13 +2,15 @@
 // at once, a server that stops answering costs a bounded wait, a server that
 // is stopped or dies is said to the host as a lost body and replaced by one this
 // process registers with and watches again, a server another session of the
-// user runs is said to the host at once, and a server ended by a signal ends in
-// order, whatever host is stopped meanwhile.
+// user runs is said to the host at once, a server ended by a signal ends in
+// order, whatever host is stopped meanwhile, and a host at its thread limit
+// ends with its own exit code.
 #include "CommMsgBuffer.h"
 #include "Event.h"
 #include "Folders.h"
 #include "Logger.h"
 #include "MicDevice.h"
+#include "NeedsTools.h"
 #include "OrvelDevices.h"
 #include "ServerTestSupport.h"
 #include "SharedMemory.h"
@@ -24,6 +26,7 @@
 #include <dirent.h>
 #include <mutex>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -111,6 +114,70 @@ pid_t ServerStart::OpenTheBody(driver::CMicDevice& dev) {
 }
 
 }  // namespace
+
+namespace {
+
+// The command line that runs `args` as a host of this test's user, however
+// the test runs: as root (whom no process limit binds), as the user nobody.
+std::vector<std::string> AsTheUser(std::vector<std::string> args) {
+  if (::geteuid() != 0) return args;
+  args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups"});
+  return args;
+}
+std::string UserRunner(const std::string& program) { return ::geteuid() == 0 ? "/usr/bin/setpriv" : program; }
+
+}  // namespace
+
+// A host at the user's thread limit (prlimit --nproc): its open is refused,
+// said in its log, and it ends with its own exit code, whether a server runs
+// or not: no abort, no core. (The start of a thread threw out of the library,
+// at its load or through MIC_Close at the host's exit, and the host ended
+// with an abort.)
+TEST_F(ServerStart, AHostAtItsThreadLimitEndsWithItsOwnExitCode) {
+  const bool root = ::geteuid() == 0;
+  if (::access("/usr/bin/prlimit", X_OK) != 0 || (root && ::access("/usr/bin/setpriv", X_OK) != 0))
+    KA7_SKIP_FOR_WANT_OF(true, "prlimit (and, for root, setpriv) of util-linux");
+  const std::string lib = BinDir() + "/libKa7_Mic_Driver.so";
+  if (root) {
+    // The hosts and their server run as nobody, in the test's folders.
+    ASSERT_EQ(::chown(dir_.c_str(), 65534, 65534), 0);
+    platform::Process probe;
+    ASSERT_EQ(platform::Process::Spawn("/usr/bin/setpriv",
+                                       AsTheUser({"/usr/bin/test", "-r", lib, "-a", "-x", ServerPath()}), &probe),
+              0);
+    ASSERT_TRUE(probe.WaitEnded(60000));
+    if (ExitCode(probe) != 0) KA7_SKIP_FOR_WANT_OF(true, "the user nobody cannot use the build folder " + BinDir());
+  }
+  const struct {
+    const char* what;
+    bool serverRuns;
+    int exitCode;  // mic_c_host's step that failed: 4 the list, 6 the open
+  } cases[] = {{"no server runs", false, 6}, {"a server runs", true, 4}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    platform::Process* holder = nullptr;
+    if (c.serverRuns) {
+      holder = &Start(UserRunner(BinDir() + "/server_chain_host"),
+                      AsTheUser({BinDir() + "/server_chain_host", "hold", lib, "limit"}));
+      // Its objects are the user's own, not to be opened by root: looked at by name.
+      const std::string ready = "/dev/shm/" + platform::IpcName("ready_limit");
+      ASSERT_TRUE(WaitFor([&] { return ::access(ready.c_str(), F_OK) == 0 || holder->HasEnded(); }, 60000));
+      ASSERT_FALSE(holder->HasEnded()) << "the holder ended " << ExitCode(*holder);
+    }
+    auto& host = Start(UserRunner("/usr/bin/prlimit"),
+                       AsTheUser({"/usr/bin/prlimit", "--nproc=1", BinDir() + "/mic_c_host", lib}));
+    ASSERT_TRUE(host.WaitEnded(120000)) << "the host did not end";
+    const int status = host.WaitStatus();
+    EXPECT_FALSE(WIFSIGNALED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.exitCode) << "status " << status;
+    EXPECT_NE(LogsNamed("DebugKa7Mic_").find("the log writer thread cannot be started"), std::string::npos)
+        << "not said in its log";
+    if (holder) {
+      holder->Signal(SIGKILL);
+      ASSERT_TRUE(holder->WaitEnded(60000));
+    }
+  }
+}
 
 // Eight hosts from cold, all at once: one server comes up, every round trip of
 // every host succeeds with its own answer, and no second server is left behind.
