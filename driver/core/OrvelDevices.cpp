@@ -83,6 +83,29 @@ void COrvelDevices::AwaitEndedServerWalk() {
     log::Logger().Printf(-1, "COrvelDevices: the bodies of the ended server are still being disconnected; going on.");
 }
 
+bool COrvelDevices::ServerServes() {
+  platform::WindowHandle window = 0;
+  uint32_t pid = 0;
+  {
+    std::lock_guard<std::recursive_mutex> lock(apiLock_);
+    window = window_;
+    pid = serverPid_;
+  }
+  return Ping(window, pid);
+}
+
+ServerEnd COrvelDevices::AwaitServerEnd(uint32_t pid, int timeoutMs) {
+  platform::Process server;
+  if (pid == 0 || server.Open(static_cast<pid_t>(pid)) != 0) return ServerEnd::Ended;
+  ServerLook look(pid, platform::ProcessStartTime(static_cast<pid_t>(pid)));
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!server.WaitEnded(kServerLookMs)) {
+    if (look.GiveUp()) return look.stopped() ? ServerEnd::Stopped : ServerEnd::Ended;
+    if (std::chrono::steady_clock::now() >= until) return ServerEnd::Running;
+  }
+  return ServerEnd::Ended;
+}
+
 int COrvelDevices::FindOrStartServer() {
   AwaitEndedServerWalk();
   std::unique_lock<std::timed_mutex> walk(endWalkLock_, std::defer_lock);

@@ -278,7 +278,7 @@ int CMicDevice::MIC_Open(int32_t index, uint64_t* accessoryMask, uint32_t messag
   }
   scope.Print(": Device Count = %d", devices_.deviceCount());
   simulator_ = simulator ? 1 : 0;
-  const int r = MIC_OpenSub(simulator ? 0 : std::max(index, 1), accessoryMask, messageLength, message);
+  const int r = OpenOnAServingServer(simulator ? 0 : std::max(index, 1), accessoryMask, messageLength, message);
   if (MessageUsable(message, messageLength)) {
     const std::string shown = log::Narrow(message);
     scope.Print(simulator ? ": ret = %d(Message:'%s')" : ": ret = %d (Message='%s')", r, shown.c_str());
@@ -287,6 +287,40 @@ int CMicDevice::MIC_Open(int32_t index, uint64_t* accessoryMask, uint32_t messag
     scope.Print(simulator ? ": ret = %d(Message: null)" : ": ret = %d (Message=null)", r);
   }
   return r;
+}
+
+int CMicDevice::OpenOnAServingServer(int index, uint64_t* accessoryMask, uint32_t messageLength, char16_t* message) {
+  const int simulator = simulator_;
+  for (int attempt = 1;; ++attempt) {
+    const int r = MIC_OpenSub(index, accessoryMask, messageLength, message);
+    // The open's steps after the connection read what they can and go on:
+    // only the server's answer at the end tells that it still serves.
+    if (r != 0 || devices_.ServerServes()) return r;
+    auto& L = log::Logger();
+    const uint32_t server = devices_.serverPid();
+    L.Printf(-1, "CMicDevice::MIC_OpenSub: the server (process %u) began its end during the open; the body is let go.",
+             server);
+    CloseSub();
+    const ServerEnd end = devices_.AwaitServerEnd(server, kEndingServerOpenWaitMs);
+    if (attempt > 1 || end != ServerEnd::Ended) {
+      if (end == ServerEnd::Stopped)
+        L.Printf(-1, "CMicDevice::MIC_OpenSub: the server (process %u) is stopped in its end; nothing is opened.", server);
+      else if (end == ServerEnd::Running)
+        L.Printf(-1, "CMicDevice::MIC_OpenSub: the server (process %u) has not ended within %d ms; nothing is opened.",
+                 server, kEndingServerOpenWaitMs);
+      else
+        L.Printf(-1, "CMicDevice::MIC_OpenSub: the next server ended during the open as well; nothing is opened.");
+      if (MessageUsable(message, messageLength)) CopyMessage(message, messageLength, u"Failure to connect.");
+      return MIC_RESULT_DEVICE_ERROR;
+    }
+    // Ended: once more, on the server the next find starts.
+    StartServerLink();
+    {
+      std::unique_lock<std::shared_mutex> use(deviceUse_);
+      devices_.Refresh();
+    }
+    simulator_ = simulator;
+  }
 }
 
 int CMicDevice::MIC_OpenSub(int index, uint64_t* accessoryMask, uint32_t messageLength, char16_t* message) {

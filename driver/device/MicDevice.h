@@ -43,6 +43,8 @@ inline constexpr int kLingeringWorkerWaitMs = 5000;
 // How long an open waits for the body's first status pages in the shared area
 // (the server asks for them as it connects the body, and waits up to 6 s for each).
 inline constexpr int kFirstPagesWaitMs = 10000;
+// How long an open waits for a server that began its end during the open to end.
+inline constexpr int kEndingServerOpenWaitMs = 10000;
 // The open's message to a host the server refused: it serves eight host
 // processes (link::kProcessSlots), and that many have it open.
 inline constexpr char16_t kRefusedHostMessage[] = u"Failure to connect: 8 host processes are open already.";
@@ -308,6 +310,10 @@ class CMicDevice : public CMicDeviceIf, public CMicDeviceBase, public COrvelMsgE
   std::unique_lock<std::recursive_mutex> LockApi();
   int StartServerLink();
   int MIC_OpenSub(int index, uint64_t* accessoryMask, uint32_t messageLength, char16_t* message);
+  // MIC_OpenSub, whose success stands only when the server still serves at its
+  // end; one made while the server began its end is let go and, once that
+  // server has ended (kEndingServerOpenWaitMs at most), made once more.
+  int OpenOnAServingServer(int index, uint64_t* accessoryMask, uint32_t messageLength, char16_t* message);
   int CloseSub();
   // False (and logged) when a worker cannot be started; those started are stopped again.
   bool StartWorkers();
