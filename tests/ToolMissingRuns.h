@@ -1,8 +1,8 @@
 #pragma once
 // A check of a tool of the machine must not pass without checking: the tests
 // of this very program that use the tool, run again where the tool cannot be
-// found (PATH holds one empty folder), fail under CI (each value that means CI)
-// naming the tool, and skip without CI, naming it too (NeedsTools.h).
+// found (PATH holds one empty folder), fail under CI naming the tool, and skip
+// without CI, naming it too (NeedsTools.h).
 #include <sys/prctl.h>
 
 #include <QCoreApplication>
@@ -38,8 +38,9 @@ inline QString ToolMissingFaults(const QString& gtestFilter, const QString& tool
   };
   std::vector<Run> runs;
   // Each run prints to a file of its own: no pipe of one fills while another is waited for.
-  for (const QString& ci : {QStringLiteral("true"), QStringLiteral("1"), QStringLiteral("TRUE"), QString(),
-                            QStringLiteral("false")}) {
+  // Each spelling of CI is tried on the skip check itself
+  // (tests/check_skip_by_status.sh); here two that mean CI, and none.
+  for (const QString& ci : {QStringLiteral("true"), QStringLiteral("1"), QString()}) {
     Run& run = runs.emplace_back(Run{ci, scratch.filePath(QStringLiteral("run%1.txt").arg(runs.size()))});
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("PATH"), scratch.filePath(QStringLiteral("bin")));
@@ -60,6 +61,7 @@ inline QString ToolMissingFaults(const QString& gtestFilter, const QString& tool
   for (Run& run : runs) {
     QProcess& process = *run.process;
     const bool ended = process.waitForFinished(int(deadline.remainingTime()));
+    const bool notStarted = !ended && process.error() == QProcess::FailedToStart;
     if (!ended) {
       process.kill();
       process.waitForFinished(5000);
@@ -69,9 +71,10 @@ inline QString ToolMissingFaults(const QString& gtestFilter, const QString& tool
     const QString mode = run.ci.isNull() ? QStringLiteral("without CI") : QStringLiteral("with CI=") + run.ci;
     const qsizetype before = faults.size();
     const auto fault = [&](const QString& what) { faults << mode + QStringLiteral(": ") + what; };
-    const bool underCi = run.ci == QLatin1String("true") || run.ci == QLatin1String("1") ||
-                         run.ci == QLatin1String("TRUE");
-    if (!ended) {
+    const bool underCi = !run.ci.isNull();
+    if (notStarted) {
+      fault(QStringLiteral("the run did not start: ") + process.errorString());
+    } else if (!ended) {
       fault(QStringLiteral("the run still went on after %1 s (killed)").arg(kRunBoundMs / 1000));
     } else if (process.exitStatus() != QProcess::NormalExit) {
       fault(QStringLiteral("the run crashed"));
