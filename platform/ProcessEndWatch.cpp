@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <thread>
 #include <unistd.h>
@@ -50,7 +51,6 @@ struct ProcessEndWatch::Watcher {
   }
 
   void Run() {
-    NameThisThread(kThreadName);
     std::vector<pollfd> fds;
     std::vector<std::shared_ptr<Entry>> polled;  // keeps each polled descriptor open through the poll
     for (;;) {
@@ -122,6 +122,8 @@ std::unique_ptr<ProcessEndWatch> ProcessEndWatch::Start(int pidfd, int* err) {
       fresh->wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
       if (fresh->wake < 0) return fail(errno);
       if (const int e = TryStartThread(fresh->thread, [w = fresh.get()] { w->Run(); }); e != 0) return fail(e);
+      // Named before any wait can see it, not once it first runs.
+      ::pthread_setname_np(fresh->thread.native_handle(), kThreadName);
       current.watcher = fresh;
       watcher = std::move(fresh);
     }
