@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
 #include <QSignalSpy>
 #include <algorithm>
 #include <csignal>
@@ -287,6 +289,53 @@ TEST_F(UsbLinkChain, AnAnswerTheLibraryFetchedAfterLongWorkIsNoSilence) {
   EXPECT_TRUE(linktest::WaitFor([&] { return host.Count(QStringLiteral("SendResponse(1,62)")) == 1; }, 10000))
       << host.calls.join(QLatin1Char(' ')).toStdString();
   EXPECT_TRUE(host.reasons.empty());
+  link->Unwatch(watch);
+}
+
+// A simulated stage slow enough that a move outlasts the simulated body's own
+// wait for a reply: the server waits on while the body shows the stage moving,
+// the library returns with the answer once the stage has arrived, and the
+// link, whose clock moved past the queue's bound meanwhile, takes the move as
+// answered, not the body as lost.
+TEST_F(UsbLinkChain, AMoveTheBodyWorksOnLongIsAnsweredOnceTheStageArrives) {
+  const std::string folder = dir_ + "/data/Orvel/Shared/Data/Ka7/Sim";
+  ASSERT_TRUE(QDir().mkpath(QString::fromStdString(folder)));
+  {
+    QFile ini(QString::fromStdString(folder + "/Ka7Simulator.ini"));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    // 10000 units (1 mm) a second.
+    ini.write("[---STAGE_CONTROL---]\r\nSim_StageTravelRate=10000\r\n");
+  }
+  MakeLink();
+  FakeClock clock;
+  link->SetClock(&clock);
+  ASSERT_TRUE(ConnectAndWait()) << log.lines.join(QLatin1Char('\n')).toStdString();
+  ASSERT_TRUE(linktest::WaitFor([&] { return !link->IsBusy(); }, 10000));
+  host.calls.clear();
+  link->workClock = &clock;
+  link->workCode = 0xD1A8;
+  link->workMs = linkbounds::kQueueAbandonMs + 1000;
+  // 3.5 mm away: 3.5 s of travel.
+  const int32_t from = link->m_protocol.sData.iXPos;
+  const int32_t to = from > 0 ? from - 35000 : from + 35000;
+  using End = WidgetMicroscopeBase::QueueEnd;
+  ASSERT_EQ(link->SendCommandText(QStringLiteral("D1A8,%1,1,0").arg(to), false), 1);
+  const int watch = link->WatchQueue();
+  link->CheckWatchedQueue();
+  EXPECT_EQ(link->m_state, ebmConnected);
+  ASSERT_TRUE(linktest::WaitFor([&] { return link->EndOf(watch) != End::kUnderWay; }, 30000))
+      << log.lines.join(QLatin1Char('\n')).toStdString();
+  EXPECT_EQ(link->EndOf(watch), End::kAnswered);
+  EXPECT_TRUE(linktest::WaitFor([&] { return host.Count(QStringLiteral("SendResponse(1,62)")) == 1; }, 10000))
+      << host.calls.join(QLatin1Char(' ')).toStdString();
+  EXPECT_TRUE(host.reasons.empty());
+  // The stage has arrived, and its pages say so.
+  EXPECT_TRUE(linktest::WaitFor([&] { return link->m_protocol.sData.iXPos == to; }, 10000))
+      << link->m_protocol.sData.iXPos;
+  // The server waited on the moving body rather than sending the move again.
+  const std::string server = LogsNamed("DebugKa7_");
+  EXPECT_NE(server.find(" Moving["), std::string::npos);
+  EXPECT_EQ(server.find("ReSendcmd"), std::string::npos);
   link->Unwatch(watch);
 }
 
