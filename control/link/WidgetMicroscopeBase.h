@@ -254,8 +254,8 @@ class WidgetMicroscopeBase : public QWidget {
   void ResetQueueIfDone();
   void RestartChangeSettingsTimer();
   int FramesAnswered() const { return m_iAnswered + m_iRefused; }
-  // The body was heard of (an answer the link's own filters drop, one a
-  // channel fetched with its frame): it is not silent.
+  // The body was heard of (an answer the link's own filters drop): it is not
+  // silent.
   void NoteBodyHeard() { m_elapsedHeard.start(); }
   // The body answered a frame: the queue's wait starts again.
   void NoteAnswerCame();
