@@ -1072,7 +1072,8 @@ void MainWindow::ShowMessageModeless(const QString& text, int buttons, FormRemoc
 
 bool MainWindow::IsLinkBusy() const {
   WidgetMicroscopeBase* link = ActiveLink();
-  return link && DropBusyRequest(link->m_iQueued, link->m_iAnswered, link->m_iRefused, link->m_elapsedQueue.elapsed());
+  return link && DropBusyRequest(link->m_iQueued, link->m_iAnswered, link->m_iRefused, link->m_elapsedQueue.elapsed(),
+                                 link->QueueBoundMs());
 }
 
 
@@ -1267,7 +1268,8 @@ int MainWindow::MicSendData(const QmcData& data, bool dropWhenBusy) {
   WidgetMicroscopeBase* link = ActiveLink();
   if (!link) return 0;
   if (dropWhenBusy &&
-      DropBusyRequest(link->m_iQueued, link->m_iAnswered, link->m_iRefused, link->m_elapsedQueue.elapsed()))
+      DropBusyRequest(link->m_iQueued, link->m_iAnswered, link->m_iRefused, link->m_elapsedQueue.elapsed(),
+                      link->QueueBoundMs()))
     return 0;
   Log(QStringLiteral("### MicSendData."));
   return link->SendDataChange(data);
