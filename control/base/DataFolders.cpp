@@ -33,7 +33,7 @@ struct FolderCache {
   QString data;
   QString pictures;
   QString cameraUnit;
-  FolderRefusal refusal;
+  FolderWriteRefusal refusal;
 };
 
 FolderCache& Cache() {
@@ -92,7 +92,7 @@ QString GetDataFolder() {
 void ForgetDataFolders() {
   FolderCache& c = Cache();
   QMutexLocker lock(&c.mutex);
-  c.refusal = FolderRefusal();
+  c.refusal = FolderWriteRefusal();
   c.hasLocalBase = c.hasProgramBase = c.hasData = c.hasPictures = c.hasCameraUnit = false;
   c.localBase.clear();
   c.programBase.clear();
@@ -295,11 +295,11 @@ QStringList ListIniFiles() {
 
 void PrepareDataFolders() { GetDataFolder(); }
 
-FolderRefusal CheckFolderWritable(const QString& folder) {
+FolderWriteRefusal CheckFolderWritable(const QString& folder) {
   // A block's worth: a full disk still takes an empty file.
   const QByteArray bytes(4096, 'k');
   const std::string path = QFile::encodeName(folder + QStringLiteral("/.ka7-write-check")).toStdString();
-  FolderRefusal r;
+  FolderWriteRefusal r;
   if (ka7::platform::WriteFileAtomic(path, bytes.constData(), static_cast<size_t>(bytes.size()))) {
     ka7::platform::RemoveFile(path);
     return r;
@@ -307,23 +307,23 @@ FolderRefusal CheckFolderWritable(const QString& folder) {
   const int err = static_cast<int>(ka7::platform::GetLastError());
   r.why = qt_error_string(err);
   switch (err) {
-    case EROFS: r.kind = FolderRefusal::kReadOnly; break;
+    case EROFS: r.kind = FolderWriteRefusal::kReadOnly; break;
     case ENOSPC:
-    case EDQUOT: r.kind = FolderRefusal::kFull; break;
+    case EDQUOT: r.kind = FolderWriteRefusal::kFull; break;
     case EACCES:
-    case EPERM: r.kind = FolderRefusal::kNoAccess; break;
-    default: r.kind = FolderRefusal::kOther; break;
+    case EPERM: r.kind = FolderWriteRefusal::kNoAccess; break;
+    default: r.kind = FolderWriteRefusal::kOther; break;
   }
   return r;
 }
 
-void SetDataFolderRefusal(const FolderRefusal& refusal) {
+void SetDataFolderRefusal(const FolderWriteRefusal& refusal) {
   FolderCache& c = Cache();
   QMutexLocker lock(&c.mutex);
   c.refusal = refusal;
 }
 
-FolderRefusal DataFolderRefusal() {
+FolderWriteRefusal DataFolderRefusal() {
   FolderCache& c = Cache();
   QMutexLocker lock(&c.mutex);
   return c.refusal;

@@ -53,16 +53,16 @@ QStringList ListIniFiles();
 void PrepareDataFolders();
 
 // Why a folder takes no file now: a small file is written there and removed.
-struct FolderRefusal {
+struct FolderWriteRefusal {
   enum Kind { kNone, kReadOnly, kFull, kNoAccess, kOther };
   Kind kind = kNone;
   QString why;  // the system's words; empty when the folder took the file
   bool refused() const { return kind != kNone; }
 };
-FolderRefusal CheckFolderWritable(const QString& folder);
+FolderWriteRefusal CheckFolderWritable(const QString& folder);
 // What the start found of the data folder; forgotten with the folders.
-void SetDataFolderRefusal(const FolderRefusal& refusal);
-FolderRefusal DataFolderRefusal();
+void SetDataFolderRefusal(const FolderWriteRefusal& refusal);
+FolderWriteRefusal DataFolderRefusal();
 
 // For tests: forget the cached folders so that a changed environment is seen.
 inline void ResetCachedFolders() { ForgetDataFolders(); }

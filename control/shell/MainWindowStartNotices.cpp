@@ -27,13 +27,13 @@ QString MainWindow::LinkNotTakenText() {
 }
 
 QString MainWindow::DataFolderNoticeText() {
-  const FolderRefusal refusal = DataFolderRefusal();
+  const FolderWriteRefusal refusal = DataFolderRefusal();
   if (!refusal.refused()) return {};
   QString why = refusal.why;
   switch (refusal.kind) {
-    case FolderRefusal::kReadOnly: why = MainWindowText("MNW_ITM_FOLDER_READ_ONLY"); break;
-    case FolderRefusal::kFull: why = MainWindowText("MNW_ITM_FOLDER_FULL"); break;
-    case FolderRefusal::kNoAccess: why = MainWindowText("MNW_ITM_FOLDER_NO_ACCESS"); break;
+    case FolderWriteRefusal::kReadOnly: why = MainWindowText("MNW_ITM_FOLDER_READ_ONLY"); break;
+    case FolderWriteRefusal::kFull: why = MainWindowText("MNW_ITM_FOLDER_FULL"); break;
+    case FolderWriteRefusal::kNoAccess: why = MainWindowText("MNW_ITM_FOLDER_NO_ACCESS"); break;
     default: break;
   }
   return MainWindowText("MNW_MSG_DATA_FOLDER_NOT_WRITTEN").arg(why, GetDataFolder());

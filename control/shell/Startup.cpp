@@ -325,7 +325,7 @@ int ApplicationInit(int argc, char** argv) {
   for (const QString& m : TakeSettingsMessages()) g_LogWriter.writeLine(m, 1);
   for (const QString& n : cl.notes) g_LogWriter.writeLine(n, 1);
 
-  if (const FolderRefusal refusal = DataFolderRefusal(); refusal.refused()) {
+  if (const FolderWriteRefusal refusal = DataFolderRefusal(); refusal.refused()) {
     const QString msg = QStringLiteral("Data folder not usable: %1 (%2): settings, log and pictures are not kept")
                             .arg(GetDataFolder(), refusal.why);
     qWarning().noquote() << msg;
