@@ -5,7 +5,6 @@
 #include "AppConfig.h"
 #include "DataFolders.h"
 #include "DialogMsgBox.h"
-#include "DialogSplash.h"
 #include "LogWriter.h"
 #include "MainWindow.h"
 #include "MainWindowTexts.h"
@@ -43,12 +42,12 @@ void MainWindow::NoteLinkNoticeSaid() { linkNoticeSaid_ = true; }
 
 void MainWindow::ShowStartNotices() {
   if (!ui || isHidden() || endAsked_) return;
-  // The connection's own boxes and its progress come first.
+  // The connection's own boxes come first, and its end: a box now would be
+  // taken over by the connection's next one. (The splash goes down for a box.)
   if (DialogMsgBox* box = MsgBox(); !box || box->isVisible()) return;
-  if (DialogSplash* splash = Splash(); splash && splash->isVisible()) return;
   const WidgetMicroscopeBase* link = ActiveLink();
   if (link && link->m_state >= ebmConnecting && link->m_state < ebmConnected) return;
-  if (iJobArpMode != 0) return;
+  if (jobArp.iMode != -1) return;  // a search under way
 
   QStringList lines;
   if (!dataFolderNoticeSaid_) {

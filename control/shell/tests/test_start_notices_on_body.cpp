@@ -9,10 +9,12 @@
 #include <QRegularExpression>
 #include <QSettings>
 
+#include <algorithm>
 #include <memory>
 
 #include "DataFolders.h"
 #include "DialogMsgBox.h"
+#include "FormAssistGuide.h"
 #include "LanguageFile.h"
 #include "MsgBoxRules.h"
 #include "OwnFileSystem.h"
@@ -113,10 +115,24 @@ TEST_P(DataFolderNotWritten, TheStartSaysSoOnceAndEveryTextIsInTheUsersLanguage)
   ASSERT_TRUE(TapMessageBoxButton(window, kMsgOk));
   EXPECT_FALSE(box->isVisible());
 
-  // The settings form speaks the user's language: its tabs, its Send, its
-  // question and its answers.
+  // The guide offers the shipped guides, and nothing says its file is unreadable.
   FormRemocon* pad = run.pad();
   ASSERT_NE(pad, nullptr);
+  auto* guide = qobject_cast<FormAssistGuide*>(window.FormWidget(2000));
+  ASSERT_NE(guide, nullptr);
+  answers.texts.clear();
+  TapDesign(pad, pad->manage.find(QStringLiteral("AssistGuideButton")));
+  ASSERT_TRUE(WaitFor(20000, [&] { return window.CurrentFormId() == 2000; }));
+  QCoreApplication::processEvents();
+  QWidget* first = guide->Manage().find(QStringLiteral("Observation1"));
+  ASSERT_NE(first, nullptr);
+  EXPECT_TRUE(first->isVisible());
+  EXPECT_TRUE(answers.texts.isEmpty()) << answers.texts.join(" / ").toStdString();
+  TapDesign(guide, guide->Manage().find(QStringLiteral("HomeButton")));
+  ASSERT_TRUE(WaitFor(20000, [&] { return window.CurrentFormId() == 0; }));
+
+  // The settings form speaks the user's language: its tabs, its Send, the
+  // question of the Send and its answers.
   TapDesign(pad, pad->manage.find(QStringLiteral("CustomizeButton")));
   ASSERT_EQ(window.CurrentFormId(), 4000);
   FormSettings* form = window.Settings();
@@ -130,25 +146,15 @@ TEST_P(DataFolderNotWritten, TheStartSaysSoOnceAndEveryTextIsInTheUsersLanguage)
   ASSERT_NE(send, nullptr);
   EXPECT_EQ(send->GetText().toStdString(), ShippedText(language, "SET_ITM_0001").toStdString());
   OpenTab(*form, 4005);
-  ASSERT_TRUE(Choose(*form, 4024, g_appConfig.homeType == 0 ? 1 : 0));
+  ASSERT_TRUE(EnterSettingsText(*form, 4027, QStringLiteral("Lab7")));
   answers.texts.clear();
   TapSkin(*form, QStringLiteral("SendButton"));
-  ASSERT_TRUE(WaitFor(20000, [&] { return !answers.texts.isEmpty(); }));
+  const QString sent = Words(ShippedText(language, "SET_MSG_0002"));
+  ASSERT_TRUE(WaitFor(30000, [&] {
+    return std::any_of(answers.texts.cbegin(), answers.texts.cend(), [&](const QString& t) { return Words(t) == sent; });
+  })) << answers.texts.join(" / ").toStdString();
   EXPECT_EQ(Words(answers.texts.first()).toStdString(), Words(ShippedText(language, "SET_MSG_0001")).toStdString());
   for (const QString& text : answers.texts) EXPECT_FALSE(ShowsAKey(text)) << text.toStdString();
-
-  // The guide offers the shipped guides: nothing says its file is unreadable.
-  TapSkin(*form, QStringLiteral("HomeButton"));
-  ASSERT_TRUE(WaitFor(20000, [&] { return window.CurrentFormId() == 0; }));
-  answers.texts.clear();
-  TapDesign(pad, pad->manage.find(QStringLiteral("AssistGuideButton")));
-  ASSERT_TRUE(WaitFor(20000, [&] { return window.CurrentFormId() == 2000; }));
-  QCoreApplication::processEvents();
-  for (const QString& text : answers.texts) {
-    EXPECT_FALSE(ShowsAKey(text)) << text.toStdString();
-    EXPECT_FALSE(Words(text).startsWith(Words(ShippedText(language, "AGF_MSG_0015").section(QLatin1Char('%'), 0, 0))))
-        << text.toStdString();
-  }
 
   // Said once in the run.
   EXPECT_EQ(watch.notices.size(), 1) << watch.notices.join(QLatin1Char('\n')).toStdString();
