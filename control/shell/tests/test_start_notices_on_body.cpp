@@ -80,6 +80,7 @@ TEST_P(DataFolderNotWritten, TheStartSaysSoOnceAndEveryTextIsInTheUsersLanguage)
   AnsweringModalRunner answers;
   std::unique_ptr<ownfs::OwnFileSystem> disk;
   QString folder;
+  QByteArray before;  // the settings file as the start found it
   ProgramOnSimulatedBody run(
       "k7dfn",
       [&](const QTemporaryDir& home) {
@@ -91,6 +92,7 @@ TEST_P(DataFolderNotWritten, TheStartSaysSoOnceAndEveryTextIsInTheUsersLanguage)
         ini.close();
         disk = std::make_unique<ownfs::OwnFileSystem>(folder);
         if (!disk->mounted()) return false;
+        before = ownfs::BytesOfFile(folder + QStringLiteral("/ka7control.ini"));
         return c.full ? bool(disk->Fill(0)) : disk->ReadOnly().isEmpty();
       },
       ProgramStart().Unlimited());
@@ -160,6 +162,9 @@ TEST_P(DataFolderNotWritten, TheStartSaysSoOnceAndEveryTextIsInTheUsersLanguage)
   EXPECT_EQ(watch.notices.size(), 1) << watch.notices.join(QLatin1Char('\n')).toStdString();
   run.Stop();
   EXPECT_EQ(watch.notices.size(), 1);
+  // The settings file is whole.
+  EXPECT_FALSE(before.isEmpty());
+  EXPECT_EQ(ownfs::BytesOfFile(folder + QStringLiteral("/ka7control.ini")), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(
