@@ -1,8 +1,7 @@
 #include "FormEquipment.h"
 
-#include <QFileInfo>
-
 #include <QFile>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QMouseEvent>
 #include <QScrollArea>
