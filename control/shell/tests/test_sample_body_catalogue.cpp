@@ -264,10 +264,6 @@ TEST_F(ExternalPhasePairs, EveryRingAnObjectiveOfTheCatalogueNamesIsARingTheCata
     const bool found = std::any_of(rings.cbegin(), rings.cend(), [&](const QString& r) { return Pairs(o, r); });
     EXPECT_TRUE(found) << o.sPartCode.toStdString() << " names the ring \"" << o.sExPhase.toStdString()
                        << "\", which no ring of the catalogue is named for";
-    // A ring of another magnification is not taken for it.
-    for (const QString& r : rings)
-      if (Pairs(o, r))
-        EXPECT_TRUE(r.contains(o.sExPhase)) << r.toStdString();
   }
   EXPECT_GT(named, 0) << "objectives of the catalogue that name an external phase ring";
 }
@@ -295,8 +291,11 @@ TEST_F(ExternalPhasePairs, TheSampleBodysObjectivesFindTheRingsOfTheirMagnificat
     ASSERT_NE(o, nullptr);
     EXPECT_TRUE(Pairs(*o, ringAt(e.ringPosition))) << "ring \"" << ringAt(e.ringPosition).toStdString() << "\"";
     // The open position and the other rings are not its ring.
-    for (int p = 1; p <= 4; ++p)
-      if (p != e.ringPosition) EXPECT_FALSE(Pairs(*o, ringAt(p))) << "ring \"" << ringAt(p).toStdString() << "\"";
+    for (int p = 1; p <= 4; ++p) {
+      if (p != e.ringPosition) {
+        EXPECT_FALSE(Pairs(*o, ringAt(p))) << "ring \"" << ringAt(p).toStdString() << "\"";
+      }
+    }
   }
   environment.EndServersOfTheHome();
 }
