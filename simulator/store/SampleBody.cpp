@@ -63,7 +63,7 @@ const Names kNames[] = {
     {img::FilterBlock2_Names, {"OPEN", "CFP-S", "YFP-S", "mCh-S", "ANALY", "Cy7-S"}},
     {img::Ba1Filter_Names, {"OPEN", "BA420", "BA515", "BA590", "BA530", "BA650", "BA715"}},
     {img::Ba2Filter_Names, {"OPEN", "BA450", "BA520", "BA570", "BA420", "BA510", "BA400"}},
-    {img::ExternalPH_Ring, {"OPEN", "ExPh10", "ExPh40", "ExPh100"}},
+    {img::ExternalPH_Ring, {"OPEN", "ExPh10x", "ExPh40x", "ExPh100x"}},
     {img::Mosa_MainBranch1, {"EPI-FL"}},
     {img::Mosa_MainBranch2, {"TIRF"}},
     {img::DIC_Prism, {"DP4", "DP10", "DP20", "DP40", "DP60", "DP100"}},

@@ -8,11 +8,15 @@
 // the driver writes its own entry of such a code.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QFile>
 #include <QTemporaryDir>
 
 #include "MicProtocol.h"
 #include "ObjectiveQueries.h"
+#include "PositionPredicates.h"
+#include "QmcData.h"
 #include "QmcFrame.h"
 #include "SimulatedBodyHome.h"
 #include "SimulatedBodySetup.h"
@@ -213,6 +217,87 @@ TEST(DriversOpticsCatalogue, ACodeTheProgramsCatalogueAlsoListsIsListedAlike) {
       EXPECT_EQ(f.held.toStdString(), f.sent.toStdString()) << code.toStdString() << ", " << f.name;
   }
   EXPECT_GT(lines, 0) << "objectives in the driver's optics catalogue";
+}
+
+
+// An objective for external phase contrast names its ring ("40x"), and the
+// program pairs it with the tube base turret's position whose name holds that
+// text: every ring an objective of the catalogue names is a ring the catalogue
+// offers, and on the sample body the 10x and 40x objectives find theirs.
+class ExternalPhasePairs : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    savedMeta_ = g_sMetaData;
+    savedData_ = g_sData;
+    InitQmcMetaData(g_sMetaData);
+    g_sMetaData.uiMetaDataUsageMask = ~uint64_t(0);
+  }
+  void TearDown() override {
+    g_sMetaData = savedMeta_;
+    g_sData = savedData_;
+  }
+  // The predicate's answer with `objective` in the path and the turret at a
+  // position named `ring`.
+  static bool Pairs(const QmcObjective& objective, const QString& ring) {
+    g_sMetaData.sObjective[0] = objective;
+    g_sMetaData.sPositionName[kNameExPhase][1].sName = ring;
+    g_sData.iNosepiece = 1;
+    g_sData.iTubeBaseTurret = 2;
+    QString wanted;
+    return IsExphMatchingObjective(wanted) && wanted == objective.sExPhase;
+  }
+
+ private:
+  QmcMetaData savedMeta_;
+  QmcData savedData_;
+};
+
+TEST_F(ExternalPhasePairs, EveryRingAnObjectiveOfTheCatalogueNamesIsARingTheCatalogueOffers) {
+  const QmcMetaData meta = ShippedCatalogue();
+  QStringList rings;
+  for (const QmcPositionName& n : meta.sCatalogue.sNames[QmcCatalogue::kExPhaseRings]) rings << n.sName;
+  ASSERT_FALSE(rings.isEmpty());
+  int named = 0;
+  for (const QmcObjective& o : meta.sCatalogue.sObjectives) {
+    if (o.sExPhase.trimmed().isEmpty()) continue;
+    ++named;
+    const bool found = std::any_of(rings.cbegin(), rings.cend(), [&](const QString& r) { return Pairs(o, r); });
+    EXPECT_TRUE(found) << o.sPartCode.toStdString() << " names the ring \"" << o.sExPhase.toStdString()
+                       << "\", which no ring of the catalogue is named for";
+  }
+  EXPECT_GT(named, 0) << "objectives of the catalogue that name an external phase ring";
+}
+
+TEST_F(ExternalPhasePairs, TheSampleBodysObjectivesFindTheRingsOfTheirMagnification) {
+  const QmcMetaData meta = ShippedCatalogue();
+  SavedEnvironment environment;
+  QTemporaryDir home;
+  ASSERT_TRUE(PrepareSimulatedBodyHome(home, "k7exph"));
+  ASSERT_TRUE(WriteSampleBodySettings(ka7::sim::kBodyE));
+  CKa7SimData body;
+  body.SetDefaults();
+  body.ControllerType = ka7::sim::kBodyE;
+  body.LoadSettings();
+  auto ringAt = [&](int position) {
+    return RecordFields(body.ImgText(img::ExternalPH_Ring + img::NameSlot * (position - 1), img::NameSlot), 1).value(0);
+  };
+  struct Expected {
+    const char* code;
+    int ringPosition;
+  };
+  for (const Expected& e : {Expected{"PFL11000", 2}, Expected{"PFL14000", 3}}) {
+    SCOPED_TRACE(e.code);
+    const QmcObjective* o = CatalogueEntry(meta, QString::fromLatin1(e.code));
+    ASSERT_NE(o, nullptr);
+    EXPECT_TRUE(Pairs(*o, ringAt(e.ringPosition))) << "ring \"" << ringAt(e.ringPosition).toStdString() << "\"";
+    // The open position and the other rings are not its ring.
+    for (int p = 1; p <= 4; ++p) {
+      if (p != e.ringPosition) {
+        EXPECT_FALSE(Pairs(*o, ringAt(p))) << "ring \"" << ringAt(p).toStdString() << "\"";
+      }
+    }
+  }
+  environment.EndServersOfTheHome();
 }
 
 }  // namespace
