@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMap>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
@@ -16,6 +17,7 @@
 #include <csignal>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "BodyThroughTheDriver.h"
 #include "Process.h"
@@ -87,6 +89,94 @@ TEST_P(ProgramEndedInItsWalk, LeavesTheBodyOnTheChannelTheWalkFound) {
     // before that may find the walk's channel.
     const bool back = WaitFor(kPutBackBoundMs, [&] { return BodyEpiLedChannel(&channel) && channel == 3; });
     EXPECT_TRUE(back) << "the body is left on channel " << channel;
+  }
+  EXPECT_TRUE(body->Release());
+}
+
+// The body's epi LED channels as a host of the tests' own reads them through
+// the driver: the selected channel, then the switches of channels 1 to 4.
+::testing::AssertionResult BodyEpiLeds(std::vector<int>* leds) {
+  QMap<QString, BodyAnswer> answers;
+  if (auto r = AskTheBody({QStringLiteral("LEDS")}, &answers); !r) return r;
+  const BodyAnswer& a = answers[QStringLiteral("LEDS")];
+  if (!a.Acknowledged()) return ::testing::AssertionFailure() << "MIC_DataGet: " << a.values.at(0);
+  leds->assign(a.values.begin() + 1, a.values.begin() + 6);
+  return ::testing::AssertionSuccess();
+}
+
+std::string LedsText(const std::vector<int>& leds) {
+  std::string t = "channel " + std::to_string(leds.at(0)) + ", switches";
+  for (size_t i = 1; i < leds.size(); ++i) t += " " + std::to_string(leds[i]);
+  return t;
+}
+
+// As a host switches them, channel by channel, at the body: `lit` on, the
+// others off, then channel `selected` selected.
+::testing::AssertionResult SwitchLedsAtTheBody(const std::vector<int>& lit, int selected) {
+  QStringList commands;
+  for (int c = 1; c <= 4; ++c)
+    commands << QStringLiteral("23F4:%1").arg(c) << QStringLiteral("23F4:%1").arg(lit[size_t(c - 1)] ? 8 : 7);
+  commands << QStringLiteral("23F4:%1").arg(selected);
+  QMap<QString, BodyAnswer> answers;
+  return AskTheBody(commands, &answers);
+}
+
+// The program killed (SIGKILL, as a crash ends it) in the middle of a walk
+// over the epi LED channels that ends on a channel it was asked for: the pad's
+// EPI LED switch tapped from on to off and back on, with LED2 alone
+// remembered, walks every channel and ends on channel 2. Wherever the walk is
+// cut off, the body is left on the channel it found, 3 (the server, told of
+// the walk, selects it again), with the LEDs as far as the walk had set them:
+// never on a channel between (1 with every LED off, 2 with LED2 not yet on,
+// 4), as it was when this walk was not told.
+TEST(ProgramKilledInAWalkToAChannelAsked, LeavesTheBodyOnTheChannelFound) {
+  SavedEnvironment environment;
+  QTemporaryDir home;
+  ASSERT_TRUE(PrepareSimulatedBodyHome(home, "k7walkasked"));
+  std::optional<BodyKeptOn> body;  // on across the program's starts, as a microscope stays on
+  std::string why;
+  ASSERT_TRUE(KeepTheBodyOnChannel(body, 3, why)) << why;
+  constexpr int kEpiLedSwitchItem = 21;
+  // The walk's page waits: after channels 1, 2 and 4, and after the selection
+  // of channel 2 that ends it.
+  for (const int selections : {1, 2, 4, 5}) {
+    SCOPED_TRACE(testing::Message() << "killed at selection " << selections);
+    ASSERT_TRUE(SwitchLedsAtTheBody({0, 1, 0, 0}, 3));
+    std::vector<int> leds;
+    ASSERT_TRUE(BodyEpiLeds(&leds));
+    ASSERT_EQ(LedsText(leds), "channel 3, switches 0 1 0 0");
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    program.setProcessEnvironment(env);
+    program.setProgram(QStringLiteral(KA7_PROGRAM_WITH_A_FINGER_EXE));
+    program.setArguments({QStringLiteral("%1,%1").arg(kEpiLedSwitchItem), QString::number(selections),
+                          QStringLiteral("/Unlimited")});
+    program.start();
+    ASSERT_TRUE(program.waitForStarted(10000));
+    const auto pid = static_cast<pid_t>(program.processId());
+    const bool stopped = WaitFor(kBoundMs, [&] {
+      return program.state() == QProcess::NotRunning || ka7::platform::ProcessStopped(pid);
+    });
+    if (!stopped || program.state() != QProcess::Running) {
+      program.kill();
+      program.waitForFinished(kBoundMs);
+      FAIL() << "the program did not stop in its walk; it said: "
+             << QString::fromLocal8Bit(program.readAllStandardOutput()).toStdString() << "\n"
+             << ProgramLog().right(3000).toStdString();
+    }
+    ::kill(pid, SIGKILL);
+    const bool ended = program.waitForFinished(kBoundMs);
+    if (!ended) {
+      program.kill();
+      program.waitForFinished(kBoundMs);
+    }
+    ASSERT_TRUE(ended);
+    // The server puts the channel back once it has seen the program go.
+    const bool back = WaitFor(kPutBackBoundMs, [&] { return BodyEpiLeds(&leds) && leds.at(0) == 3; });
+    EXPECT_TRUE(back) << "the body is left on " << LedsText(leds);
+    // Its last selection answered, the walk had set every LED.
+    if (selections == 5) EXPECT_EQ(LedsText(leds), "channel 3, switches 0 1 0 0");
   }
   EXPECT_TRUE(body->Release());
 }

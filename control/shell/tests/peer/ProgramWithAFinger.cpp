@@ -2,18 +2,21 @@
 // user's finger on its home pad, for the tests that end the program in the
 // middle of what a tap began:
 //
-//   ka7_program_with_a_finger CODE STOP_AT [switches of the program...]
+//   ka7_program_with_a_finger CODE[,CODE...] STOP_AT [switches of the program...]
 //
 // Once the program is connected, its home pad shows and the link has nothing
 // under way, the finger taps the pad item CODE (placed on the pad and scrolled
-// into view where it is not, as a user places an item) and says "tapped" on
-// the standard output. From then on, once the body has answered STOP_AT epi
+// into view where it is not, as a user places an item), each of several
+// CODEs once the link has nothing under way again, and says "tapped" on the
+// standard output after the last. From then on, once the body has answered STOP_AT epi
 // LED channel selections (the link waits for the page that shows the
 // channel), the program stops itself with SIGSTOP where it is, as at a
 // debugger's breakpoint, and says "stopped" when it runs again; 0 never. The
 // finger gives up after two minutes without a home pad.
+#include <QByteArray>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QList>
 #include <QScrollArea>
 #include <QTest>
 #include <QTimer>
@@ -41,7 +44,7 @@ namespace {
 constexpr int kGivesUpMs = 120000;
 constexpr int kLookEveryMs = 50;
 
-int g_code = 0;
+QList<int> g_codes;  // the items still to tap, in order
 int g_stopAt = 0;
 bool g_tapped = false;  // the GUI thread's, as the lines it counts
 
@@ -74,19 +77,23 @@ void StopAtTheSelection() {
 bool Tap() {
   auto* pad = g_pMainWindow ? g_pMainWindow->findChild<FormRemocon*>(QStringLiteral("rcWidget")) : nullptr;
   if (!pad || !pad->isVisible() || !Settled(*g_pMainWindow)) return false;
+  if (g_codes.isEmpty()) return true;
+  const int code = g_codes.first();
   QList<int>& layout = g_appConfig.remoconButton;
-  const int i = g_code - pads::kFirstItem;
+  const int i = code - pads::kFirstItem;
   if (i < 0 || i >= layout.size()) return false;
   if (layout[i] == 0) {
     layout[i] = NextFreeRemoconGridIndex(layout);
     pad->RebuildButtons();
   }
-  DesignCustom* button = pad->PadButton(g_code);
+  DesignCustom* button = pad->PadButton(code);
   if (!button || !button->isEnabled()) return false;
   pad->ButtonScrollArea()->ensureWidgetVisible(button);
   if (!button->isVisible()) return false;
-  g_tapped = true;
+  g_codes.removeFirst();
+  g_tapped = g_codes.isEmpty();
   QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, button->rect().center());
+  if (!g_tapped) return false;
   Say("tapped");
   return true;
 }
@@ -115,10 +122,11 @@ Q_COREAPP_STARTUP_FUNCTION(StartTheFinger)
 namespace {
 
 constexpr char kUsage[] =
-    "Usage: ka7_program_with_a_finger CODE STOP_AT [switches of the program...]\n"
+    "Usage: ka7_program_with_a_finger CODE[,CODE...] STOP_AT [switches of the program...]\n"
     "The control program with a user's finger on its home pad, on the data folders of its\n"
     "environment: once connected with nothing under way, it taps the pad item CODE (placed on\n"
-    "the pad where it is not) and prints \"tapped\"; then, once the body has answered STOP_AT\n"
+    "the pad where it is not), each further CODE once nothing is under way again, and prints\n"
+    "\"tapped\" after the last; then, once the body has answered STOP_AT\n"
     "epi LED channel selections (0 never), it stops itself with SIGSTOP and prints \"stopped\"\n"
     "when it runs again.\n";
 
@@ -127,9 +135,14 @@ constexpr char kUsage[] =
 int main(int argc, char** argv) {
   if (Ka7HelpAsked(argc, argv)) return Ka7Usage(kUsage, stdout, 0);
   char* end = nullptr;
-  if (argc < 3 || (g_code = int(std::strtol(argv[1], &end, 10))) <= 0 || *end != 0 ||
-      (g_stopAt = int(std::strtol(argv[2], &end, 10))) < 0 || *end != 0)
-    return Ka7Usage(kUsage, stderr, 2);
+  if (argc < 3) return Ka7Usage(kUsage, stderr, 2);
+  for (const QByteArray& word : QByteArray(argv[1]).split(',')) {
+    bool ok = false;
+    const int code = word.toInt(&ok);
+    if (!ok || code <= 0) return Ka7Usage(kUsage, stderr, 2);
+    g_codes << code;
+  }
+  if ((g_stopAt = int(std::strtol(argv[2], &end, 10))) < 0 || *end != 0) return Ka7Usage(kUsage, stderr, 2);
   std::vector<char*> args{argv[0]};
   for (int i = 3; i < argc; ++i) args.push_back(argv[i]);
   args.push_back(nullptr);
