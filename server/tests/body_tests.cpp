@@ -1015,11 +1015,13 @@ TEST_F(ServerBody, AWalkWhoseHostEndsIsPutBackByTheServer) {
           break;
         }
         case Op::Panel: {
+          Packet page;
           {
             std::lock_guard<std::mutex> l(sim_->m);
             led.selected = s.value;
-            sim_->pages.push_back(sim_->MakePage(2));
+            page = sim_->MakePage(2);
           }
+          sim_->PushPage(page);
           ASSERT_TRUE(WaitFor([&] { return shown() == s.value; }, 10000)) << "channel " << s.value;
           break;
         }

@@ -110,15 +110,17 @@ std::string LedsText(const std::vector<int>& leds) {
   return t;
 }
 
-// As a host switches them, channel by channel, at the body: `lit` on, the
-// others off, then channel `selected` selected.
+// As a host switches them, channel by channel: `lit` on, the others off,
+// then channel `selected` selected.
 ::testing::AssertionResult SwitchLedsAtTheBody(const std::vector<int>& lit, int selected) {
   QStringList commands;
-  for (int c = 1; c <= 4; ++c)
-    commands << QStringLiteral("23F4:%1").arg(c) << QStringLiteral("23F4:%1").arg(lit[size_t(c - 1)] ? 8 : 7);
-  commands << QStringLiteral("23F4:%1").arg(selected);
+  for (int c = 1; c <= 4; ++c) commands << QStringLiteral("LED:%1,%2").arg(c).arg(lit[size_t(c - 1)] ? 1 : 0);
+  commands << QStringLiteral("EPI:%1").arg(selected);
   QMap<QString, BodyAnswer> answers;
-  return AskTheBody(commands, &answers);
+  if (auto r = AskTheBody(commands, &answers); !r) return r;
+  for (const QString& c : commands)
+    if (!answers[c].Acknowledged()) return ::testing::AssertionFailure() << c.toStdString() << " refused";
+  return ::testing::AssertionSuccess();
 }
 
 // The program killed (SIGKILL, as a crash ends it) in the middle of a walk
@@ -138,8 +140,17 @@ TEST(ProgramKilledInAWalkToAChannelAsked, LeavesTheBodyOnTheChannelFound) {
   ASSERT_TRUE(KeepTheBodyOnChannel(body, 3, why)) << why;
   constexpr int kEpiLedSwitchItem = 21;
   // The walk's page waits: after channels 1, 2 and 4, and after the selection
-  // of channel 2 that ends it.
-  for (const int selections : {1, 2, 4, 5}) {
+  // of channel 2 that ends it, whose answer ends the walk (every LED set).
+  const struct {
+    int selections;
+    const char* left;  // what a host reads once the server has seen the program go
+  } instants[] = {
+      {1, "channel 3, switches 0 0 0 0"},
+      {2, "channel 3, switches 0 1 0 0"},
+      {4, "channel 3, switches 0 1 0 0"},
+      {5, "channel 2, switches 0 1 0 0"},
+  };
+  for (const auto& [selections, left] : instants) {
     SCOPED_TRACE(testing::Message() << "killed at selection " << selections);
     ASSERT_TRUE(SwitchLedsAtTheBody({0, 1, 0, 0}, 3));
     std::vector<int> leds;
@@ -172,11 +183,10 @@ TEST(ProgramKilledInAWalkToAChannelAsked, LeavesTheBodyOnTheChannelFound) {
       program.waitForFinished(kBoundMs);
     }
     ASSERT_TRUE(ended);
-    // The server puts the channel back once it has seen the program go.
-    const bool back = WaitFor(kPutBackBoundMs, [&] { return BodyEpiLeds(&leds) && leds.at(0) == 3; });
-    EXPECT_TRUE(back) << "the body is left on " << LedsText(leds);
-    // Its last selection answered, the walk had set every LED.
-    if (selections == 5) EXPECT_EQ(LedsText(leds), "channel 3, switches 0 1 0 0");
+    // The server puts the channel back once it has seen the program go: a
+    // read before that may find the walk's channel.
+    const bool there = WaitFor(kPutBackBoundMs, [&] { return BodyEpiLeds(&leds) && LedsText(leds) == left; });
+    EXPECT_TRUE(there) << "the body is left on " << LedsText(leds);
   }
   EXPECT_TRUE(body->Release());
 }
