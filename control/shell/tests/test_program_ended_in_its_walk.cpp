@@ -124,21 +124,32 @@ std::string LedsText(const std::vector<int>& leds) {
 }
 
 // The program killed (SIGKILL, as a crash ends it) in the middle of a walk
-// over the epi LED channels that ends on a channel it was asked for: the pad's
-// EPI LED switch tapped from on to off and back on, with LED2 alone
-// remembered, walks every channel and ends on channel 2. Wherever the walk is
-// cut off, the body is left on the channel it found, 3 (the server, told of
-// the walk, selects it again), with the LEDs as far as the walk had set them:
-// never on a channel between (1 with every LED off, 2 with LED2 not yet on,
-// 4), as it was when this walk was not told.
-TEST(ProgramKilledInAWalkToAChannelAsked, LeavesTheBodyOnTheChannelFound) {
+// over the epi LED channels that ends on a channel it was asked for, LED2
+// alone on: the pad's EPI LED switch tapped from on to off and back on, with
+// LED2 alone remembered, or the fluorescence guide's Auto "Switch on LED2"
+// with every LED off. Each walks every channel and ends on channel 2. Wherever the
+// walk is cut off, the body is left on the channel it found, 3 (the server,
+// told of the walk, selects it again), with the LEDs as far as the walk had
+// set them, or, once the walk's last selection is answered, on channel 2 with
+// every LED set: never on a channel between (1 with every LED off, 2 with
+// LED3 not yet set, 4), as it was when these walks were not told.
+struct AskedWalk {
+  const char* name;
+  const char* taps;  // the finger's taps (ka7_program_with_a_finger)
+  std::vector<int> lit;
+};
+void PrintTo(const AskedWalk& w, std::ostream* out) { *out << w.name; }
+
+class ProgramKilledInAWalkToAChannelAsked : public ::testing::TestWithParam<AskedWalk> {};
+
+TEST_P(ProgramKilledInAWalkToAChannelAsked, LeavesTheBodyOnTheChannelFoundOrTheOneAskedFullySet) {
+  const AskedWalk& w = GetParam();
   SavedEnvironment environment;
   QTemporaryDir home;
   ASSERT_TRUE(PrepareSimulatedBodyHome(home, "k7walkasked"));
   std::optional<BodyKeptOn> body;  // on across the program's starts, as a microscope stays on
   std::string why;
   ASSERT_TRUE(KeepTheBodyOnChannel(body, 3, why)) << why;
-  constexpr int kEpiLedSwitchItem = 21;
   // The walk's page waits: after channels 1, 2 and 4, and after the selection
   // of channel 2 that ends it, whose answer ends the walk (every LED set).
   const struct {
@@ -152,17 +163,16 @@ TEST(ProgramKilledInAWalkToAChannelAsked, LeavesTheBodyOnTheChannelFound) {
   };
   for (const auto& [selections, left] : instants) {
     SCOPED_TRACE(testing::Message() << "killed at selection " << selections);
-    ASSERT_TRUE(SwitchLedsAtTheBody({0, 1, 0, 0}, 3));
+    ASSERT_TRUE(SwitchLedsAtTheBody(w.lit, 3));
     std::vector<int> leds;
     ASSERT_TRUE(BodyEpiLeds(&leds));
-    ASSERT_EQ(LedsText(leds), "channel 3, switches 0 1 0 0");
+    ASSERT_EQ(leds.at(0), 3);
     QProcess program;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     program.setProcessEnvironment(env);
     program.setProgram(QStringLiteral(KA7_PROGRAM_WITH_A_FINGER_EXE));
-    program.setArguments({QStringLiteral("%1,%1").arg(kEpiLedSwitchItem), QString::number(selections),
-                          QStringLiteral("/Unlimited")});
+    program.setArguments({QString::fromLatin1(w.taps), QString::number(selections), QStringLiteral("/Unlimited")});
     program.start();
     ASSERT_TRUE(program.waitForStarted(10000));
     const auto pid = static_cast<pid_t>(program.processId());
@@ -190,6 +200,13 @@ TEST(ProgramKilledInAWalkToAChannelAsked, LeavesTheBodyOnTheChannelFound) {
   }
   EXPECT_TRUE(body->Release());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Walks, ProgramKilledInAWalkToAChannelAsked,
+    ::testing::Values(AskedWalk{"TheEpiLedSwitch", "21,21", {0, 1, 0, 0}},
+                      // The fluorescence guide, its LED2 chosen, up to the page of rule 1070 (LED lit alone).
+                      AskedWalk{"TheFluorescenceGuidesAuto", "guide:3:1070:FL,LED2,GFP-S,40x,10x,EYE", {0, 0, 0, 0}}),
+    [](const ::testing::TestParamInfo<AskedWalk>& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Signals, ProgramEndedInItsWalk, ::testing::Values(SIGKILL, SIGTERM),
                          [](const ::testing::TestParamInfo<int>& info) {
