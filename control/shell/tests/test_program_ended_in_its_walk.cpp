@@ -127,16 +127,21 @@ std::string LedsText(const std::vector<int>& leds) {
 // over the epi LED channels that ends on a channel it was asked for, LED2
 // alone on: the pad's EPI LED switch tapped from on to off and back on, with
 // LED2 alone remembered, or the fluorescence guide's Auto "Switch on LED2"
-// with every LED off. Each walks every channel and ends on channel 2. Wherever the
-// walk is cut off, the body is left on the channel it found, 3 (the server,
-// told of the walk, selects it again), with the LEDs as far as the walk had
-// set them, or, once the walk's last selection is answered, on channel 2 with
-// every LED set: never on a channel between (1 with every LED off, 2 with
-// LED3 not yet set, 4), as it was when these walks were not told.
+// with every LED off. Each walks every channel and ends on channel 2.
+// Wherever the walk is cut off, the body is left on the channel it found, 3
+// (the server, told of the walk, selects it again), with the LEDs as far as
+// the walk had set them, or, once the walk's last selection is answered, on
+// channel 2 with every LED set; never on a channel between, as it was when
+// these walks were not told (on 1, 2 or 4, wherever the walk was).
 struct AskedWalk {
   const char* name;
   const char* taps;  // the finger's taps (ka7_program_with_a_finger)
   std::vector<int> lit;
+  // The walk's page waits the program is killed at: after channels 1, 2 and
+  // 4, or after the selection of channel 2 that ends it, whose answer ends
+  // the walk with every LED set.
+  int selections;
+  const char* left;  // what a host reads once the server has seen the program go
 };
 void PrintTo(const AskedWalk& w, std::ostream* out) { *out << w.name; }
 
@@ -147,65 +152,60 @@ TEST_P(ProgramKilledInAWalkToAChannelAsked, LeavesTheBodyOnTheChannelFoundOrTheO
   SavedEnvironment environment;
   QTemporaryDir home;
   ASSERT_TRUE(PrepareSimulatedBodyHome(home, "k7walkasked"));
-  std::optional<BodyKeptOn> body;  // on across the program's starts, as a microscope stays on
+  std::optional<BodyKeptOn> body;  // on across the program's end, as a microscope stays on
   std::string why;
   ASSERT_TRUE(KeepTheBodyOnChannel(body, 3, why)) << why;
-  // The walk's page waits: after channels 1, 2 and 4, and after the selection
-  // of channel 2 that ends it, whose answer ends the walk (every LED set).
-  const struct {
-    int selections;
-    const char* left;  // what a host reads once the server has seen the program go
-  } instants[] = {
-      {1, "channel 3, switches 0 0 0 0"},
-      {2, "channel 3, switches 0 1 0 0"},
-      {4, "channel 3, switches 0 1 0 0"},
-      {5, "channel 2, switches 0 1 0 0"},
-  };
-  for (const auto& [selections, left] : instants) {
-    SCOPED_TRACE(testing::Message() << "killed at selection " << selections);
-    ASSERT_TRUE(SwitchLedsAtTheBody(w.lit, 3));
-    std::vector<int> leds;
-    ASSERT_TRUE(BodyEpiLeds(&leds));
-    ASSERT_EQ(leds.at(0), 3);
-    QProcess program;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    program.setProcessEnvironment(env);
-    program.setProgram(QStringLiteral(KA7_PROGRAM_WITH_A_FINGER_EXE));
-    program.setArguments({QString::fromLatin1(w.taps), QString::number(selections), QStringLiteral("/Unlimited")});
-    program.start();
-    ASSERT_TRUE(program.waitForStarted(10000));
-    const auto pid = static_cast<pid_t>(program.processId());
-    const bool stopped = WaitFor(kBoundMs, [&] {
-      return program.state() == QProcess::NotRunning || ka7::platform::ProcessStopped(pid);
-    });
-    if (!stopped || program.state() != QProcess::Running) {
-      program.kill();
-      program.waitForFinished(kBoundMs);
-      FAIL() << "the program did not stop in its walk; it said: "
-             << QString::fromLocal8Bit(program.readAllStandardOutput()).toStdString() << "\n"
-             << ProgramLog().right(3000).toStdString();
-    }
-    ::kill(pid, SIGKILL);
-    const bool ended = program.waitForFinished(kBoundMs);
-    if (!ended) {
-      program.kill();
-      program.waitForFinished(kBoundMs);
-    }
-    ASSERT_TRUE(ended);
-    // The server puts the channel back once it has seen the program go: a
-    // read before that may find the walk's channel.
-    const bool there = WaitFor(kPutBackBoundMs, [&] { return BodyEpiLeds(&leds) && LedsText(leds) == left; });
-    EXPECT_TRUE(there) << "the body is left on " << LedsText(leds);
+  ASSERT_TRUE(SwitchLedsAtTheBody(w.lit, 3));
+  std::vector<int> leds;
+  ASSERT_TRUE(BodyEpiLeds(&leds));
+  ASSERT_EQ(leds.at(0), 3);
+  QProcess program;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  program.setProcessEnvironment(env);
+  program.setProgram(QStringLiteral(KA7_PROGRAM_WITH_A_FINGER_EXE));
+  program.setArguments({QString::fromLatin1(w.taps), QString::number(w.selections), QStringLiteral("/Unlimited")});
+  program.start();
+  ASSERT_TRUE(program.waitForStarted(10000));
+  const auto pid = static_cast<pid_t>(program.processId());
+  const bool stopped = WaitFor(kBoundMs, [&] {
+    return program.state() == QProcess::NotRunning || ka7::platform::ProcessStopped(pid);
+  });
+  if (!stopped || program.state() != QProcess::Running) {
+    program.kill();
+    program.waitForFinished(kBoundMs);
+    FAIL() << "the program did not stop in its walk; it said: "
+           << QString::fromLocal8Bit(program.readAllStandardOutput()).toStdString() << "\n"
+           << ProgramLog().right(3000).toStdString();
   }
+  ::kill(pid, SIGKILL);
+  const bool ended = program.waitForFinished(kBoundMs);
+  if (!ended) {
+    program.kill();
+    program.waitForFinished(kBoundMs);
+  }
+  ASSERT_TRUE(ended);
+  // The server puts the channel back once it has seen the program go: a read
+  // before that may find the walk's channel.
+  const bool there = WaitFor(kPutBackBoundMs, [&] { return BodyEpiLeds(&leds) && LedsText(leds) == w.left; });
+  EXPECT_TRUE(there) << "the body is left on " << LedsText(leds);
   EXPECT_TRUE(body->Release());
 }
 
+// The pad's EPI LED switch; the fluorescence guide, its LED2 chosen, up to the
+// page of rule 1070 (its LED lit alone).
+constexpr char kSwitchTaps[] = "21,21";
+constexpr char kGuideTaps[] = "guide:3:1070:FL,LED2,GFP-S,40x,10x,EYE";
 INSTANTIATE_TEST_SUITE_P(
     Walks, ProgramKilledInAWalkToAChannelAsked,
-    ::testing::Values(AskedWalk{"TheEpiLedSwitch", "21,21", {0, 1, 0, 0}},
-                      // The fluorescence guide, its LED2 chosen, up to the page of rule 1070 (LED lit alone).
-                      AskedWalk{"TheFluorescenceGuidesAuto", "guide:3:1070:FL,LED2,GFP-S,40x,10x,EYE", {0, 0, 0, 0}}),
+    ::testing::Values(AskedWalk{"TheEpiLedSwitchAtSelection1", kSwitchTaps, {0, 1, 0, 0}, 1, "channel 3, switches 0 0 0 0"},
+                      AskedWalk{"TheEpiLedSwitchAtSelection2", kSwitchTaps, {0, 1, 0, 0}, 2, "channel 3, switches 0 1 0 0"},
+                      AskedWalk{"TheEpiLedSwitchAtSelection4", kSwitchTaps, {0, 1, 0, 0}, 4, "channel 3, switches 0 1 0 0"},
+                      AskedWalk{"TheEpiLedSwitchAtItsEnd", kSwitchTaps, {0, 1, 0, 0}, 5, "channel 2, switches 0 1 0 0"},
+                      AskedWalk{"TheGuidesAutoAtSelection1", kGuideTaps, {0, 0, 0, 0}, 1, "channel 3, switches 0 0 0 0"},
+                      AskedWalk{"TheGuidesAutoAtSelection2", kGuideTaps, {0, 0, 0, 0}, 2, "channel 3, switches 0 1 0 0"},
+                      AskedWalk{"TheGuidesAutoAtSelection4", kGuideTaps, {0, 0, 0, 0}, 4, "channel 3, switches 0 1 0 0"},
+                      AskedWalk{"TheGuidesAutoAtItsEnd", kGuideTaps, {0, 0, 0, 0}, 5, "channel 2, switches 0 1 0 0"}),
     [](const ::testing::TestParamInfo<AskedWalk>& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Signals, ProgramEndedInItsWalk, ::testing::Values(SIGKILL, SIGTERM),
