@@ -776,6 +776,8 @@ int WidgetMicroscopeBase::AppendText(const QString& text) {
 int WidgetMicroscopeBase::SendData() {
   TellEpiLedWalkEndedIfAnswered();
   if (m_iSent >= m_iQueued) return 0;
+  // No frame goes out before a request's end has looked at it for a walk.
+  if (m_iUnmarked < m_iQueued) MarkEpiLedWalks(-1);
   m_iBurstEnd = m_iSent + kBurstFrames;
   for (;;) {
     uint8_t* frame = m_frames[m_iSent];
