@@ -12,6 +12,7 @@
 #include <QWidget>
 #include <cstdint>
 
+#include "LinkBounds.h"
 #include "LinkClock.h"
 #include "MicLinkHost.h"
 #include "MicProtocol.h"
@@ -58,7 +59,7 @@ class WidgetMicroscopeBase : public QWidget {
   static constexpr int kQueueSlots = 1024;
   static constexpr int kBurstFrames = 10;
   static constexpr int kStatusWaitMs = 1000;
-  static constexpr int kQueueAbandonMs = 10000;
+  static constexpr qint64 kQueueAbandonMs = linkbounds::kQueueAbandonMs;
   // How often a watched queue is looked at for a body that stopped answering.
   static constexpr int kWatchCheckMs = 250;
   // Without progress for this long, the connection sequence gives up.
@@ -88,13 +89,18 @@ class WidgetMicroscopeBase : public QWidget {
   void StartSimulation();
   double GetConnectProgress() const;
   QmcDedicated& GetDedicated();
-  // Fewer frames answered than queued, and an answer or reset not long ago.
+  // Fewer frames answered than queued, and the queue not given up yet
+  // (QueueBoundMs).
   bool IsBusy() const;
+  // How long the queue may now go without an answer before it is given up:
+  // the bound of the frame it waits on, given what was last heard of the body
+  // (linkbounds::QueueBoundMs).
+  qint64 QueueBoundMs() const;
 
   // How the frames queued up to a moment ended: every one answered (some of
   // them perhaps refused), or lost with the queue, which goes unanswered when
-  // the link resets or when the body has not answered for kQueueAbandonMs
-  // while a watch waits (the link then gives the body up as lost).
+  // the link resets or when the queue passes its bound (QueueBoundMs) while a
+  // watch waits (the link then gives the body up as lost).
   enum class QueueEnd { kUnderWay, kAnswered, kRefused, kLost };
   // Watches every frame queued now: answered at once when all are, lost when
   // the link is not connected. A watch lives until Unwatch.
@@ -210,6 +216,8 @@ class WidgetMicroscopeBase : public QWidget {
   bool m_bEpiWalkTold = false;
   LinkElapsed m_elapsedQueue;
   LinkElapsed m_elapsedAnswer;
+  // Time since the body was last heard of: an answer to any frame, a status page.
+  LinkElapsed m_elapsedHeard;
 
  signals:
   void updateConnectProcess(QString strMessage, int iHideTime);
@@ -231,7 +239,7 @@ class WidgetMicroscopeBase : public QWidget {
   int RequestChangeSettings();
   void SequenceTimedOut();
   void PagesAwaitedTimedOut();
-  // A watched queue the body has stopped answering: the body is given up.
+  // A watched queue past its bound: the body is given up.
   void CheckWatchedQueue();
   void GiveUpOnSilence();
 
@@ -249,6 +257,11 @@ class WidgetMicroscopeBase : public QWidget {
   void ResetQueueIfDone();
   void RestartChangeSettingsTimer();
   int FramesAnswered() const { return m_iAnswered + m_iRefused; }
+  // The body was heard of (an answer the link's own filters drop): it is not
+  // silent.
+  void NoteBodyHeard() { m_elapsedHeard.start(); }
+  // The body answered a frame: the queue's wait starts again.
+  void NoteAnswerCame();
 
  protected:
   void CheckRegistration();
