@@ -362,8 +362,16 @@ void CLogger::Start() {
   }
   cleanupQuit_ = cleanupRequested_ = false;
   running_ = true;
-  writer_ = std::thread([this] { WriterThread(); });
-  cleanup_ = std::thread([this] { CleanupThread(); });
+  if (const int err = platform::TryStartThread(writer_, [this] { WriterThread(); }); err != 0) {
+    // Said in the file, written here: without its writer nothing more is logged.
+    running_ = false;
+    WriteOne(Line("CLogger: the log writer thread cannot be started; nothing more is logged.[Err." +
+                  std::to_string(err) + "]"));
+    file_.Close();
+    return;
+  }
+  if (const int err = platform::TryStartThread(cleanup_, [this] { CleanupThread(); }); err != 0)
+    Printf(-1, "CLogger: the clean-up thread cannot be started; old log files stay.[Err.%d]", err);
   if (this == &Logger()) {
     g_signalLogger = this;
     InstallFatalSignalFlush();

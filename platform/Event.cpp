@@ -11,8 +11,6 @@
 #include <climits>
 #include <poll.h>
 #include <sched.h>
-#include <sys/eventfd.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -27,40 +25,9 @@ bool TryConsume(EventWord* w) {
   return w->signaled.compare_exchange_strong(expected, 0, std::memory_order_acq_rel);
 }
 
-// Turns process ends into a wake of a local futex word, so that one futex wait
-// covers events and processes alike.
-class ProcessWatcher {
- public:
-  ProcessWatcher(const std::vector<const Process*>& procs) {
-    cancel_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    thread_ = std::thread([this, procs] {
-      std::vector<pollfd> fds;
-      fds.push_back({cancel_, POLLIN, 0});
-      for (const Process* p : procs) fds.push_back({p->fd(), POLLIN, 0});
-      for (;;) {
-        int r = ::poll(fds.data(), fds.size(), -1);
-        if (r < 0 && errno == EINTR) continue;
-        if (r < 0 || (fds[0].revents & POLLIN)) break;
-        fired.store(1, std::memory_order_release);
-        futex::Wake(&fired, INT_MAX);
-        break;
-      }
-    });
-  }
-  ~ProcessWatcher() {
-    uint64_t one = 1;
-    if (::write(cancel_, &one, sizeof one) < 0) {
-      // The watcher also ends when a process ends; nothing more to do.
-    }
-    thread_.join();
-    ::close(cancel_);
-  }
-  std::atomic<uint32_t> fired{0};
-
- private:
-  int cancel_ = -1;
-  std::thread thread_;
-};
+// How often a wait looks at a process whose end no thread watches (none
+// could be started): it still sees the end, a little later.
+constexpr int kUnwatchedEndLookMs = 20;
 
 }  // namespace
 
@@ -152,7 +119,9 @@ int Spin(const Waitable* objects, int count, int spinUs) {
 int WaitForAnySpinning(const Waitable* objects, int count, int timeoutMs, int spinUs) {
   if (count <= 0 || count > 64) return SetLastError(EINVAL), kWaitFailed;
   std::vector<const Process*> procs;
+  bool events = false;
   for (int i = 0; i < count; ++i) {
+    events = events || objects[i].event;
     if (objects[i].event && !objects[i].event->valid()) return SetLastError(EBADF), kWaitFailed;
     if (objects[i].process) {
       if (!objects[i].process->valid()) return SetLastError(EBADF), kWaitFailed;
@@ -173,12 +142,25 @@ int WaitForAnySpinning(const Waitable* objects, int count, int timeoutMs, int sp
   for (int i = 0; i < count; ++i)
     if (objects[i].event) objects[i].event->word()->waiters.fetch_add(1, std::memory_order_seq_cst);
 
-  std::unique_ptr<ProcessWatcher> watcher;
+  // Beside events, each process's end is a word of the process's one watching
+  // thread; a wait that could not have it watched looks at the process in
+  // slices. Processes alone are polled.
+  bool unwatched = false;
+  if (timeoutMs != 0 && events)
+    for (const Process* p : procs) unwatched = p->WatchEnd() != 0 || unwatched;
+
   int result = kWaitTimeout;
   for (;;) {
     int found = -1;
     for (int i = 0; i < count && found < 0; ++i) {
-      if (objects[i].event ? TryConsume(objects[i].event->word()) : objects[i].process->HasEnded()) found = i;
+      if (objects[i].event) {
+        if (TryConsume(objects[i].event->word())) found = i;
+      } else {
+        // Set by the watcher as the end shows; a process not (or not yet) so
+        // watched is asked itself. The ask also collects a child of ours.
+        const std::atomic<uint32_t>* ended = objects[i].process->EndWord();
+        if ((!ended || ended->load(std::memory_order_acquire) != 0) && objects[i].process->HasEnded()) found = i;
+      }
     }
     if (found >= 0) {
       result = found;
@@ -186,13 +168,18 @@ int WaitForAnySpinning(const Waitable* objects, int count, int timeoutMs, int sp
     }
     if (timeoutMs == 0 || (deadlinePtr && futex::Passed(deadline))) break;
 
-    futex::VectorEntry words[65];  // count <= 64, and the watcher's word
+    futex::VectorEntry words[128];  // count <= 64: an event's word, or a process's end word
     int n = 0;
-    for (int i = 0; i < count; ++i)
-      if (EventWord* w = objects[i].event ? objects[i].event->word() : nullptr)
+    for (int i = 0; i < count; ++i) {
+      if (objects[i].event) {
+        EventWord* w = objects[i].event->word();
         words[n++] = {&w->signaled, 0, w->processLocal == 1};
-    if (!procs.empty() && n == 0) {
-      // Only processes: poll their descriptors directly.
+      } else if (std::atomic<uint32_t>* ended = objects[i].process->EndWord()) {
+        words[n++] = {ended, 0, true};
+      }
+    }
+    if (n == 0) {
+      // Only processes, none watched: poll their descriptors directly.
       std::vector<pollfd> fds;
       for (const Process* p : procs) fds.push_back({p->fd(), POLLIN, 0});
       const int ms = deadlinePtr ? static_cast<int>(futex::MsLeft(deadline)) : -1;
@@ -202,11 +189,14 @@ int WaitForAnySpinning(const Waitable* objects, int count, int timeoutMs, int sp
       }
       continue;
     }
-    if (!procs.empty()) {
-      if (!watcher) watcher = std::make_unique<ProcessWatcher>(procs);
-      words[n++] = {&watcher->fired, 0, false};
+    timespec wakeAt = deadline;
+    const timespec* wakeAtPtr = deadlinePtr;
+    if (unwatched) {
+      const timespec slice = futex::DeadlineAfter(kUnwatchedEndLookMs);
+      if (!deadlinePtr || futex::MsLeft(deadline) > kUnwatchedEndLookMs) wakeAt = slice;
+      wakeAtPtr = &wakeAt;
     }
-    int r = futex::WaitAny(words, n, deadlinePtr);
+    int r = futex::WaitAny(words, n, wakeAtPtr);
     if (r == ENOSYS) {
       // Old kernel: wait on the first word in short slices.
       const timespec slice = futex::DeadlineAfter(1);

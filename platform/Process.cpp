@@ -3,6 +3,7 @@
 #include <fcntl.h>
 
 #include "LastError.h"
+#include "ProcessEndWatch.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <cstdio>
 #include <csignal>
+#include <mutex>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/syscall.h>
@@ -109,6 +111,8 @@ Process& Process::operator=(Process&& other) noexcept {
     fd_ = other.fd_;
     pid_ = other.pid_;
     status_ = other.status_;
+    endWatch_ = std::move(other.endWatch_);
+    endWord_.store(other.endWord_.exchange(nullptr));
     other.fd_ = -1;
     other.pid_ = 0;
     other.status_ = -1;
@@ -117,6 +121,8 @@ Process& Process::operator=(Process&& other) noexcept {
 }
 
 void Process::Close() {
+  endWord_.store(nullptr);
+  endWatch_.reset();
   if (fd_ >= 0) {
     Reap();
     ::close(fd_);
@@ -124,6 +130,28 @@ void Process::Close() {
   fd_ = -1;
   pid_ = 0;
   status_ = -1;
+}
+
+namespace {
+
+// Guards the one-time making of a process's watch (two threads may wait on one process).
+std::mutex& WatchLock() {
+  static auto* lock = new std::mutex;  // never destroyed: a process may be let go during the exit
+  return *lock;
+}
+
+}  // namespace
+
+int Process::WatchEnd() const {
+  if (EndWord()) return 0;
+  if (fd_ < 0) return EBADF;
+  std::lock_guard<std::mutex> guard(WatchLock());
+  if (endWatch_) return 0;
+  int err = 0;
+  endWatch_ = ProcessEndWatch::Start(fd_, &err);
+  if (!endWatch_) return err;
+  endWord_.store(&endWatch_->ended(), std::memory_order_release);
+  return 0;
 }
 
 int Process::Spawn(const std::string& path, const std::vector<std::string>& args, Process* out) {

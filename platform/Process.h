@@ -1,6 +1,11 @@
 #pragma once
 // Processes started from an absolute path and watched through a pidfd, so that a
 // reused process id is never mistaken for the process we mean.
+#include "ProcessEndWatch.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -44,6 +49,14 @@ class Process {
   // and been collected, else -1.
   int ExitCode() const;
 
+  // Has its end watched by the process's one watching thread (ProcessEndWatch),
+  // once: from then on a wait over it (WaitForAny) is a futex wait. 0, or an
+  // errno value (EAGAIN: no thread could be started), and such a wait then
+  // looks at the process in short slices. Made by the first wait when not before.
+  int WatchEnd() const;
+  // The word set once the process has ended (see WatchEnd), null when unwatched.
+  std::atomic<uint32_t>* EndWord() const { return endWord_.load(std::memory_order_acquire); }
+
  private:
   static int SpawnWith(const std::string& path, const std::vector<std::string>& args, bool silent, int outFd,
                        Process* out);
@@ -51,6 +64,8 @@ class Process {
   int fd_ = -1;
   pid_t pid_ = 0;
   mutable int status_ = -1;
+  mutable std::unique_ptr<ProcessEndWatch> endWatch_;  // made once, under a lock of its own
+  mutable std::atomic<std::atomic<uint32_t>*> endWord_{nullptr};
 };
 
 bool ProcessExists(pid_t pid);

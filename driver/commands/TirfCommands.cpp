@@ -5,6 +5,7 @@
 #include "LibraryAttach.h"
 #include "Logger.h"
 #include "MicDeviceBase.h"
+#include "ThreadPolicy.h"
 
 #include <cmath>
 #include <cstring>
@@ -436,10 +437,15 @@ int TirfCommandFamily::MoveList(const TirfMovePointList& list) {
   if (moveRunning_.load()) return MIC_RESULT_DEVICE_ERROR;
   if (moveThread_.joinable()) moveThread_.join();  // ended: only its handle is left
   moveRunning_ = true;
-  moveThread_ = std::thread([this, copy = list] {
+  const int err = platform::TryStartThread(moveThread_, [this, copy = list] {
     MoveProc(copy);
     moveRunning_ = false;
   });
+  if (err != 0) {
+    moveRunning_ = false;
+    log::Logger().Printf(-1, "%s: the move thread cannot be started.[Err.%d]", kTirfHandler, err);
+    return MIC_RESULT_DEVICE_ERROR;
+  }
   return 0;
 }
 

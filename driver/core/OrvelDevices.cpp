@@ -9,6 +9,7 @@
 #include "ProcessInfo.h"
 #include "ProcessQueries.h"
 #include "ServerStartLock.h"
+#include "ThreadPolicy.h"
 
 #include <cerrno>
 #include <chrono>
@@ -80,6 +81,29 @@ void COrvelDevices::AwaitEndedServerWalk() {
   }
   if (!watchDone_.Wait(kServerEndWalkWaitMs))
     log::Logger().Printf(-1, "COrvelDevices: the bodies of the ended server are still being disconnected; going on.");
+}
+
+bool COrvelDevices::ServerServes() {
+  platform::WindowHandle window = 0;
+  uint32_t pid = 0;
+  {
+    std::lock_guard<std::recursive_mutex> lock(apiLock_);
+    window = window_;
+    pid = serverPid_;
+  }
+  return Ping(window, pid);
+}
+
+ServerEnd COrvelDevices::AwaitServerEnd(uint32_t pid, int timeoutMs) {
+  platform::Process server;
+  if (pid == 0 || server.Open(static_cast<pid_t>(pid)) != 0) return ServerEnd::Ended;
+  ServerLook look(pid, platform::ProcessStartTime(static_cast<pid_t>(pid)));
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!server.WaitEnded(kServerLookMs)) {
+    if (look.GiveUp()) return look.stopped() ? ServerEnd::Stopped : ServerEnd::Ended;
+    if (std::chrono::steady_clock::now() >= until) return ServerEnd::Running;
+  }
+  return ServerEnd::Ended;
 }
 
 int COrvelDevices::FindOrStartServer() {
@@ -242,15 +266,21 @@ void COrvelDevices::UnregisterProcess() {
   SendToServer(link::KA7_DEVICE_MSG_STOP_SERVICE, registeredObject_, &answer);
 }
 
-void COrvelDevices::StartWatch() {
+bool COrvelDevices::StartWatch() {
   StopWatch();
   watchEvent_.Reset();
   watchedPid_ = serverPid_.load();
   watchDone_.Reset();
-  watch_ = std::thread([this] {
+  const int err = platform::TryStartThread(watch_, [this] {
     ReceivedAbnormalSignal();
     watchDone_.Set();
   });
+  if (err == 0) return true;
+  watchedPid_ = 0;
+  watchDone_.Set();
+  log::Logger().Printf(-1, "COrvelDevices::StartWatch: the thread that watches the server cannot be started.[Err.%d]",
+                       err);
+  return false;
 }
 
 void COrvelDevices::StopWatch() {
@@ -421,7 +451,15 @@ int COrvelDevices::Connect(COrvelMsgController& c, int deviceNumber) {
     return 0;
   }
   c.deviceIndex = deviceNumber - 1;
-  c.StartInfoThread();
+  if (!c.StartInfoThread()) {
+    // A body whose server events nobody takes is not connected: given back.
+    RefreshConnections(c);
+    std::snprintf(text, sizeof text, "Disconnect(%d)", deviceNumber);
+    c.SendServerCommand(text, answer, 255, kExchangeTimeoutMs);
+    c.clientRow = -99;
+    c.deviceIndex = -99;
+    return 0;
+  }
   return 1;
 }
 

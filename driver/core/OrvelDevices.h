@@ -32,6 +32,9 @@ inline constexpr int kServerEndWalkWaitMs = 10000;
 // its end (its connections close a moment before it has ended).
 inline constexpr int kEndingServerWaitMs = 2000;
 
+// How the wait for a server's end went.
+enum class ServerEnd { Ended, Stopped, Running };
+
 class COrvelDevices {
  public:
   COrvelDevices();
@@ -59,13 +62,21 @@ class COrvelDevices {
   bool registrationRefused() const { return refused_; }
   void UnregisterProcess();
   // (Re)starts the thread that watches for the server's end, or its stop.
-  void StartWatch();
+  // False (and logged) when no thread can be started.
+  bool StartWatch();
   void StopWatch();
   // When the watched server has ended (or is ending: killed, it answers no
   // more) and the watch has not yet told and disconnected its bodies, waits
   // until it has: the next find or open then starts from a link that knows
   // the server is gone, not from one the walk is about to take apart.
   void AwaitEndedServerWalk();
+  // Whether the server found last still serves: its window answers. A server
+  // answers no more from the moment it begins its end (a signal, its last
+  // host gone), before it lets its bodies go.
+  bool ServerServes();
+  // Waits up to timeoutMs for the end of the server process `pid`; one stopped
+  // (a debugger, Ctrl-Z) is not waited for.
+  static ServerEnd AwaitServerEnd(uint32_t pid, int timeoutMs);
   void Refresh();
 
   // 1 connected (or already), 0 failed. The device form uses the list's slot.

@@ -73,8 +73,15 @@ bool COrvelMsgController::OpenLink(uint32_t server) {
     std::lock_guard<std::mutex> lock(serverLock_);
     if (!server_ || static_cast<uint32_t>(server_->pid()) != server) {
       auto watched = std::make_shared<platform::Process>();
-      if (watched->Open(static_cast<pid_t>(server)) == 0) server_ = std::move(watched);
-      else server_.reset();
+      if (watched->Open(static_cast<pid_t>(server)) == 0) {
+        // Watched once for every wait of the link: a wait then costs no thread.
+        if (const int err = watched->WatchEnd(); err != 0)
+          log::Logger().Printf(-1, "COrvelMsgController: the end of the server (process %u) cannot be watched: no "
+                                   "thread can be started; its waits look for it in slices.[Err.%d]", server, err);
+        server_ = std::move(watched);
+      } else {
+        server_.reset();
+      }
     }
     if (serverPid_ != server) {
       serverPid_ = server;
@@ -595,11 +602,16 @@ bool COrvelMsgController::SendServerCommand(const char* text, char* reply, int r
   return ok;
 }
 
-void COrvelMsgController::StartInfoThread() {
-  if (infoRunning_) return;
+bool COrvelMsgController::StartInfoThread() {
+  if (infoRunning_) return true;
   if (info_.joinable()) info_.join();
   infoRunning_ = true;
-  info_ = std::thread([this] { _StatusProc(); });
+  if (const int err = platform::TryStartThread(info_, [this] { _StatusProc(); }); err != 0) {
+    infoRunning_ = false;
+    log::Logger().Printf(-1, "COrvelMsgController: the INFO thread cannot be started.[Err.%d]", err);
+    return false;
+  }
+  return true;
 }
 
 void COrvelMsgController::StopInfoThread() {

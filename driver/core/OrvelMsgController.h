@@ -110,7 +110,8 @@ class COrvelMsgController {
   bool LockExchange(int timeoutMs);
   void UnlockExchange();
 
-  void StartInfoThread();
+  // False (and logged) when no thread can be started.
+  bool StartInfoThread();
   void StopInfoThread();
   bool infoThreadRunning() const { return infoRunning_; }
   // INFO events taken so far (with or without an owner), and a wait of at most

@@ -3,6 +3,7 @@
 #include "FileOps.h"
 #include "Logger.h"
 #include "OrvelDevice.h"
+#include "ThreadPolicy.h"
 
 #include <chrono>
 #include <cstring>
@@ -292,7 +293,11 @@ int CMicSoftRecipe::Start_RcpSeq(const MIC_DATA& record, uint64_t trigger, uint6
     OpenIoptEvent();
     WriteRecipeFile();
     stopped_ = 0;
-    thread_ = std::thread([this] { Thread(); });
+    if (const int err = platform::TryStartThread(thread_, [this] { Thread(); }); err != 0) {
+      stopped_ = 1;
+      log::Logger().Printf(-1, "CMicSoftRecipe::Start_RcpSeq: the recipe thread cannot be started.[Err.%d]", err);
+      return MIC_RESULT_DEVICE_ERROR;
+    }
   }
   std::function<void(uint32_t*, uint32_t*)> masksOf;
   {

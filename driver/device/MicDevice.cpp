@@ -7,6 +7,7 @@
 #include "Logger.h"
 #include "Ka7StatusPages.h"
 #include "ModulePath.h"
+#include "ThreadPolicy.h"
 #include "TirfOptics.h"
 
 #include <algorithm>
@@ -32,6 +33,10 @@ void CopyMessage(char16_t* message, uint32_t length, const char16_t* text) {
   for (; i + 1 < length && text[i]; ++i) message[i] = text[i];
   message[i] = 0;
 }
+
+// Why a start of the server link lists and opens nothing.
+constexpr const char* kUnwatchedText =
+    "no thread can be started to watch the server (the thread limit of the user?); nothing is opened.";
 
 bool MessageUsable(char16_t* message, uint32_t length) {
   return length != 0 && IsWritablePtr(message, static_cast<size_t>(length) * sizeof(char16_t));
@@ -164,12 +169,25 @@ void CMicDevice::InstallRecipeHooks() {
 }
 
 CMicDevice::~CMicDevice() {
-  recipe_->Stop_RcpSeq(false);
-  MIC_Close();
+  // Nothing escapes the end of the library: what fails is said.
+  try {
+    recipe_->Stop_RcpSeq(false);
+    MIC_Close();
+  } catch (const std::exception& e) {
+    log::Logger().Printf(-1, "CMicDevice: the close at the library's end failed: %s", e.what());
+  } catch (...) {
+    log::Logger().Printf(-1, "CMicDevice: the close at the library's end failed.");
+  }
   // Every thread the object started ends before it goes, however long that takes.
   for (auto& w : workers_)
     if (w.thread.joinable()) w.thread.join();
-  devices_.Close();
+  try {
+    devices_.Close();
+  } catch (const std::exception& e) {
+    log::Logger().Printf(-1, "CMicDevice: the server link's end failed: %s", e.what());
+  } catch (...) {
+    log::Logger().Printf(-1, "CMicDevice: the server link's end failed.");
+  }
 }
 
 int64_t CMicDevice::Tick() const {
@@ -191,10 +209,14 @@ int CMicDevice::StartServerLink() {
     L.Printf(5, "Ver.%s", KA7_VERSION_TEXT);
     L.Printf(5, "Zor2SDK Start.");
   }
+  unwatched_ = false;
   if (devices_.FindOrStartServer() < 0) return 0;
   if (devices_.window() == 0) return 1;
   if (!devices_.registered()) {
-    devices_.StartWatch();
+    if (!devices_.StartWatch()) {
+      unwatched_ = true;
+      return 0;
+    }
     registeredObject_ = reinterpret_cast<uintptr_t>(this);
     if (devices_.RegisterProcess(registeredObject_)) devices_.Refresh();
   }
@@ -224,6 +246,10 @@ int CMicDevice::MIC_GetDeviceList(int32_t* count, uint32_t** types) {
     }
   }
   // No list could be read: a failure, not a list without bodies.
+  if (unwatched_) {
+    log::Logger().Printf(-1, "CMicDevice::MIC_GetDeviceList: %s [Err.%d]", kUnwatchedText, MIC_RESULT_DEVICE_ERROR);
+    return MIC_RESULT_DEVICE_ERROR;
+  }
   if (devices_.anotherServerRunning()) {
     log::Logger().Printf(-1, "CMicDevice::MIC_GetDeviceList: %s [Err.%d]", link::kAnotherServerRunning,
                          MIC_RESULT_DEVICE_ERROR);
@@ -253,7 +279,7 @@ int CMicDevice::MIC_Open(int32_t index, uint64_t* accessoryMask, uint32_t messag
   }
   scope.Print(": Device Count = %d", devices_.deviceCount());
   simulator_ = simulator ? 1 : 0;
-  const int r = MIC_OpenSub(simulator ? 0 : std::max(index, 1), accessoryMask, messageLength, message);
+  const int r = OpenOnAServingServer(simulator ? 0 : std::max(index, 1), accessoryMask, messageLength, message);
   if (MessageUsable(message, messageLength)) {
     const std::string shown = log::Narrow(message);
     scope.Print(simulator ? ": ret = %d(Message:'%s')" : ": ret = %d (Message='%s')", r, shown.c_str());
@@ -262,6 +288,40 @@ int CMicDevice::MIC_Open(int32_t index, uint64_t* accessoryMask, uint32_t messag
     scope.Print(simulator ? ": ret = %d(Message: null)" : ": ret = %d (Message=null)", r);
   }
   return r;
+}
+
+int CMicDevice::OpenOnAServingServer(int index, uint64_t* accessoryMask, uint32_t messageLength, char16_t* message) {
+  const int simulator = simulator_;
+  for (int attempt = 1;; ++attempt) {
+    const int r = MIC_OpenSub(index, accessoryMask, messageLength, message);
+    // The open's steps after the connection read what they can and go on:
+    // only the server's answer at the end tells that it still serves.
+    if (r != 0 || devices_.ServerServes()) return r;
+    auto& L = log::Logger();
+    const uint32_t server = devices_.serverPid();
+    L.Printf(-1, "CMicDevice::MIC_OpenSub: the server (process %u) began its end during the open; the body is let go.",
+             server);
+    CloseSub();
+    const ServerEnd end = devices_.AwaitServerEnd(server, kEndingServerOpenWaitMs);
+    if (attempt > 1 || end != ServerEnd::Ended) {
+      if (end == ServerEnd::Stopped)
+        L.Printf(-1, "CMicDevice::MIC_OpenSub: the server (process %u) is stopped in its end; nothing is opened.", server);
+      else if (end == ServerEnd::Running)
+        L.Printf(-1, "CMicDevice::MIC_OpenSub: the server (process %u) has not ended within %d ms; nothing is opened.",
+                 server, kEndingServerOpenWaitMs);
+      else
+        L.Printf(-1, "CMicDevice::MIC_OpenSub: the next server ended during the open as well; nothing is opened.");
+      if (MessageUsable(message, messageLength)) CopyMessage(message, messageLength, u"Failure to connect.");
+      return MIC_RESULT_DEVICE_ERROR;
+    }
+    // Ended: once more, on the server the next find starts.
+    StartServerLink();
+    {
+      std::unique_lock<std::shared_mutex> use(deviceUse_);
+      devices_.Refresh();
+    }
+    simulator_ = simulator;
+  }
 }
 
 int CMicDevice::MIC_OpenSub(int index, uint64_t* accessoryMask, uint32_t messageLength, char16_t* message) {
@@ -284,6 +344,11 @@ int CMicDevice::MIC_OpenSub(int index, uint64_t* accessoryMask, uint32_t message
     return fail(kRefusedHostMessage, MIC_RESULT_DEVICE_ERROR);
   };
   if (devices_.registrationRefused()) return refused();
+  if (unwatched_) {
+    log::Logger().Printf(-1, "CMicDevice::MIC_OpenSub: %s", kUnwatchedText);
+    current_ = nullptr;
+    return fail(u"Failure to connect.", MIC_RESULT_DEVICE_ERROR);
+  }
   if (devices_.anotherServerRunning()) {
     log::Logger().Printf(-1, "CMicDevice::MIC_OpenSub: %s No server can serve this process while it runs.",
                          link::kAnotherServerRunning);
@@ -375,7 +440,10 @@ int CMicDevice::MIC_OpenSub(int index, uint64_t* accessoryMask, uint32_t message
   nibble82_ = 0;
 
   d->owner = this;
-  StartWorkers();
+  if (!StartWorkers()) {
+    CloseSub();
+    return fail(u"Failure to connect.", MIC_RESULT_DEVICE_ERROR);
+  }
   dsMemory_.verifyErrorMask = 0;
   if (IsWritablePtr(accessoryMask, sizeof *accessoryMask)) *accessoryMask = accessoryMask_;
   types_[100] = static_cast<uint32_t>(d->controllerType);

@@ -43,6 +43,8 @@ inline constexpr int kLingeringWorkerWaitMs = 5000;
 // How long an open waits for the body's first status pages in the shared area
 // (the server asks for them as it connects the body, and waits up to 6 s for each).
 inline constexpr int kFirstPagesWaitMs = 10000;
+// How long an open waits for a server that began its end during the open to end.
+inline constexpr int kEndingServerOpenWaitMs = 10000;
 // The open's message to a host the server refused: it serves eight host
 // processes (link::kProcessSlots), and that many have it open.
 inline constexpr char16_t kRefusedHostMessage[] = u"Failure to connect: 8 host processes are open already.";
@@ -308,8 +310,13 @@ class CMicDevice : public CMicDeviceIf, public CMicDeviceBase, public COrvelMsgE
   std::unique_lock<std::recursive_mutex> LockApi();
   int StartServerLink();
   int MIC_OpenSub(int index, uint64_t* accessoryMask, uint32_t messageLength, char16_t* message);
+  // MIC_OpenSub, whose success stands only when the server still serves at its
+  // end; one made while the server began its end is let go and, once that
+  // server has ended (kEndingServerOpenWaitMs at most), made once more.
+  int OpenOnAServingServer(int index, uint64_t* accessoryMask, uint32_t messageLength, char16_t* message);
   int CloseSub();
-  void StartWorkers();
+  // False (and logged) when a worker cannot be started; those started are stopped again.
+  bool StartWorkers();
   // True when every worker ended within its time.
   bool StopWorkers();
   // Waits for workers that outlived an earlier close; true when none is left.
@@ -366,6 +373,9 @@ class CMicDevice : public CMicDeviceIf, public CMicDeviceBase, public COrvelMsgE
   uint32_t types_[kDeviceTypeEntries] = {};
   bool firstStart_ = true;
   uint64_t registeredObject_ = 0;
+  // The last start of the server link found no thread left to watch the
+  // server: nothing is listed or opened (the host would never learn of its end).
+  bool unwatched_ = false;
 
   std::atomic<double> version_{0};
   int unit8Flag_ = 0;

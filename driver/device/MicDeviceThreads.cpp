@@ -46,7 +46,7 @@ platform::Event& CMicDevice::WakeEventOf(Worker which) {
   }
 }
 
-void CMicDevice::StartWorkers() {
+bool CMicDevice::StartWorkers() {
   bool anyLeft = false;
   for (const auto& w : workers_) anyLeft = anyLeft || w.running;
   // The bodies of earlier closes are let go once no worker can still be using them.
@@ -57,8 +57,15 @@ void CMicDevice::StartWorkers() {
     if (w.thread.joinable()) w.thread.join();
     w.running = true;
     w.ended.Reset();
-    w.thread = std::thread([this, i] { WorkerLoop(static_cast<Worker>(i)); });
+    if (const int err = platform::TryStartThread(w.thread, [this, i] { WorkerLoop(static_cast<Worker>(i)); });
+        err != 0) {
+      w.running = false;
+      w.ended.Set();
+      log::Logger().Printf(-1, "%s: the thread cannot be started.[Err.%d]", kWorkerNames[i], err);
+      return false;
+    }
   }
+  return true;
 }
 
 bool CMicDevice::WaitWorkersEnded(int timeoutMs) {

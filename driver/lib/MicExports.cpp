@@ -28,11 +28,19 @@ void OnUnload() {
     ka7::driver::DestroyMicDevice();
   } catch (...) {
   }
-  ka7::driver::DetachLibrary();
+  try {
+    ka7::driver::DetachLibrary();
+  } catch (...) {
+  }
 }
 
 __attribute__((constructor)) void OnLoad() {
-  ka7::driver::AttachLibrary();
+  // Nothing thrown at the load reaches the host's dlopen: a library that could
+  // not start its log still loads and says its failures through its results.
+  try {
+    ka7::driver::AttachLibrary();
+  } catch (...) {
+  }
   std::atexit(OnUnload);
 }
 

@@ -2,14 +2,20 @@
 // at once, a server that stops answering costs a bounded wait, a server that
 // is stopped or dies is said to the host as a lost body and replaced by one this
 // process registers with and watches again, a server another session of the
-// user runs is said to the host at once, and a server ended by a signal ends in
-// order, whatever host is stopped meanwhile.
+// user runs is said to the host at once, a server ended by a signal ends in
+// order, whatever host is stopped meanwhile, an open while the server ends
+// opens on a server that serves or says why, and a host at its thread limit
+// ends with its own exit code.
 #include "CommMsgBuffer.h"
 #include "Event.h"
+#include "FileOps.h"
 #include "Folders.h"
 #include "Logger.h"
+#include "MessageWindow.h"
 #include "MicDevice.h"
+#include "NeedsTools.h"
 #include "OrvelDevices.h"
+#include "RequestSlots.h"
 #include "ServerTestSupport.h"
 #include "SharedMemory.h"
 
@@ -24,6 +30,7 @@
 #include <dirent.h>
 #include <mutex>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -111,6 +118,70 @@ pid_t ServerStart::OpenTheBody(driver::CMicDevice& dev) {
 }
 
 }  // namespace
+
+namespace {
+
+// The command line that runs `args` as a host of this test's user, however
+// the test runs: as root (whom no process limit binds), as the user nobody.
+std::vector<std::string> AsTheUser(std::vector<std::string> args) {
+  if (::geteuid() != 0) return args;
+  args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups"});
+  return args;
+}
+std::string UserRunner(const std::string& program) { return ::geteuid() == 0 ? "/usr/bin/setpriv" : program; }
+
+}  // namespace
+
+// A host at the user's thread limit (prlimit --nproc): its open is refused,
+// said in its log, and it ends with its own exit code, whether a server runs
+// or not: no abort, no core. (The start of a thread threw out of the library,
+// at its load or through MIC_Close at the host's exit, and the host ended
+// with an abort.)
+TEST_F(ServerStart, AHostAtItsThreadLimitEndsWithItsOwnExitCode) {
+  const bool root = ::geteuid() == 0;
+  if (::access("/usr/bin/prlimit", X_OK) != 0 || (root && ::access("/usr/bin/setpriv", X_OK) != 0))
+    KA7_SKIP_FOR_WANT_OF(true, "prlimit (and, for root, setpriv) of util-linux");
+  const std::string lib = BinDir() + "/libKa7_Mic_Driver.so";
+  if (root) {
+    // The hosts and their server run as nobody, in the test's folders.
+    ASSERT_EQ(::chown(dir_.c_str(), 65534, 65534), 0);
+    platform::Process probe;
+    ASSERT_EQ(platform::Process::Spawn("/usr/bin/setpriv",
+                                       AsTheUser({"/usr/bin/test", "-r", lib, "-a", "-x", ServerPath()}), &probe),
+              0);
+    ASSERT_TRUE(probe.WaitEnded(60000));
+    if (ExitCode(probe) != 0) KA7_SKIP_FOR_WANT_OF(true, "the user nobody cannot use the build folder " + BinDir());
+  }
+  const struct {
+    const char* what;
+    bool serverRuns;
+    int exitCode;  // mic_c_host's step that failed: 4 the list, 6 the open
+  } cases[] = {{"no server runs", false, 6}, {"a server runs", true, 4}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    platform::Process* holder = nullptr;
+    if (c.serverRuns) {
+      holder = &Start(UserRunner(BinDir() + "/server_chain_host"),
+                      AsTheUser({BinDir() + "/server_chain_host", "hold", lib, "limit"}));
+      // Its objects are the user's own, not to be opened by root: looked at by name.
+      const std::string ready = "/dev/shm/" + platform::IpcName("ready_limit");
+      ASSERT_TRUE(WaitFor([&] { return ::access(ready.c_str(), F_OK) == 0 || holder->HasEnded(); }, 60000));
+      ASSERT_FALSE(holder->HasEnded()) << "the holder ended " << ExitCode(*holder);
+    }
+    auto& host = Start(UserRunner("/usr/bin/prlimit"),
+                       AsTheUser({"/usr/bin/prlimit", "--nproc=1", BinDir() + "/mic_c_host", lib}));
+    ASSERT_TRUE(host.WaitEnded(120000)) << "the host did not end";
+    const int status = host.WaitStatus();
+    EXPECT_FALSE(WIFSIGNALED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.exitCode) << "status " << status;
+    EXPECT_NE(LogsNamed("DebugKa7Mic_").find("the log writer thread cannot be started"), std::string::npos)
+        << "not said in its log";
+    if (holder) {
+      holder->Signal(SIGKILL);
+      ASSERT_TRUE(holder->WaitEnded(60000));
+    }
+  }
+}
 
 // Eight hosts from cold, all at once: one server comes up, every round trip of
 // every host succeeds with its own answer, and no second server is left behind.
@@ -367,6 +438,134 @@ TEST_P(ServerEndBesideAStoppedHost, DoesNotHoldTheEndBack) {
   EndTheServer(dev, server, EndSignal{SIGTERM, "SIGTERM"});
   EXPECT_TRUE(ProcessStopped(host.pid())) << "the stopped host ran meanwhile";
 }
+
+namespace {
+
+// Whether this process's request slot holds a request of `type` that the
+// server has taken and not yet answered.
+bool ServerWorksOnARequestOfThisProcess(int type) {
+  link::CCommRequestSlots view;
+  if (!view.Open()) return false;
+  bool found = false;
+  for (const link::RequestSlot& slot : view.table()->slots)
+    found = found || (slot.owner.load() == static_cast<uint32_t>(::getpid()) &&
+                      slot.state.load() == link::kSlotTaken && slot.request.type == type);
+  view.Close();
+  return found;
+}
+
+// Whether the server's window answers a ping.
+bool ServerAnswers(const link::ExeInfoBlock& block) {
+  int64_t answer = 0;
+  return platform::SendWindowMessage(block.window, link::KA7_DEVICE_MSG_PING, static_cast<uint64_t>(::getpid()), 0, 2000,
+                                     &answer) == 0 &&
+         answer == link::kServerAnswer;
+}
+
+struct EndingServer {
+  const char* name;
+  bool stopped;  // stopped (a debugger) in its end while the open goes on
+};
+
+class OpenWhileTheServerEnds : public ServerEnd, public ::testing::WithParamInterface<EndingServer> {};
+
+}  // namespace
+
+// The host's open is under way, past the connection of the body (whose
+// replies the stand-in body holds back), when its server begins its end on
+// SIGTERM (a service stop, the session's end); then the replies come. The
+// open opens the body on a server that serves, whose calls then work, or it
+// fails and says why: never a success whose calls then fail. The same with
+// the server stopped (a debugger) in its end. (It answered 0 "Connected to
+// simulator." on the ending server, whose body was gone at the next call.)
+TEST_P(OpenWhileTheServerEnds, OpensOnAServingServerOrSaysWhy) {
+  const EndingServer c = GetParam();
+  // The driver's log of this process, in the test's folder.
+  struct Log {
+    std::string folder;
+    Log(const std::string& to) : folder(log::Logger().folder()) {
+      log::Logger().SetFolder(to);
+      log::Logger().Start();
+    }
+    ~Log() {
+      log::Logger().Stop();
+      log::Logger().SetFolder(folder);
+    }
+  } driverLog(dir_ + "/log");
+  auto logged = [](const std::string& line) {
+    std::string text;
+    return platform::ReadFileBytes(log::Logger().currentFile(), &text) && text.find(line) != std::string::npos;
+  };
+  driver::CMicDevice dev;
+  int32_t count = 0;
+  uint32_t* types = nullptr;
+  ASSERT_EQ(dev.MIC_GetDeviceList(&count, &types), 0);
+  const link::ExeInfoBlock found = ReadExeInfo();
+  const auto server = static_cast<pid_t>(found.processId);
+  ASSERT_TRUE(IsServerProgram(server));
+  platform::Process ending;
+  ASSERT_EQ(ending.Open(server), 0);
+  // The open is held in a read of its own after the connection (the first of
+  // the three that only an open of a Ka7-E body makes): the body keeps its reply.
+  const std::string held = dir_ + "/ka7-stub-held-code";
+  std::ofstream(held) << "1C08";
+  // Whatever happens below, the reply comes and the server runs again.
+  struct LetGo {
+    std::string held;
+    pid_t server;
+    ~LetGo() {
+      std::remove(held.c_str());
+      ::kill(server, SIGCONT);
+    }
+  } letGo{held, server};
+
+  uint64_t accessories = 0;
+  char16_t message[64] = {};
+  auto open = std::async(std::launch::async, [&] { return dev.MIC_Open(-1, &accessories, 64, message, true); });
+  // Past the connection: the open waits for the reply of a packet of its own.
+  ASSERT_TRUE(WaitFor([] { return ServerWorksOnARequestOfThisProcess(link::kRequestWaitReply); }, kStateWaitMs))
+      << "the open did not come to the body's replies";
+  ASSERT_EQ(::kill(server, SIGTERM), 0);
+  ASSERT_TRUE(WaitFor([&] { return !ServerAnswers(found); }, kStateWaitMs)) << "the server did not begin its end";
+  if (c.stopped) {
+    ASSERT_EQ(::kill(server, SIGSTOP), 0);
+    ASSERT_TRUE(WaitFor([&] { return ProcessStopped(server) || ending.HasEnded(); }, kStateWaitMs));
+  }
+  std::remove(held.c_str());
+  ASSERT_EQ(open.wait_for(std::chrono::seconds(120)), std::future_status::ready) << "the open did not end";
+  const int opened = open.get();
+  const std::string said = log::Narrow(message);
+  if (opened == 0) {
+    EXPECT_NE(ReadExeInfo().processId, static_cast<uint32_t>(server)) << "opened on the ending server";
+    MIC_DATA data{};
+    data.uiDataUsageMask = MIC_DATA_MASK_NOSEPIECE;
+    EXPECT_EQ(dev.MIC_DataGet(&data), 0) << "opened, and the body is gone";
+    uint8_t packet[64] = {1, 0, 0x0A, 0x24};
+    uint8_t sent[64] = {};
+    uint8_t answer[64] = {};
+    DedicatedCommandParam send{}, receive{};
+    const char16_t sendName[] = u"SEND_BINARY_DATA_TO_MIC";
+    const char16_t receiveName[] = u"RECIVE_BINARY_DATA_FROM_MIC";
+    std::copy(std::begin(sendName), std::end(sendName), send.command);
+    std::copy(std::begin(receiveName), std::end(receiveName), receive.command);
+    send.param = reinterpret_cast<uintptr_t>(packet);
+    receive.param = reinterpret_cast<uintptr_t>(sent);
+    EXPECT_EQ(dev.MIC_DedicatedCommand(&send, sent), 0) << "opened, and a send fails";
+    EXPECT_EQ(dev.MIC_DedicatedCommand(&receive, answer), 0) << "opened, and its answer is lost";
+    EXPECT_EQ(dev.MIC_Close(), 0);
+  } else {
+    EXPECT_EQ(opened, MIC_RESULT_DEVICE_ERROR);
+    EXPECT_EQ(said, "Failure to connect.");
+    EXPECT_TRUE(WaitFor([&] { return logged("began its end during the open"); }, kStateWaitMs))
+        << "not said in the log";
+  }
+  ::kill(server, SIGCONT);
+  EXPECT_TRUE(ending.WaitEnded(kStateWaitMs)) << "the server did not end";
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, OpenWhileTheServerEnds,
+                         ::testing::Values(EndingServer{"Ending", false}, EndingServer{"StoppedInItsEnd", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
     Hosts, ServerEndBesideAStoppedHost,

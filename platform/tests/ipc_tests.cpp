@@ -457,6 +457,85 @@ TEST_F(PlatformIpc, WaitForAnyCoversProcessEnds) {
 
 namespace {
 
+// The threads of this process that watch process ends, by thread id.
+std::vector<std::string> EndWatchingThreads() {
+  std::vector<std::string> found;
+  if (DIR* d = ::opendir("/proc/self/task")) {
+    while (dirent* e = ::readdir(d)) {
+      if (e->d_name[0] == '.') continue;
+      std::string name;
+      std::getline(std::ifstream(std::string("/proc/self/task/") + e->d_name + "/comm"), name);
+      if (name == ProcessEndWatch::kThreadName) found.push_back(e->d_name);
+    }
+    ::closedir(d);
+  }
+  return found;
+}
+
+}  // namespace
+
+// Waits over events and process ends are one futex wait each: one thread of
+// the process watches every process end, made with the first watch, the same
+// for every wait that comes meanwhile, and joined when the last watch goes.
+// (Each wait that went to sleep started and joined a thread of its own.)
+TEST_F(PlatformIpc, ProcessEndsAreWatchedByOneThreadForEveryWait) {
+  ASSERT_EQ(EndWatchingThreads().size(), 0u);
+  Event never;
+  never.CreateLocal(Event::Kind::ManualReset);
+  {
+    constexpr int kWaits = 3;
+    Process children[kWaits];
+    for (int i = 0; i < kWaits; ++i)
+      ASSERT_EQ(Process::Spawn(Helper(), {"wait-event", "end_" + std::to_string(i), "60000"}, &children[i]), 0);
+    int results[kWaits] = {};
+    std::vector<std::thread> waiters;
+    for (int i = 0; i < kWaits; ++i)
+      waiters.emplace_back([&, i] { results[i] = WaitForAny({never, children[i]}, 60000); });
+    // Every wait sleeps on the end of its process.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    auto watched = [&] {
+      for (const Process& c : children)
+        if (!c.EndWord()) return false;
+      return never.word()->waiters.load() == kWaits;
+    };
+    while (!watched() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_TRUE(watched());
+    const std::vector<std::string> one = EndWatchingThreads();
+    EXPECT_EQ(one.size(), 1u);
+    for (int i = 0; i < kWaits; ++i) {
+      Event end;
+      ASSERT_EQ(end.Open("end_" + std::to_string(i), Event::Kind::AutoReset, true), 0);
+      end.Set();
+    }
+    for (auto& w : waiters) w.join();
+    for (int i = 0; i < kWaits; ++i) EXPECT_EQ(results[i], 1) << "wait " << i;
+    // A later wait, on a process that runs on: the same thread watches it.
+    Process later;
+    ASSERT_EQ(Process::Spawn(Helper(), {"wait-event", "end_later", "60000"}, &later), 0);
+    EXPECT_EQ(WaitForAny({never, later}, 50), kWaitTimeout);
+    EXPECT_EQ(EndWatchingThreads(), one);
+    Event end;
+    ASSERT_EQ(end.Open("end_later", Event::Kind::AutoReset, true), 0);
+    end.Set();
+    EXPECT_EQ(WaitForAny({never, later}, 60000), 1);
+  }
+  // The last watch has gone with its process: the thread has been joined.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!EndWatchingThreads().empty() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_EQ(EndWatchingThreads().size(), 0u);
+}
+
+// With no thread left to start (the user's process limit), a wait over an
+// event and a process still sees the process end, looking at it in slices,
+// and the program goes on. (The start of the wait's own watching thread
+// threw, and the program ended with an abort.)
+TEST_F(PlatformIpc, AWaitSeesAProcessEndWithNoThreadLeftToStart) {
+  EXPECT_EQ(RunHelper({"wait-end-at-thread-limit", "300"}, 60000), 0);
+}
+
+namespace {
+
 // Waits (10 s at most) until ProcessStopped says `want` of the process.
 bool StoppedBecomes(pid_t pid, bool want) {
   const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);

@@ -5,6 +5,8 @@
 #include "MutexKillPoints.h"
 #include "NamedMutex.h"
 #include "SharedMemory.h"
+#include "Process.h"
+#include "ThreadPolicy.h"
 #include "ToolUsage.h"
 
 #include <cstdio>
@@ -13,6 +15,8 @@
 #include <csignal>
 #include <cstring>
 #include <string>
+#include <sys/resource.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace ka7::platform;
@@ -50,6 +54,11 @@ constexpr char kUsage[] =
     "  send HWND MESSAGE WPARAM EXPECTED  send a window message: exit 0 when the answer is EXPECTED,\n"
     "                                     1 for another answer, 2 when none came\n"
     "  post HWND MESSAGE WPARAM           post a window message\n"
+    "  wait-end-at-thread-limit MS        with no thread left to start (the user's process limit\n"
+    "                                     at 1; run as root, as the user nobody), waits over an\n"
+    "                                     event and a child that ends after MS: exit 0 when the wait\n"
+    "                                     saw the end, 6 when a thread could still be started, 7\n"
+    "                                     when the wait did not see the end\n"
     "Other exit codes: 2 or 4 an object did not open, 3 a lock failed, 64 usage.\n";
 
 int main(int argc, char** argv) {
@@ -114,6 +123,23 @@ int main(int argc, char** argv) {
     Event e;
     if (e.Open(argv[2], Event::Kind::AutoReset, true) != 0) return 2;
     return e.Wait(std::atoi(argv[3])) ? 0 : 1;
+  }
+  if (role == "wait-end-at-thread-limit") {
+    // The child first: nothing can be started once the limit holds.
+    Process child;
+    const double seconds = std::atoi(argv[2]) / 1000.0;
+    if (Process::Spawn("/bin/sleep", {std::to_string(seconds)}, &child) != 0) return 2;
+    if (::geteuid() == 0 && ::setresuid(65534, 65534, 65534) != 0) return 2;
+    const rlimit one{1, 1};
+    if (::setrlimit(RLIMIT_NPROC, &one) != 0) return 2;
+    std::thread probe;
+    if (TryStartThread(probe, [] {}) == 0) {
+      probe.join();
+      return 6;
+    }
+    Event never;
+    never.CreateLocal(Event::Kind::ManualReset);
+    return WaitForAny({never, child}, 30000) == 1 ? 0 : 7;
   }
   if ((role == "send" || role == "post") && argc >= 5) {
     const WindowHandle h = std::strtoull(argv[2], nullptr, 0);

@@ -69,6 +69,20 @@ bool HeldReplies() {
   return dir && ::access((std::string(dir) + "/ka7-stub-held-replies").c_str(), F_OK) == 0;
 }
 
+// While the file "ka7-stub-held-code" is in the runtime folder, the body keeps
+// its reply to the command whose code the file holds (four hexadecimal
+// digits), and the replies after it: they come once the file is gone.
+bool HeldAtFront(const Packet& front) {
+  const char* dir = std::getenv("XDG_RUNTIME_DIR");
+  if (!dir) return false;
+  FILE* f = std::fopen((std::string(dir) + "/ka7-stub-held-code").c_str(), "r");
+  if (!f) return false;
+  unsigned code = 0x10000;
+  if (std::fscanf(f, "%4x", &code) != 1) code = 0x10000;
+  std::fclose(f);
+  return code == (static_cast<unsigned>(front.b[2]) << 8 | front.b[3]);
+}
+
 // While the file "ka7-stub-held-disconnect" is in the runtime folder, Disconnect
 // writes the file "ka7-stub-disconnect-held" there and waits for the first to go
 // (a minute at most): a test holds the server's end at that step.
@@ -162,7 +176,10 @@ STUB_EXPORT int Receive(uint8_t* packet) {
     return -1;
   }
   if (!S().cv.wait_for(l, std::chrono::milliseconds(kReceiveWaitMs),
-                       [] { return (!S().replies.empty() && !HeldReplies()) || !S().available; })) {
+                       [] {
+                         return (!S().replies.empty() && !HeldReplies() && !HeldAtFront(S().replies.front())) ||
+                                !S().available;
+                       })) {
     ka7::platform::SetLastError(kErrorSemTimeout);
     return -1;
   }

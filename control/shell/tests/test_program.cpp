@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -14,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
 #include <csignal>
 #include <functional>
 #include <memory>
@@ -676,16 +678,18 @@ TEST_P(HandOver, AStartWaitsForTheProgramThatIsEnding) {
   QProcess second;
   Start(second, {}, runtime);
   QByteArray err;
-  const bool waits = WaitUntilItSays(second, err, "is ending; this one waits for it", 60000);
+  // Not waiting, the second has ended (or runs beside the first): nothing
+  // after this tells more, and every wait below would run to its bound.
+  ASSERT_TRUE(WaitUntilItSays(second, err, "is ending; this one waits for it", 60000))
+      << "the second did not wait for the first, which is ending: " << err.toStdString();
   // The second held where it waits while the first ends, however slow the
   // machine: the first's end, not the bound, is what is tried here.
   const pid_t secondPid = static_cast<pid_t>(second.processId());
-  if (c.letGo && waits) {
+  if (c.letGo) {
     ::kill(secondPid, SIGSTOP);
     ASSERT_TRUE(WaitFor([&] { return ProcessStateLetter(secondPid) == 'T'; }, 10000));
+    ::kill(static_cast<pid_t>(firstPid), SIGCONT);
   }
-  if (c.letGo) ::kill(static_cast<pid_t>(firstPid), SIGCONT);
-  EXPECT_TRUE(waits) << err.toStdString();
   EXPECT_TRUE(err.contains(QStringLiteral("(process %1)").arg(firstPid).toUtf8())) << err.toStdString();
 
   if (c.letGo) {
@@ -695,8 +699,7 @@ TEST_P(HandOver, AStartWaitsForTheProgramThatIsEnding) {
     ASSERT_TRUE(firstEnded);
     EXPECT_EQ(first->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(first->exitCode(), 0);
-    const bool shown = WaitUntilItsWindowIsSaid(second, err, 120000);
-    EXPECT_TRUE(shown) << "ended without a window: " << err.toStdString();
+    ASSERT_TRUE(WaitUntilItsWindowIsSaid(second, err, 120000)) << "ended without a window: " << err.toStdString();
     const DataFolderLockLook after = LookAtTheDataFolderLock(DataFolder());
     EXPECT_TRUE(after.held && !after.ending);
     EXPECT_EQ(after.holder, static_cast<pid_t>(second.processId()));
@@ -732,41 +735,61 @@ INSTANTIATE_TEST_SUITE_P(
 // before it, whose window stood, was asked to end, while that one is still
 // saving. No start ends without a word: each shows its window, or, where the
 // one before it has not ended within the bound (a machine loaded far beyond
-// a user's), says so.
+// a user's), says that it waits for it and then that it gives up. A start
+// that does anything else ends the test at once, saying which start it was
+// and what it said; so do hand-overs that outlast the test's own bound, said
+// before the test runner's time-out would end the test without a word.
 TEST_F(ProgramFixture, EveryStartRightAfterTheEndOfTheOneBeforeRuns) {
   constexpr int kHandOvers = 10;
+  // The test's own bound, inside the test runner's 120 s with room for the
+  // end of the last program. A bound for a fault, not a speed.
+  QDeadlineTimer bound(100000);
+  auto left = [&](int ms) { return int(std::min<qint64>(ms, std::max<qint64>(0, bound.remainingTime()))); };
+  int done = 0;
+  auto where = [&](int start) {
+    return QStringLiteral("start %1 (%2 of %3 hand-overs done)").arg(start).arg(done).arg(kHandOvers).toStdString();
+  };
   // Its window built: the window's first form is shown (said on the error output).
-  auto built = [](QProcess& p) {
+  auto built = [&](QProcess& p, int start) {
     QByteArray err;
-    return WaitUntilItSays(p, err, "### Transition", 120000);
+    if (WaitUntilItSays(p, err, "### Transition", left(120000))) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << where(start) << " showed no window "
+                                       << (p.state() == QProcess::NotRunning ? "and ended" : "within the test's bound")
+                                       << ": " << err.toStdString();
   };
   ASSERT_NO_FATAL_FAILURE(WriteSettings(SettingsWithKeysOfNoSaver(200)));
   auto current = std::make_unique<QProcess>();
   Start(*current);
-  ASSERT_TRUE(built(*current));
-  QStringList silent;
+  ASSERT_TRUE(built(*current, 0));
   for (int i = 1; i <= kHandOvers; ++i) {
     auto next = std::make_unique<QProcess>();
     ::kill(static_cast<pid_t>(current->processId()), SIGTERM);
     Start(*next);
-    QByteArray nextErr;
-    if (!WaitUntilItSays(*next, nextErr, "### Transition", 120000) &&
-        !nextErr.contains("has not ended within 5 s; this one ends"))
-      silent << QStringLiteral("start %1 ended without a window: %2").arg(i).arg(QString::fromUtf8(nextErr));
-    const bool ended = current->waitForFinished(120000);
-    EXPECT_TRUE(ended && current->exitStatus() == QProcess::NormalExit && current->exitCode() == 0)
+    QByteArray err;
+    if (!WaitUntilItSays(*next, err, "### Transition", left(120000))) {
+      ASSERT_EQ(next->state(), QProcess::NotRunning)
+          << where(i) << " showed no window and did not end within the test's bound: " << err.toStdString();
+      // Given up at the bound, having waited: said so, in this order.
+      const qsizetype waits = err.indexOf("is ending; this one waits for it");
+      const qsizetype gaveUp = err.indexOf("has not ended within 5 s; this one ends");
+      ASSERT_TRUE(waits >= 0 && gaveUp > waits)
+          << where(i) << " ended without its window and without waiting for the program before it, asked to end "
+          << "right before: " << err.toStdString();
+    }
+    ASSERT_TRUE(current->waitForFinished(left(120000)))
+        << "the program of " << where(i - 1) << " did not end within the test's bound after SIGTERM";
+    EXPECT_TRUE(current->exitStatus() == QProcess::NormalExit && current->exitCode() == 0)
         << "start " << i - 1 << " did not end in order";
-    if (!ended) Terminate(*current);
+    ++done;
     current = std::move(next);
     if (current->state() == QProcess::NotRunning) {
       // Ended on its own: the hand-over starts afresh from a program that runs.
       current = std::make_unique<QProcess>();
       Start(*current);
-      ASSERT_TRUE(built(*current));
+      ASSERT_TRUE(built(*current, i));
     }
   }
   Terminate(*current, 120000);
-  EXPECT_TRUE(silent.isEmpty()) << silent.join('\n').toStdString();
   EXPECT_TRUE(HoldsEveryKeptKey(IniPath(), 200));
 }
 
