@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdio>
 #include <chrono>
+#include <optional>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -39,6 +40,9 @@ std::atomic<int> g_markOnSignal[4] = {-1, -1, -1, -1};
 // Whether a signal that ends a process (or asks it to end) waits to be taken
 // by `pid`: sent, not yet handled. Read from the process's and its main
 // thread's pending sets in /proc/<pid>/status.
+// How long a holder must read as running on before a start believes it.
+constexpr int kRunsOnLookMs = 150;
+
 bool EndingSignalPending(pid_t pid) {
   if (pid <= 0) return false;
   const std::string path = "/proc/" + std::to_string(pid) + "/status";
@@ -113,6 +117,7 @@ InstanceLock::Result InstanceLock::acquire(int timeoutMs) {
 InstanceLock::Wait InstanceLock::acquireOnceHolderEnds(int timeoutMs, const std::function<void()>& waiting) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
   bool told = false;
+  std::optional<std::chrono::steady_clock::time_point> runsOnSince;
   for (;;) {
     switch (acquire()) {
       case Result::Acquired:
@@ -123,8 +128,17 @@ InstanceLock::Wait InstanceLock::acquireOnceHolderEnds(int timeoutMs, const std:
         break;
     }
     // Looked at anew at every try: the holder may have gone and another, that
-    // runs on, have come meanwhile.
-    if (!holderEnding()) return Wait::HolderRunsOn;
+    // runs on, have come meanwhile. A holder that has just taken its ending
+    // signal but not yet run its handler reads as running on for that moment,
+    // so it must read so for a while before it is believed.
+    if (!holderEnding()) {
+      const auto now = std::chrono::steady_clock::now();
+      if (!runsOnSince) runsOnSince = now;
+      if (now - *runsOnSince >= std::chrono::milliseconds(kRunsOnLookMs)) return Wait::HolderRunsOn;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      continue;
+    }
+    runsOnSince.reset();
     if (std::chrono::steady_clock::now() >= until) return Wait::HolderStillEnding;
     if (!told && waiting) waiting();
     told = true;

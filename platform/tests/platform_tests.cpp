@@ -297,10 +297,13 @@ TEST(PlatformInstanceLock, ATerminationSignalMarksTheHolderEnding) {
   ASSERT_EQ(mine.acquire(), InstanceLock::Result::HeldByOther);
   EXPECT_FALSE(mine.holderEnding());
   ASSERT_EQ(::kill(child, SIGTERM), 0);
+  // Read once per look: between the signal's delivery and its handler's mark
+  // the holder reads as running on for a moment.
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!mine.holderEnding() && std::chrono::steady_clock::now() < until)
+  bool ending = false;
+  while (!(ending = mine.holderEnding()) && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  EXPECT_TRUE(mine.holderEnding());
+  EXPECT_TRUE(ending);
   EXPECT_EQ(mine.acquire(), InstanceLock::Result::HeldByOther) << "the lock stays held while it ends";
   EndChild(child);
   EXPECT_EQ(mine.acquire(), InstanceLock::Result::Acquired);
