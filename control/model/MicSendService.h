@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "SendOutcome.h"
+
 struct QmcData;
 struct QmcMetaData;
 struct QmcDedicated;
@@ -27,13 +29,11 @@ class MicSendService {
   virtual void MicReload() = 0;
   virtual void MicReloadEpiLed() = 0;
 
-  // How the frames queued so far ended: every one answered (kRefused: some
-  // refused), or lost on the way: the link reset, or the body stopped
-  // answering and was given up; the body lost is said by the window. Waits
-  // for that end, the window's events running and the user's taps held.
-  enum class SendEnd { kAnswered, kRefused, kLost };
+  // How the last request and every frame queued so far ended (SendEnd): the
+  // link decides it, this waits for it, the window's events running and the
+  // user's taps held. A lost body is said by the window with its offer.
   // A service without a link to wait on has nothing under way.
-  virtual SendEnd WaitForSendEnd() { return SendEnd::kAnswered; }
+  virtual SendEnd WaitForSendEnd() { return SendEnd::Answered(); }
   // The link in use is connected to a body: what is sent goes to it.
   virtual bool LinkConnected() const { return false; }
 };

@@ -491,6 +491,8 @@ class FormSettings : public QWidget {
   void TakeWhatWasSent(const QmcMetaData& sentMeta, const QmcDedicated& sentDedicated, const QmcModeData& sentModes,
                        const QmcModeData& modesBefore, bool connected);
   void JudgeWhatTheBodyKept();
+  // A Send the body refused: the refusal named, the body read again.
+  void TellRefusedAndReadAgain();
   void SayWhatWasNotKept();
   // The open list of a popup item, untouched by the user, ticks the value
   // the row shows now.

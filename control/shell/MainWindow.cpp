@@ -1187,27 +1187,22 @@ bool MainWindow::LinkConnected() const {
   return link && link->m_state == ebmConnected;
 }
 
-MicSendService::SendEnd MainWindow::WaitForSendEnd() {
+SendEnd MainWindow::WaitForSendEnd() {
   const QPointer<WidgetMicroscopeBase> link = ActiveLink();
-  if (!link || link->m_state != ebmConnected) return SendEnd::kLost;
-  using End = WidgetMicroscopeBase::QueueEnd;
+  if (!link) return SendEnd::NotSent(NotSentBecause::kNotConnected);
   const int watch = link->WatchQueue();
-  if (link->EndOf(watch) == End::kUnderWay) {
+  if (!link->EndOf(watch)) {
     // Bounded by the link: it gives the body up when it stops answering.
     QEventLoop loop;
     connect(link, &WidgetMicroscopeBase::queueEnded, &loop, [&] {
-      if (link->EndOf(watch) != End::kUnderWay) loop.quit();
+      if (link->EndOf(watch)) loop.quit();
     });
     loop.exec(QEventLoop::ExcludeUserInputEvents);
   }
   // Still under way: the program is ending.
-  const End end = link ? link->EndOf(watch) : End::kLost;
+  const SendEnd end = link ? link->EndOf(watch).value_or(SendEnd::Lost()) : SendEnd::Lost();
   if (link) link->Unwatch(watch);
-  switch (end) {
-    case End::kAnswered: return SendEnd::kAnswered;
-    case End::kRefused: return SendEnd::kRefused;
-    default: return SendEnd::kLost;
-  }
+  return end;
 }
 
 void MainWindow::EndPadCheckMode() {

@@ -1,0 +1,9 @@
+#pragma once
+// The words every sender has for a send that went out not at all; a lost body
+// is said by the window, a refusal by the sender, who knows what it sent.
+#include <QString>
+
+#include "SendOutcome.h"
+
+// Empty for an end that is not "not sent".
+QString SendEndText(const SendEnd& end);
