@@ -1,4 +1,6 @@
 #pragma once
+#include <QHash>
+#include <QPointer>
 // The settings form (form 4000): a title bar, a scrollable column of thirteen
 // tab buttons with Send under it, one scrollable area per tab, the
 // Configuration bar of the System tab and a dimming cover under an open
@@ -196,6 +198,9 @@ class FormSettings : public QWidget {
     return findChild<T*>(QString::fromLatin1(prefix) + QString::number(code));
   }
   DesignBase* Skin(const char* prefix, int code) const;
+  // The widgets of a row (its labels, item and separator) by code, found
+  // once: a refresh shows and hides many rows each time.
+  QHash<int, QList<QPointer<QWidget>>> rowWidgets_;
 
   // ---- General and System tabs ----
   void BuildGeneralTab(QWidget* area, QScrollArea* clip);
@@ -481,6 +486,9 @@ class FormSettings : public QWidget {
   // What the body reported while a Send waited for its answers: what it holds
   // of those fields, which what was sent does not replace.
   bool reportingDuringSend_ = false;
+  // What the body reported meanwhile is shown once the Send has ended.
+  bool refreshHeld_ = false;
+  void RefreshUnlessASendWaits();
   uint64_t reportedMeta_ = 0;
   DedicatedBits reportedDedicated_;
   // A Send lost with the body: the edits it held stay to be sent, also when

@@ -9,6 +9,8 @@
 #include "DesignCustom.h"
 #include "FormScale.h"
 #include "FormSettings.h"
+
+#include <algorithm>
 #include "NamePredicates.h"
 #include "ProcessFlags.h"
 #include "SettingsParts.h"
@@ -357,8 +359,14 @@ void FormSettings::SetGroupVisible(int code, bool visible) {
 }
 
 void FormSettings::SetItemVisible(int code, bool visible) {
-  for (const char* prefix : {"subLabel", "subLabelAddress", "subItem", "subSep"})
-    if (QWidget* w = findChild<QWidget*>(Name(prefix, code))) w->setVisible(visible);
+  QList<QPointer<QWidget>>& row = rowWidgets_[code];
+  // A row built again has new widgets: looked for again.
+  if (row.isEmpty() || std::any_of(row.cbegin(), row.cend(), [](const QPointer<QWidget>& w) { return !w; })) {
+    row.clear();
+    for (const char* prefix : {"subLabel", "subLabelAddress", "subItem", "subSep"})
+      if (QWidget* w = findChild<QWidget*>(Name(prefix, code))) row.append(w);
+  }
+  for (const QPointer<QWidget>& w : row) w->setVisible(visible);
 }
 
 void FormSettings::SetChoices(int code, const QList<settings::Choice>& choices) {

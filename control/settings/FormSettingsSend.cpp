@@ -177,6 +177,9 @@ bool FormSettings::PostProcess(int mode) {
         if (end.Taken() && (!host || host->LinkState() != kLinkConnected)) end = SendEnd::Lost();
       }
       reportingDuringSend_ = false;
+      // What the body reported while the Send waited shows now; an answered
+      // Send shows it with what it took (once, before "Sent.").
+      if (refreshHeld_ && !(end.Taken() && connected)) RefreshUnlessASendWaits();
       if (!end.Taken()) {
         judging_ = Judging::kNone;
         notesHeld_ = false;
@@ -299,7 +302,7 @@ void FormSettings::TakeWhatWasSent(const QmcMetaData& sentMeta, const QmcDedicat
   knownMeta_ = g_sMetaData;
   knownDedicated_ = g_sDedicated;
   knownModes_ = g_sMode;
-  if (connected) RefreshAllTabs();
+  if (connected) RefreshUnlessASendWaits();
 }
 
 void FormSettings::OnCommandCompleted(bool isAck) {

@@ -440,6 +440,13 @@ bool MainWindow::PrepareMessageBox() {
   DialogMsgBox* box = MsgBox();
   if (!box) return false;
   ++boxesShown_;
+  // A box in the offer's place takes none of its answer; the offer comes back
+  // once that box is done.
+  if (offerOnScreen_) {
+    offerOnScreen_ = false;
+    disconnect(offerHandler_);
+    boxHandlers_.removeAll(offerHandler_);
+  }
   // The splash is a window of its own: left up, it would hide the box and
   // take the taps meant for it. It comes back when the box closes.
   if (DialogSplash* splash = Splash(); splash && splash->isVisible()) {
@@ -514,6 +521,9 @@ void MainWindow::messageboxClicked(int index) {
   } else {
     for (const QMetaObject::Connection& handler : handlers) disconnect(handler);
   }
+  // Once the box's own answer has gone (a modal box's too), the offer that
+  // it took the place of shows again.
+  if (offerPending_) QMetaObject::invokeMethod(this, &MainWindow::ShowOfferAgain, Qt::QueuedConnection);
 }
 
 void MainWindow::ghostClicked() { messageboxClicked(-1); }
@@ -531,6 +541,9 @@ void MainWindow::HidePopups() {
   if (QWidget* cover = Cover()) cover->hide();
   if (DialogMsgBox* box = MsgBox()) box->hide();
   disconnect(this, &MainWindow::MessageBoxResult, nullptr, nullptr);
+  // Popups closed by what a lost send had begun close no offer for good.
+  offerOnScreen_ = false;
+  if (offerPending_) QMetaObject::invokeMethod(this, &MainWindow::ShowOfferAgain, Qt::QueuedConnection);
   if (auto* list = findChild<DialogList*>(QStringLiteral("dialogMicList"))) list->hide();
   if (auto* password = findChild<DialogEdit*>(QStringLiteral("dialogPassword"))) {
     ForgetPassword(password);
@@ -912,8 +925,22 @@ void MainWindow::MicDisconnected(int code) {
 
 void MainWindow::OfferReconnect() {
   Log(QStringLiteral("MainWindow::OfferReconnect"));
+  offerPending_ = true;
+  ShowOffer();
+}
+
+void MainWindow::ShowOffer() {
+  if (!offerPending_ || endAsked_) return;
+  // A connection begun or made has answered it.
+  if (WidgetMicroscopeBase* link = ActiveLink(); link && link->m_state != ebmIdle) {
+    offerPending_ = false;
+    return;
+  }
   disconnect(this, &MainWindow::MessageBoxResult, this, nullptr);
-  boxHandlers_ = {connect(this, &MainWindow::MessageBoxResult, this, [this](int answer) {
+  ShowMessageBoxModeless(QStringList{MainWindowText("MNW_MSG_RECONNECT")}, kMsgYes | kMsgNo);
+  offerOnScreen_ = true;
+  offerHandler_ = connect(this, &MainWindow::MessageBoxResult, this, [this](int answer) {
+    offerPending_ = offerOnScreen_ = false;
     if (answer != kMsgYes) return;
     // As the Home button does: the home form, with the boot on the way. The
     // assist-camera start stays on its form, where the connection shows the
@@ -923,8 +950,16 @@ void MainWindow::OfferReconnect() {
       Transition(kFormHome, iCurrentFormId);
     else
       emit startMicBoot();
-  })};
-  ShowMessageBoxModeless(QStringList{MainWindowText("MNW_MSG_RECONNECT")}, kMsgYes | kMsgNo);
+  });
+  boxHandlers_ = {offerHandler_};
+}
+
+void MainWindow::ShowOfferAgain() {
+  if (!offerPending_ || offerOnScreen_) return;
+  // Another box waits for its answer: the offer comes after it.
+  if (DialogMsgBox* box = MsgBox(); box && box->isVisible()) return;
+  Log(QStringLiteral("MainWindow::ShowOfferAgain"), 2);
+  ShowOffer();
 }
 
 void MainWindow::MicGetAccessoryMask() {

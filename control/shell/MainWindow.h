@@ -396,8 +396,16 @@ class MainWindow : public QMainWindow,
   QTimer liveTestTimer_;
   QString lastDescriptionPath_;
   static FrontEndFactory frontEndFactory_;
-  // Asks whether to connect to the body again (modeless; Yes boots).
+  // Asks whether to connect to the body again (modeless; Yes boots). The
+  // offer stays until it is answered or a connection begins: a box shown in
+  // its place, or the popups closed by what the lost send had begun, bring it
+  // back once they are done.
   void OfferReconnect();
+  void ShowOffer();
+  void ShowOfferAgain();
+  bool offerPending_ = false;
+  bool offerOnScreen_ = false;
+  QMetaObject::Connection offerHandler_;
   // Shows `incoming` and hides every other form but the outgoing one.
   void ShowForm(QWidget* incoming);
   void CreateDevicePopups();

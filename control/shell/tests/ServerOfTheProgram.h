@@ -58,21 +58,35 @@ class ServerLostInASend {
     if (server_ > 0 && !killed_) ::kill(server_, SIGKILL);
   }
 
-  ::testing::AssertionResult Stop() {
+  ::testing::AssertionResult Stop() { return Arm(true, 1); }
+  // The server left running until the program's thread waits in the driver
+  // on the `frame`-th command frame from now (a burst's answers, a body's
+  // moves), then killed.
+  ::testing::AssertionResult KillInFrame(int frame) { return Arm(false, frame); }
+
+ private:
+  ::testing::AssertionResult Arm(bool stop, int frame) {
     server_ = ServerOfThisProgram();
     if (server_ <= 0) return ::testing::AssertionFailure() << "no server of the program's";
-    if (::kill(server_, SIGSTOP) != 0) return ::testing::AssertionFailure() << "the server could not be stopped";
-    SetLinkLogWatcher([this](const QString& text, int) {
+    if (stop && ::kill(server_, SIGSTOP) != 0) return ::testing::AssertionFailure() << "the server could not be stopped";
+    SetLinkLogWatcher([this, frame](const QString& text, int) {
       if (!text.startsWith(QLatin1String("Command: "))) return;
       std::lock_guard<std::mutex> lock(mutex_);
-      if (armedBy_ != 0) return;
+      if (armedBy_ != 0 || ++frames_ < frame) return;
       armedBy_ = pid_t(::gettid());
       wake_.notify_all();
     });
     killer_ = std::thread([this] { KillWhenTheProgramWaits(); });
     return ::testing::AssertionSuccess();
   }
+
+ public:
   bool Killed() const { return killed_; }
+  // Command frames the program's thread has handed over since armed.
+  int Frames() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return frames_;
+  }
   pid_t Server() const { return server_; }
 
  private:
@@ -102,6 +116,7 @@ class ServerLostInASend {
   std::mutex mutex_;
   std::condition_variable wake_;
   pid_t armedBy_ = 0;
+  int frames_ = 0;
   bool quit_ = false;
   std::atomic<bool> killed_{false};
 };

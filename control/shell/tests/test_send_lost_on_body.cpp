@@ -11,6 +11,8 @@
 
 #include "BodyThroughTheDriver.h"
 #include "DialogList.h"
+#include "DialogModeList.h"
+#include "FormRemocon.h"
 #include "EquipmentEditorTaps.h"
 #include "FormEquipment.h"
 #include "MessageBoxTap.h"
@@ -121,6 +123,42 @@ TEST(SendLostOnTheSimulatedBody, TheSettingsSendSaysTheBodyLostKeepsTheRowAndSen
 }
 
 
+// A Send of more frames than one burst (kBurstFrames): eight Movement rows
+// changed, each set and read back. The first burst goes and is answered;
+// the server is killed as the program hands over the first frame after it,
+// while the program waits for the Send's end. Nothing says "Sent.", nothing
+// is taken as held, and the offer to connect again shows.
+TEST(SendLostOnTheSimulatedBody, ASendOfSeveralBurstsLostBetweenThemIsNotTakenAsAnswered) {
+  LosingRunner runner;
+  ProgramOnSimulatedBody program("k7lostburst", {}, ProgramStart().Unlimited());
+  ASSERT_TRUE(program.connected());
+  MainWindow& window = program.window();
+  window.Transition(4000, window.CurrentFormId());
+  FormSettings* form = window.Settings();
+  ASSERT_TRUE(form && WaitFor(3000, [&] { return form->isVisible(); }));
+  OpenTab(*form, 4010);
+  const QmcDedicated before = g_sDedicated;
+  int changed = 0;
+  for (int code : {4273, 4275, 4276, 4277, 4279, 4280, 4281, 4282, 4284, 4285}) {
+    const int held = form->GetItemValue(code);
+    for (int v = 0; v <= 3; ++v)
+      if (v != held && Choose(*form, code, v)) {
+        ++changed;
+        break;
+      }
+  }
+  ASSERT_GE(changed, 8);
+  runner.lines.clear();
+  ASSERT_TRUE(runner.lost.KillInFrame(WidgetMicroscopeBase::kBurstFrames + 1));
+  TapSkin(*form, QStringLiteral("SendButton"));
+  ASSERT_NO_FATAL_FAILURE(ExpectTheBodySaidLost(window, runner));
+  EXPECT_GT(runner.lost.Frames(), WidgetMicroscopeBase::kBurstFrames) << "the loss came after the first burst";
+  EXPECT_EQ(g_sDedicated.iSet1214, before.iSet1214) << "what the body never answered is not taken as held";
+  EXPECT_EQ(g_sDedicated.iSet1310, before.iSet1310);
+  EXPECT_TRUE(form->editDedicated.uiDedicatedUsageMask & QMC_DEDICATED_MASK_1214) << "the picks wait to be sent";
+  ASSERT_NO_FATAL_FAILURE(ConnectAgainOnYes(window, runner));
+}
+
 // Another tube chosen in the equipment editor and sent; the server goes as
 // the user taps Send.
 TEST(SendLostOnTheSimulatedBody, TheEquipmentSendSaysTheBodyLostKeepsTheChoiceAndSendsItAfterConnectingAgain) {
@@ -148,6 +186,34 @@ TEST(SendLostOnTheSimulatedBody, TheEquipmentSendSaysTheBodyLostKeepsTheChoiceAn
   ASSERT_TRUE(WaitForLinkSettled(window));
   EXPECT_TRUE(runner.lines.contains(kSent)) << runner.lines.join(" | ").toStdString();
   EXPECT_EQ(g_sDedicated.sPartCodeTable[20].sPartCode, chosen);
+}
+
+// A body mode run from the pad's Mode list ("Ph 20x"), which the body
+// answers once its moves are done; the server goes while the program waits
+// on it: stopped before the tap and killed once the program waits in the
+// driver, or killed while the mode's answer is awaited. The program says the
+// body lost, the offer to connect again is what shows and stays, and Yes
+// connects again.
+TEST(SendLostOnTheSimulatedBody, AModeRunFromTheModeListEndsWithTheOfferOnTheScreen) {
+  enum Way { kStoppedBeforeTheTap, kKilledWhileItsAnswerIsAwaited };
+  for (const Way way : {kStoppedBeforeTheTap, kKilledWhileItsAnswerIsAwaited}) {
+    SCOPED_TRACE(way == kStoppedBeforeTheTap ? "stopped before the tap" : "killed while its answer is awaited");
+    LosingRunner runner;
+    ProgramOnSimulatedBody program("k7lostmode", {}, ProgramStart().Unlimited());
+    ASSERT_TRUE(program.connected());
+    MainWindow& window = program.window();
+    FormRemocon* pad = program.pad();
+    ASSERT_NE(pad, nullptr);
+    pad->listPageShown = 0;
+    TapDesign(pad, pad->manage.find(QStringLiteral("ModeButton")));
+    DialogModeList* list = pad->ModeListDialog();
+    ASSERT_TRUE(list && WaitFor(3000, [&] { return list->isVisible(); }));
+    ASSERT_EQ(list->texts.value(1), QStringLiteral("Ph 20x"));
+    ASSERT_TRUE(way == kStoppedBeforeTheTap ? runner.lost.Stop() : runner.lost.KillInFrame(1));
+    TapDesign(list, list->design.find(QStringLiteral("ListItem1")));
+    ASSERT_NO_FATAL_FAILURE(ExpectTheBodySaidLost(window, runner));
+    ASSERT_NO_FATAL_FAILURE(ConnectAgainOnYes(window, runner));
+  }
 }
 
 }  // namespace send_lost_on_body
