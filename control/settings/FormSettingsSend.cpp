@@ -171,11 +171,7 @@ bool FormSettings::PostProcess(int mode) {
       // answered every frame of it; the link decides how the Send ended.
       MicSendService* sender = GetMicSendService();
       SendEnd end = SendEnd::Answered();
-      if (connected) {
-        end = sender ? sender->WaitForSendEnd() : SendEnd::Lost();
-        // A link that went idle under the Send lost what it had.
-        if (end.Taken() && (!host || host->LinkState() != kLinkConnected)) end = SendEnd::Lost();
-      }
+      if (connected) end = sender ? sender->WaitForSendEnd() : SendEnd::Lost();
       reportingDuringSend_ = false;
       // What the body reported while the Send waited shows now; an answered
       // Send shows it with what it took (once, before "Sent.").

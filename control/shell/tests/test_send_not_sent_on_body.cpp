@@ -17,7 +17,7 @@ const QString kSent = QStringLiteral("Sent.");
 
 int32_t BodyHolds(const char* query) {
   int32_t v = -1;
-  EXPECT_TRUE(AskTheBody(QString::fromLatin1(query), 0, &v)) << query;
+  EXPECT_TRUE(AskTheBodyFor(QString::fromLatin1(query), 0, &v)) << query;
   return v;
 }
 
