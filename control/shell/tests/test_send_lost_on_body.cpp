@@ -9,6 +9,9 @@
 
 #include <QTest>
 
+#include <set>
+#include <vector>
+
 #include "BodyThroughTheDriver.h"
 #include "DialogList.h"
 #include "DialogModeList.h"
@@ -16,6 +19,7 @@
 #include "EquipmentEditorTaps.h"
 #include "FormEquipment.h"
 #include "MessageBoxTap.h"
+#include "QmcDedicatedSettings.h"
 #include "ServerOfTheProgram.h"
 #include "SettingsOnBody.h"
 
@@ -125,9 +129,11 @@ TEST(SendLostOnTheSimulatedBody, TheSettingsSendSaysTheBodyLostKeepsTheRowAndSen
 
 // A Send of more frames than one burst (kBurstFrames): eight Movement rows
 // changed, each set and read back. The first burst goes and is answered;
-// the server is killed as the program hands over the first frame after it,
-// while the program waits for the Send's end. Nothing says "Sent.", nothing
-// is taken as held, and the offer to connect again shows.
+// the server stops as the program is about to hand over the first frame
+// after it and is killed while the program waits for the Send's end.
+// Nothing says "Sent."; what the body answered of the first burst it holds,
+// but no row whose set never reached the body is taken as held, and each
+// waits to be sent; the offer to connect again shows.
 TEST(SendLostOnTheSimulatedBody, ASendOfSeveralBurstsLostBetweenThemIsNotTakenAsAnswered) {
   LosingRunner runner;
   ProgramOnSimulatedBody program("k7lostburst", {}, ProgramStart().Unlimited());
@@ -148,14 +154,36 @@ TEST(SendLostOnTheSimulatedBody, ASendOfSeveralBurstsLostBetweenThemIsNotTakenAs
       }
   }
   ASSERT_GE(changed, 8);
+  const QmcDedicated picks = form->editDedicated;
   runner.lines.clear();
-  ASSERT_TRUE(runner.lost.KillInFrame(WidgetMicroscopeBase::kBurstFrames + 1));
+  ASSERT_TRUE(runner.lost.StopAtFrame(WidgetMicroscopeBase::kBurstFrames + 1));
   TapSkin(*form, QStringLiteral("SendButton"));
   ASSERT_NO_FATAL_FAILURE(ExpectTheBodySaidLost(window, runner));
-  EXPECT_GT(runner.lost.Frames(), WidgetMicroscopeBase::kBurstFrames) << "the loss came after the first burst";
-  EXPECT_EQ(g_sDedicated.iSet1214, before.iSet1214) << "what the body never answered is not taken as held";
-  EXPECT_EQ(g_sDedicated.iSet1310, before.iSet1310);
-  EXPECT_TRUE(form->editDedicated.uiDedicatedUsageMask & QMC_DEDICATED_MASK_1214) << "the picks wait to be sent";
+  ASSERT_EQ(runner.lost.Frames(), WidgetMicroscopeBase::kBurstFrames + 1) << "the loss came after the first burst";
+  // The set codes the body answered: those of the first burst.
+  const std::vector<int> codes = runner.lost.Codes();
+  const std::set<int> answered(codes.begin(), codes.begin() + WidgetMicroscopeBase::kBurstFrames);
+  int notAnswered = 0;
+  QmcDedicated held = before;
+  QmcDedicated now = g_sDedicated;
+  QmcDedicated edits = form->editDedicated;
+  QmcDedicated picked = picks;
+  for (const QmcDedicatedSetting& row : QmcDedicatedSettings()) {
+    if (row.eShape != QmcSettingShape::kValue || !row.pValues || !HasSetting(picks, row)) continue;
+    SCOPED_TRACE(QString::number(row.uiCode, 16).toStdString());
+    if (answered.count(row.uiCode)) {
+      // The body holds it; the program knows it only from the body's reports.
+      EXPECT_TRUE(*row.pValues(now, 0) == *row.pValues(held, 0) || *row.pValues(now, 0) == *row.pValues(picked, 0));
+      continue;
+    }
+    ++notAnswered;
+    EXPECT_EQ(*row.pValues(now, 0), *row.pValues(held, 0)) << "what the body never had is not taken as held";
+    EXPECT_TRUE(HasSetting(edits, row)) << "the pick waits to be sent";
+    EXPECT_EQ(*row.pValues(edits, 0), *row.pValues(picked, 0));
+  }
+  std::string sent;
+  for (int c : codes) sent += QString::number(c, 16).toStdString() + " ";
+  EXPECT_GE(notAnswered, 1) << "a row set after the first burst; frames: " << sent;
   ASSERT_NO_FATAL_FAILURE(ConnectAgainOnYes(window, runner));
 }
 
