@@ -207,17 +207,25 @@ bool WidgetMicroscopeBase::IsBusy() const {
 
 // ---- watches on the queue ----
 
-int WidgetMicroscopeBase::WatchQueue() {
+int WidgetMicroscopeBase::WatchQueue(bool waits) {
   QueueWatch w;
   w.id = ++m_lastWatch;
   w.upTo = m_iQueued;
-  if (m_lastRequestRefused && (*m_lastRequestRefused == NotSentBecause::kLocked || m_state != ebmConnected))
+  w.waits = waits;
+  if (m_lastRequestRefused && (*m_lastRequestRefused != NotSentBecause::kNotConnected || m_state != ebmConnected))
     w.end = SendEnd::NotSent(*m_lastRequestRefused);
   else if (m_state != ebmConnected) w.end = SendEnd::Lost();
   else if (FramesAnswered() >= w.upTo) w.end = m_iRefused > 0 ? SendEnd::Refused() : SendEnd::Answered();
   m_watches.append(w);
-  if (!w.end && !m_timerWatch.isActive()) m_timerWatch.start();
+  if (!w.end && waits && !m_timerWatch.isActive()) m_timerWatch.start();
   return w.id;
+}
+
+void WidgetMicroscopeBase::NoteNotSent(NotSentBecause why) { m_lastRequestRefused = why; }
+
+bool WidgetMicroscopeBase::AWatchWaits() const {
+  return std::any_of(m_watches.cbegin(), m_watches.cend(),
+                     [](const QueueWatch& w) { return w.waits && !w.end.has_value(); });
 }
 
 std::optional<SendEnd> WidgetMicroscopeBase::EndOf(int watch) const {
@@ -254,9 +262,7 @@ void WidgetMicroscopeBase::EndQueue(bool wasConnected) {
 }
 
 void WidgetMicroscopeBase::CheckWatchedQueue() {
-  const bool waiting =
-      std::any_of(m_watches.cbegin(), m_watches.cend(), [](const QueueWatch& w) { return !w.end.has_value(); });
-  if (!waiting) {
+  if (!AWatchWaits()) {
     m_timerWatch.stop();
     return;
   }
@@ -742,8 +748,7 @@ void WidgetMicroscopeBase::CheckStatusWait(const uint8_t* page) {
 
 void WidgetMicroscopeBase::ResetQueueIfDone() {
   if (FramesAnswered() < m_iQueued && m_elapsedQueue.elapsed() <= kQueueAbandonMs) return;
-  const bool waited =
-      std::any_of(m_watches.cbegin(), m_watches.cend(), [](const QueueWatch& w) { return !w.end.has_value(); });
+  const bool waited = AWatchWaits();
   EndQueue(m_state == ebmConnected);
   // Abandoned while a watch waited for it: the body has stopped answering.
   // It is given up once this request has been queued on the connection.

@@ -101,8 +101,13 @@ class WidgetMicroscopeBase : public QWidget {
   // as lost); a request the link took no frame of (not connected, or the
   // body locked by another host) ends not sent.
   // Watches the last request and every frame queued now: ended at once when
-  // nothing is under way. A watch lives until Unwatch.
-  int WatchQueue();
+  // nothing is under way. A watch lives until Unwatch. One that waits (a
+  // sender held until the end) gives the body up when it goes silent; one
+  // that only follows the queue leaves the body the time it takes, and ends
+  // with the queue.
+  int WatchQueue(bool waits = true);
+  // A request the window took nothing of (dropped while the link is busy).
+  void NoteNotSent(NotSentBecause why);
   // Empty while under way; lost for a watch the link does not know.
   std::optional<SendEnd> EndOf(int watch) const;
   void Unwatch(int watch);
@@ -299,7 +304,10 @@ class WidgetMicroscopeBase : public QWidget {
     int id = 0;
     int32_t upTo = 0;
     std::optional<SendEnd> end;
+    bool waits = true;
   };
+  // A watch that waits is under way.
+  bool AWatchWaits() const;
   // The last request found no connected body, or the body locked: it queued
   // nothing; empty when it was taken (frames queued, or none needed).
   std::optional<NotSentBecause> m_lastRequestRefused;

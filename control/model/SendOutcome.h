@@ -9,14 +9,17 @@ enum class SendOutcome : uint8_t {
   kAnswered,
   // The body refused a frame: the send counts as refused as a whole.
   kRefused,
-  // Nothing went out: no body is connected, or another host locks it.
+  // Nothing went out: no body is connected, another host locks it, or the
+  // body was busy and the request was dropped.
   kNotSent,
   // The body was lost before it answered every frame.
   kLost,
 };
 
-// Why a send went out not at all.
-enum class NotSentBecause : uint8_t { kNotConnected, kLocked };
+// Why a send went out not at all: no body connected, another host locks the
+// body, or the body is still busy with an earlier send and the request was
+// one to drop then.
+enum class NotSentBecause : uint8_t { kNotConnected, kLocked, kBusy };
 
 struct SendEnd {
   SendOutcome outcome = SendOutcome::kAnswered;

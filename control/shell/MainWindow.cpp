@@ -5,6 +5,7 @@
 #include "FormRemoconElements.h"
 #include "FormSettings.h"
 #include "FormXYZ.h"
+#include "SendEndText.h"
 #include "FormAssistCamera.h"
 #include "Ka7UsageBits.h"
 #include "PositionNames.h"
@@ -1210,11 +1211,8 @@ void MainWindow::MicSendResponse(bool isAck, const uint8_t*, int) {
 }
 
 void MainWindow::MicQueueLost() {
+  // The senders hear of it through the sends they follow.
   Log(QStringLiteral("MicQueueLost."));
-  if (auto* pad = qobject_cast<FormRemocon*>(ui ? ui->rcWidget : nullptr)) pad->OnSendLost();
-  if (FormRemoconElements* elements = ElementsPad()) elements->OnSendLost();
-  if (auto* xyz = qobject_cast<FormXYZ*>(ui ? ui->xyzWidget : nullptr)) xyz->OnSendLost();
-  WizardSendLost();
 }
 
 bool MainWindow::LinkConnected() const {
@@ -1238,6 +1236,40 @@ SendEnd MainWindow::WaitForSendEnd() {
   const SendEnd end = link ? link->EndOf(watch).value_or(SendEnd::Lost()) : SendEnd::Lost();
   if (link) link->Unwatch(watch);
   return end;
+}
+
+void MainWindow::FollowSendEnd(QObject* context, std::function<void(const SendEnd&)> then) {
+  const QPointer<WidgetMicroscopeBase> link = ActiveLink();
+  if (!link) {
+    then(SendEnd::NotSent(NotSentBecause::kNotConnected));
+    return;
+  }
+  const int watch = link->WatchQueue(false);
+  if (const std::optional<SendEnd> end = link->EndOf(watch)) {
+    link->Unwatch(watch);
+    then(*end);
+    return;
+  }
+  // Every watch ends, answered or with the queue; one whose sender has gone
+  // is let go then.
+  const QPointer<QObject> follower = context;
+  const bool hasContext = context != nullptr;
+  auto connection = std::make_shared<QMetaObject::Connection>();
+  *connection = connect(link, &WidgetMicroscopeBase::queueEnded, link,
+                        [link, watch, follower, hasContext, connection, then = std::move(then)] {
+                          const std::optional<SendEnd> end = link->EndOf(watch);
+                          if (!end) return;
+                          link->Unwatch(watch);
+                          QObject::disconnect(*connection);
+                          if (!hasContext || follower) then(*end);
+                        });
+}
+
+void MainWindow::SayNotSent(const SendEnd& end) {
+  const QString text = SendEndText(end, false);
+  if (text.isEmpty()) return;
+  Log(QStringLiteral("MainWindow::SayNotSent: ") + text);
+  ShowNotice({text});
 }
 
 void MainWindow::EndPadCheckMode() {
@@ -1297,8 +1329,10 @@ int MainWindow::MicSendData(const QmcData& data, bool dropWhenBusy) {
   WidgetMicroscopeBase* link = ActiveLink();
   if (!link) return 0;
   if (dropWhenBusy &&
-      DropBusyRequest(link->m_iQueued, link->m_iAnswered, link->m_iRefused, link->m_elapsedQueue.elapsed()))
+      DropBusyRequest(link->m_iQueued, link->m_iAnswered, link->m_iRefused, link->m_elapsedQueue.elapsed())) {
+    link->NoteNotSent(NotSentBecause::kBusy);
     return 0;
+  }
   Log(QStringLiteral("### MicSendData."));
   return link->SendDataChange(data);
 }

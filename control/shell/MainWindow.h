@@ -252,6 +252,8 @@ class MainWindow : public QMainWindow,
   int MicSendCommandList(const QStringList& texts) override;
   SendEnd WaitForSendEnd() override;
   bool LinkConnected() const override;
+  void FollowSendEnd(QObject* context, std::function<void(const SendEnd&)> then) override;
+  void SayNotSent(const SendEnd& end) override;
 
   // ---- the settings form (MainWindowSettings.cpp) ----
   // The three edit copies of the settings form in one queue.

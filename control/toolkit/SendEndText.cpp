@@ -2,9 +2,18 @@
 
 #include "LanguageTable.h"
 
-QString SendEndText(const SendEnd& end) {
+QString SendEndText(const SendEnd& end, bool editsKept) {
   if (end.outcome != SendOutcome::kNotSent) return {};
-  LanguageTable& texts = LanguageTable::instance();
-  return end.because == NotSentBecause::kLocked ? texts.Text(QStringLiteral("SND_MSG_LOCKED"))
-                                                : texts.Text(QStringLiteral("SND_MSG_NOT_CONNECTED"));
+  const char* key = "SND_MSG_BUSY";
+  switch (end.because) {
+    case NotSentBecause::kLocked:
+      key = editsKept ? "SND_MSG_LOCKED" : "SND_MSG_LOCKED_NOTHING_SENT";
+      break;
+    case NotSentBecause::kNotConnected:
+      key = editsKept ? "SND_MSG_NOT_CONNECTED" : "SND_MSG_NOT_CONNECTED_NOTHING_SENT";
+      break;
+    case NotSentBecause::kBusy:
+      break;
+  }
+  return LanguageTable::instance().Text(QString::fromLatin1(key));
 }

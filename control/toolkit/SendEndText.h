@@ -5,5 +5,6 @@
 
 #include "SendOutcome.h"
 
-// Empty for an end that is not "not sent".
-QString SendEndText(const SendEnd& end);
+// Empty for an end that is not "not sent". `editsKept`: the sender keeps the
+// user's edits to send again (a form), which the words say too.
+QString SendEndText(const SendEnd& end, bool editsKept = true);

@@ -765,6 +765,63 @@ TEST_F(LinkStateTest, ARequestTheLinkTakesNoFrameOfEndsNotSentAndSaysWhy) {
   link.Unwatch(watch);
 }
 
+// A sender that goes on follows its send without holding the body to an
+// answer within kQueueAbandonMs: a body that works long is not given up for
+// it. The watch ends answered with the queue, or lost with it, also when a
+// later request abandons a silent queue (the body stays connected); a
+// request the window dropped while the link was busy ends not sent.
+TEST_F(LinkStateTest, AFollowingWatchLeavesTheBodyTheTimeItTakes) {
+  enum Way { kAnsweredLate, kChannelCloses, kAbandonedByARequest };
+  const struct Case {
+    Way way;
+    const char* name;
+    SendEnd end;
+    bool connected;
+  } cases[] = {
+      {kAnsweredLate, "answered after twice the time a waiting watch gives", SendEnd::Answered(), true},
+      {kChannelCloses, "the channel closes", SendEnd::Lost(), false},
+      {kAbandonedByARequest, "a request after ten silent seconds", SendEnd::Lost(), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Connected();
+    host.reasons.clear();
+    ASSERT_EQ(link.SendCommandList({QStringLiteral("0A04"), QStringLiteral("0A08")}), 1);
+    const int watch = link.WatchQueue(false);
+    EXPECT_FALSE(link.EndOf(watch).has_value());
+    clock.Advance(WidgetMicroscopeBase::kQueueAbandonMs + 1);
+    link.CheckWatchedQueue();
+    EXPECT_EQ(link.m_state, ebmConnected) << "the body working long is not given up";
+    switch (c.way) {
+      case kAnsweredLate:
+        clock.Advance(WidgetMicroscopeBase::kQueueAbandonMs);
+        AnswerQueued();
+        EXPECT_FALSE(link.EndOf(watch).has_value());
+        AnswerQueued();
+        break;
+      case kChannelCloses:
+        link.CommandSockDisconnected();
+        break;
+      case kAbandonedByARequest:
+        EXPECT_EQ(link.SendCommandText(QStringLiteral("0A10"), true), 1);
+        break;
+    }
+    EXPECT_EQ(link.EndOf(watch), c.end);
+    EXPECT_EQ(link.m_state == ebmConnected, c.connected);
+    link.Unwatch(watch);
+    if (c.connected) {
+      QCoreApplication::processEvents();
+      EXPECT_TRUE(host.reasons.empty()) << "a follower gives no body up";
+    }
+  }
+  Connected();
+  ASSERT_EQ(link.SendCommandList({QStringLiteral("0A04")}), 1);
+  link.NoteNotSent(NotSentBecause::kBusy);
+  const int dropped = link.WatchQueue(false);
+  EXPECT_EQ(link.EndOf(dropped), SendEnd::NotSent(NotSentBecause::kBusy)) << "the frame under way is not this send's";
+  link.Unwatch(dropped);
+}
+
 TEST_F(LinkStateTest, FullQueueRefusesWithALogLine) {
   Connected();
   LogCapture log;

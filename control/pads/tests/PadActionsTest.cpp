@@ -64,9 +64,9 @@ TEST_F(PadsTest, LockedBodyIgnoresTapsUntilReleased) {
   g_sDedicated.iSet0224 = 1;
   for (const ToggleCase& c : kToggles) {
     PadActions a;
-    EXPECT_EQ(a.Tap(c.code, false).kind, TapOutcome::Ignored);
+    EXPECT_EQ(a.Tap(c.code, false).kind, TapOutcome::Locked);
     g_bOffline = true;
-    EXPECT_EQ(a.Tap(c.code, false).kind, TapOutcome::Ignored);
+    EXPECT_EQ(a.Tap(c.code, false).kind, TapOutcome::Locked);
     EXPECT_EQ(g_sData.*c.field, 0);
     g_bOffline = false;
   }
