@@ -16,6 +16,8 @@
 #include "DialogList.h"
 #include "DialogModeList.h"
 #include "FormRemocon.h"
+#include "DialogTurretBase.h"
+#include "PadTaps.h"
 #include "EquipmentEditorTaps.h"
 #include "FormEquipment.h"
 #include "MessageBoxTap.h"
@@ -239,6 +241,39 @@ TEST(SendLostOnTheSimulatedBody, AModeRunFromTheModeListEndsWithTheOfferOnTheScr
     ASSERT_EQ(list->texts.value(1), QStringLiteral("Ph 20x"));
     ASSERT_TRUE(way == kStoppedBeforeTheTap ? runner.lost.Stop() : runner.lost.KillInFrame(1));
     TapDesign(list, list->design.find(QStringLiteral("ListItem1")));
+    ASSERT_NO_FATAL_FAILURE(ExpectTheBodySaidLost(window, runner));
+    ASSERT_NO_FATAL_FAILURE(ConnectAgainOnYes(window, runner));
+  }
+}
+
+// A pad's own taps that lose the body end as the mode list's run does: a
+// unit's tile (the DIA shutter) and a position in a unit's popup (the
+// nosepiece), the server stopped before the tap and killed once the program
+// waits on it.
+TEST(SendLostOnTheSimulatedBody, APadTapThatLosesTheBodyEndsWithTheOfferOnTheScreen) {
+  enum Way { kTile, kPopupPosition };
+  for (const Way way : {kTile, kPopupPosition}) {
+    SCOPED_TRACE(way == kTile ? "a tile" : "a popup's position");
+    LosingRunner runner;
+    ProgramOnSimulatedBody program("k7losttap", {}, ProgramStart().Unlimited());
+    ASSERT_TRUE(program.connected());
+    MainWindow& window = program.window();
+    FormRemocon* pad = program.pad();
+    ASSERT_NE(pad, nullptr);
+    DialogTurretBase* popup = nullptr;
+    int target = 0;
+    if (way == kPopupPosition) {
+      ASSERT_TRUE(TapPadItem(*pad, 5));
+      popup = qobject_cast<DialogTurretBase*>(window.GetSubDialog(5));
+      ASSERT_TRUE(popup && popup->isVisible()) << "the nosepiece item opens its popup";
+      target = g_sData.iNosepiece == 2 ? 3 : 2;
+    }
+    ASSERT_TRUE(runner.lost.Stop());
+    if (way == kTile) {
+      ASSERT_TRUE(TapPadItem(*pad, 16));
+    } else {
+      popup->buttonClicked(popup->PositionToButton(target));
+    }
     ASSERT_NO_FATAL_FAILURE(ExpectTheBodySaidLost(window, runner));
     ASSERT_NO_FATAL_FAILURE(ConnectAgainOnYes(window, runner));
   }

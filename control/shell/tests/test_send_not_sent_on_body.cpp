@@ -1,13 +1,21 @@
 // A Send of which nothing goes out, on the running program and the simulated
-// body: another host locks the body while an edit waits on the settings form.
-// The form shows "Locked"; Home asks to send, and Yes sends nothing: the
+// body: another host locks the body. While an edit waits on the settings form:
+// the form shows "Locked"; Home asks to send, and Yes sends nothing: the
 // program says so instead of "Sent.", the edit stays the user's and is not
 // taken as the body's, and it goes to the body with the Send after the lock.
+// On the home pad: a unit's tile sends nothing and says why, Mode and Check
+// take no taps, an open mode list closes; after the lock the tile works.
 #include <gtest/gtest.h>
 
+#include "AppConfig.h"
 #include "BodyThroughTheDriver.h"
+#include "DialogModeList.h"
+#include "FormRemocon.h"
 #include "LanguageTable.h"
+#include "PadLayouts.h"
+#include "PadTaps.h"
 #include "SettingsOnBody.h"
+#include "UnexpectedModalRunner.h"
 
 // Named: the sources of this test program may be built as one.
 namespace send_not_sent_on_body {
@@ -64,6 +72,61 @@ TEST(SendNotSentOnTheSimulatedBody, ASendToABodyLockedByAnotherHostIsSaidNotSent
   EXPECT_EQ(answers.texts, QStringList({kQuestion, kSent}));
   EXPECT_EQ(BodyHolds("1A14"), 1) << "the body holds Plastic";
   EXPECT_EQ(g_sDedicated.iSet1214, 1);
+}
+
+// The notice the window shows, or an empty text.
+QString Notice(MainWindow& window) {
+  auto* box = window.findChild<DialogMsgBox*>(QStringLiteral("dialogMsgBox"));
+  return box && box->isVisible() ? box->ShownLines().join(QLatin1Char(' ')) : QString();
+}
+
+bool PadShowsLocked(FormRemocon& pad) {
+  DesignBase* label = pad.manage.find(QStringLiteral("LockedLabel"));
+  DesignBase* mode = pad.manage.find(QStringLiteral("ModeButton"));
+  DesignBase* check = pad.manage.find(QStringLiteral("CheckButton"));
+  return label && label->isVisible() && mode && !mode->isEnabled() && check && !check->isEnabled();
+}
+
+TEST(SendNotSentOnTheSimulatedBody, APadTapOnABodyLockedByAnotherHostSendsNothingAndSaysWhy) {
+  UnexpectedModalRunner noModalBox;
+  ProgramOnSimulatedBody program("k7lockpad", {}, ProgramStart().Unlimited());
+  FormRemocon* pad = program.pad();
+  ASSERT_NE(pad, nullptr) << "connected, with the home pad shown";
+  MainWindow& window = program.window();
+  constexpr int kShutter = 16;  // the DIA shutter
+  const int32_t open = g_sData.iShutterDIA;
+
+  // The mode list open as the lock comes: it closes.
+  TapDesign(pad, pad->manage.find(QStringLiteral("ModeButton")));
+  ASSERT_TRUE(pad->ModeListDialog() && WaitFor(3000, [&] { return pad->ModeListDialog()->isVisible(); }));
+  BodyLockedByAnotherHost other;
+  ASSERT_TRUE(other.locked());
+  ASSERT_TRUE(WaitFor(30000, [&] { return PadShowsLocked(*pad); })) << "the pad does not show the lock";
+  EXPECT_FALSE(pad->ModeListDialog()->isVisible()) << "the mode list closed with the lock";
+
+  // The tile: nothing goes out, and the user is told why.
+  WidgetMicroscopeBase* link = window.ActiveLink();
+  ASSERT_TRUE(WaitForLinkSettled(window));
+  const int32_t queued = link->m_iQueued;
+  ASSERT_TRUE(TapPadItem(*pad, kShutter));
+  const QString said = LanguageTable::instance().Text(QStringLiteral("SND_MSG_LOCKED_NOTHING_SENT"));
+  EXPECT_EQ(Notice(window), said);
+  EXPECT_EQ(link->m_iQueued, queued) << "nothing was queued for the body";
+  EXPECT_FALSE(window.GetSubDialog(kShutter) && window.GetSubDialog(kShutter)->isVisible());
+  // Mode takes no tap.
+  TapDesign(pad, pad->manage.find(QStringLiteral("ModeButton")));
+  EXPECT_FALSE(pad->ModeListDialog()->isVisible());
+  ASSERT_TRUE(WaitForLinkSettled(window));
+  EXPECT_EQ(g_sData.iShutterDIA, open) << "the shutter is as it was";
+  ASSERT_TRUE(TapMessageBoxButton(window, kMsgOk));
+
+  // The other host lets the body go: the same tap reaches the body.
+  ASSERT_TRUE(other.Release());
+  ASSERT_TRUE(WaitFor(30000, [&] { return g_sDedicated.iSet0224 == 0; })) << "the lock did not go";
+  ASSERT_TRUE(WaitForLinkSettled(window));
+  ASSERT_TRUE(TapPadItem(*pad, kShutter));
+  EXPECT_TRUE(WaitFor(30000, [&] { return g_sData.iShutterDIA != open; })) << "the shutter was not moved";
+  EXPECT_TRUE(Notice(window).isEmpty()) << Notice(window).toStdString();
 }
 
 }  // namespace send_not_sent_on_body
