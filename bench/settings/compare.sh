@@ -26,7 +26,7 @@ run() {
 median() { awk -v n="$1" '$1 == n { print $3 }'; }
 declare -a am bm ao bo
 for r in $(seq "$rounds"); do
-  outa=$(run "$a" | tail -2) ; outb=$(run "$b" | tail -2)
+  outa=$(run "$a" 2>/dev/null | grep -E '^(movement|objective) ') ; outb=$(run "$b" 2>/dev/null | grep -E '^(movement|objective) ')
   am+=("$(echo "$outa" | median movement)"); ao+=("$(echo "$outa" | median objective)")
   bm+=("$(echo "$outb" | median movement)"); bo+=("$(echo "$outb" | median objective)")
   printf 'round %d  movement A %s B %s A/B %.2f   objective A %s B %s A/B %.2f\n' "$r" \

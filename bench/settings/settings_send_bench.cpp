@@ -9,7 +9,8 @@
 // milliseconds and, per Send, the median, the least and the most.
 //   settings_send_bench [runs, default 15]
 // bench/settings/compare.sh runs the bench of two builds in turns and gives
-// the ratio of their medians.
+// the ratio of their medians. With KA7_BENCH_TRACE=1 the link's log lines of
+// every timed Send are printed with their milliseconds since the Yes.
 #include <QApplication>
 #include <QElapsedTimer>
 
@@ -19,6 +20,9 @@
 #include <string>
 #include <vector>
 
+#include <mutex>
+
+#include "LinkEnv.h"
 #include "SettingsOnBody.h"
 
 namespace {
@@ -49,7 +53,17 @@ class TimingRunner : public ModalRunner {
     texts.clear();
     yesAt = sentAt = -1;
     clock.start();
+    std::lock_guard<std::mutex> lock(traceMutex);
+    trace.clear();
   }
+  // The link's lines since the Yes (any thread).
+  void Note(const QString& text) {
+    const qint64 at = clock.nsecsElapsed();
+    std::lock_guard<std::mutex> lock(traceMutex);
+    if (yesAt >= 0 && sentAt < 0) trace << QStringLiteral("%1 %2").arg(double(at - yesAt) / 1e6, 8, 'f', 1).arg(text.left(100));
+  }
+  QStringList trace;
+  std::mutex traceMutex;
   double Ms() const { return yesAt >= 0 && sentAt >= 0 ? double(sentAt - yesAt) / 1e6 : -1.0; }
   QStringList texts;
   QElapsedTimer clock;
@@ -102,6 +116,8 @@ int main(int argc, char** argv) {
       return 3;
     }
     MainWindow& window = program.window();
+    const bool traced = qEnvironmentVariableIntValue("KA7_BENCH_TRACE") == 1;
+    if (traced) SetLinkLogWatcher([&runner](const QString& text, int) { runner.Note(text); });
     window.Transition(4000, window.CurrentFormId());
     FormSettings* form = window.Settings();
     if (!form || !WaitFor(3000, [&] { return form->isVisible(); })) {
@@ -140,11 +156,16 @@ int main(int argc, char** argv) {
         if (round == 0) continue;  // the first of each is not counted
         s->ms.push_back(ms);
         std::printf("run %2d %-10s %8.1f ms\n", round, s->name, ms);
+        if (traced) {
+          std::lock_guard<std::mutex> lock(runner.traceMutex);
+          for (const QString& line : runner.trace) std::printf("    %s\n", qPrintable(line));
+        }
         std::fflush(stdout);
       }
     }
     Print(movement);
     Print(objective);
+    if (traced) SetLinkLogWatcher(nullptr);
   }
   return status;
 }
