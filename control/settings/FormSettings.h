@@ -195,9 +195,23 @@ class FormSettings : public QWidget {
   // Widgets by prefix and code (null when missing).
   template <typename T>
   T* Item(const char* prefix, int code) const {
-    return findChild<T*>(QString::fromLatin1(prefix) + QString::number(code));
+    const QString name = QString::fromLatin1(prefix) + QString::number(code);
+    if (T* known = dynamic_cast<T*>(Child(name))) return known;
+    return findChild<T*>(name);
   }
   DesignBase* Skin(const char* prefix, int code) const;
+  // A widget of the form by name. A refresh of the tabs looks up hundreds of
+  // rows by name each time: each is searched for once and kept while it
+  // lives under that name.
+  QWidget* Child(const QString& name) const;
+  mutable QHash<QString, QPointer<QWidget>> children_;
+  // The skin widgets likewise; one not there is searched for again once the
+  // form has made more of them.
+  struct KnownSkin {
+    QPointer<DesignBase> widget;
+    qsizetype missingAmong = -1;
+  };
+  mutable QHash<QString, KnownSkin> skins_;
   // The widgets of a row (its labels, item and separator) by code, found
   // once: a refresh shows and hides many rows each time.
   QHash<int, QList<QPointer<QWidget>>> rowWidgets_;
