@@ -174,7 +174,9 @@ bool FormSettings::PostProcess(int mode) {
       if (connected) end = sender ? sender->WaitForSendEnd() : SendEnd::Lost();
       reportingDuringSend_ = false;
       // What the body reported while the Send waited shows now; an answered
-      // Send shows it with what it took (once, before "Sent.").
+      // Send shows it with what it took, once, behind its "Sent.", which
+      // comes as soon as the body has answered (the rows under the box show
+      // what was sent already).
       if (refreshHeld_ && !(end.Taken() && connected)) RefreshUnlessASendWaits();
       if (!end.Taken()) {
         judging_ = Judging::kNone;
@@ -212,9 +214,11 @@ bool FormSettings::PostProcess(int mode) {
           const bool network = sentDedicated.sBodyInfo.uiInfoMask != 0;
           if (window && (connected || mode == 1)) {
             window->ShowMessage(SettingsText("SET_MSG_0002"), kMsgOk);
+            if (refreshHeld_) RefreshUnlessASendWaits();
             QCoreApplication::processEvents();
             if (connected && network) window->ShowMessage(SettingsText("SET_MSG_0003"), kMsgOk);
           }
+          if (refreshHeld_) RefreshUnlessASendWaits();
           notesHeld_ = false;
           SayWhatWasNotKept();
           break;
@@ -298,7 +302,8 @@ void FormSettings::TakeWhatWasSent(const QmcMetaData& sentMeta, const QmcDedicat
   knownMeta_ = g_sMetaData;
   knownDedicated_ = g_sDedicated;
   knownModes_ = g_sMode;
-  if (connected) RefreshUnlessASendWaits();
+  // Shown by the Send once it has said so.
+  if (connected) refreshHeld_ = true;
 }
 
 void FormSettings::OnCommandCompleted(bool isAck) {
