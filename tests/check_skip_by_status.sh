@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
 # A test that fails is never counted as skipped: the test programs end a run
 # whose every test skipped with status 77, every discovered test gives ctest
-# that status as its skip, and none is taken for skipped by its output.
+# that status as its skip, and none is taken for skipped by its output. A test
+# that lacks a tool of the machine fails under CI (CI=true, TRUE or 1) and
+# skips otherwise.
 for arg in "$@"; do
   case "$arg" in
     -h|--help)
       cat <<'USAGE'
 Usage: tests/check_skip_by_status.sh PROBE BUILD_DIR
-Runs the skip probe's tests one at a time and checks their exit statuses, then
-checks that every test ctest lists in BUILD_DIR takes status 77 for a skip and
-no output pattern. Prints "skip by status holds" when all holds.
+Runs the skip probe's tests one at a time (with CI unset or set as a case
+says) and checks their exit statuses, then checks that every test ctest lists
+in BUILD_DIR takes status 77 for a skip and no output pattern. Prints "skip by
+status holds" when all holds.
 USAGE
       exit 0 ;;
   esac
@@ -17,12 +20,18 @@ done
 set -uo pipefail
 probe="$1" build="$2"
 fail=0
+# expect FILTER STATUS [CI]: the CI variable unset, or set to the value given.
 expect() {
-  local filter="$1" want="$2"
-  "$probe" --gtest_filter="$filter" >/dev/null 2>&1
-  local got=$?
+  local filter="$1" want="$2" got
+  if [ "$#" -gt 2 ]; then
+    CI="$3" "$probe" --gtest_filter="$filter" >/dev/null 2>&1
+    got=$?
+  else
+    env -u CI "$probe" --gtest_filter="$filter" >/dev/null 2>&1
+    got=$?
+  fi
   if [ "$got" != "$want" ]; then
-    echo "FAIL: $filter ended with status $got, not $want"
+    echo "FAIL: $filter${3+ with CI=$3} ended with status $got, not $want"
     fail=1
   fi
 }
@@ -30,6 +39,10 @@ expect SkipProbe.Passes 0
 expect SkipProbe.Skips 77
 expect SkipProbe.FailsQuotingAChildsSkip 1
 expect 'SkipProbe.Passes:SkipProbe.Skips' 0
+# A test that lacks a tool fails under CI, whichever way CI says so, and skips otherwise.
+for ci in true TRUE True 1; do expect SkipProbe.LacksATool 1 "$ci"; done
+expect SkipProbe.LacksATool 77
+for ci in false 0 ""; do expect SkipProbe.LacksATool 77 "$ci"; done
 
 ctest --test-dir "$build" --show-only=json-v1 >"${TMPDIR:-/tmp}/ka7_skip_status_$$.json" || { echo "FAIL: ctest lists nothing"; exit 1; }
 python3 - "${TMPDIR:-/tmp}/ka7_skip_status_$$.json" <<'PY' || fail=1

@@ -3,7 +3,9 @@
 // fixed at start-up (interface list, client id, working folders). Everything is
 // zero or empty until SetDefaultSettings gives the defaults; the settings file is
 // read over them afterwards.
+#include <QHash>
 #include <QList>
+#include <QVariant>
 #include <QString>
 #include <QStringList>
 #include <array>
@@ -162,6 +164,15 @@ struct AppConfig {
   quint32 clientId = 0;                      // carried in every command frame
   QStringList startupLogLines;               // written to the log by the main window
   LinkChoice startLink;                      // what the start-up load made of SETTING/PORT
+  // Keys this run holds another value of than the settings file, for a reason
+  // of this run (no IPv4 interface, the start mode, a link not permitted): the
+  // file's value and this run's. While the value in memory is still this
+  // run's, the saves write the file's back; a user's change drops the entry.
+  struct KeptValue {
+    QVariant written;
+    QVariant taken;
+  };
+  QHash<QString, KeptValue> keptAsWritten;
   QString exportFolder;
   QString noteFolder;
   QString imagesFolder;

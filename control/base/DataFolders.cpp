@@ -9,7 +9,11 @@
 #include <QMutexLocker>
 #include <QStandardPaths>
 
+#include <cerrno>
+
 #include "AppConfig.h"
+#include "FileOps.h"
+#include "LastError.h"
 #include "Settings.h"
 #include "Utilities.h"
 
@@ -29,6 +33,7 @@ struct FolderCache {
   QString data;
   QString pictures;
   QString cameraUnit;
+  FolderWriteRefusal refusal;
 };
 
 FolderCache& Cache() {
@@ -87,6 +92,7 @@ QString GetDataFolder() {
 void ForgetDataFolders() {
   FolderCache& c = Cache();
   QMutexLocker lock(&c.mutex);
+  c.refusal = FolderWriteRefusal();
   c.hasLocalBase = c.hasProgramBase = c.hasData = c.hasPictures = c.hasCameraUnit = false;
   c.localBase.clear();
   c.programBase.clear();
@@ -288,3 +294,37 @@ QStringList ListIniFiles() {
 }
 
 void PrepareDataFolders() { GetDataFolder(); }
+
+FolderWriteRefusal CheckFolderWritable(const QString& folder) {
+  // A block's worth: a full disk still takes an empty file.
+  const QByteArray bytes(4096, 'k');
+  const std::string path = QFile::encodeName(folder + QStringLiteral("/.ka7-write-check")).toStdString();
+  FolderWriteRefusal r;
+  if (ka7::platform::WriteFileAtomic(path, bytes.constData(), static_cast<size_t>(bytes.size()))) {
+    ka7::platform::RemoveFile(path);
+    return r;
+  }
+  const int err = static_cast<int>(ka7::platform::GetLastError());
+  r.why = qt_error_string(err);
+  switch (err) {
+    case EROFS: r.kind = FolderWriteRefusal::kReadOnly; break;
+    case ENOSPC:
+    case EDQUOT: r.kind = FolderWriteRefusal::kFull; break;
+    case EACCES:
+    case EPERM: r.kind = FolderWriteRefusal::kNoAccess; break;
+    default: r.kind = FolderWriteRefusal::kOther; break;
+  }
+  return r;
+}
+
+void SetDataFolderRefusal(const FolderWriteRefusal& refusal) {
+  FolderCache& c = Cache();
+  QMutexLocker lock(&c.mutex);
+  c.refusal = refusal;
+}
+
+FolderWriteRefusal DataFolderRefusal() {
+  FolderCache& c = Cache();
+  QMutexLocker lock(&c.mutex);
+  return c.refusal;
+}

@@ -52,5 +52,17 @@ void ListFilesWithSuffix(const QString& folder, const QString& suffix, QStringLi
 QStringList ListIniFiles();
 void PrepareDataFolders();
 
+// Why a folder takes no file now: a small file is written there and removed.
+struct FolderWriteRefusal {
+  enum Kind { kNone, kReadOnly, kFull, kNoAccess, kOther };
+  Kind kind = kNone;
+  QString why;  // the system's words; empty when the folder took the file
+  bool refused() const { return kind != kNone; }
+};
+FolderWriteRefusal CheckFolderWritable(const QString& folder);
+// What the start found of the data folder; forgotten with the folders.
+void SetDataFolderRefusal(const FolderWriteRefusal& refusal);
+FolderWriteRefusal DataFolderRefusal();
+
 // For tests: forget the cached folders so that a changed environment is seen.
 inline void ResetCachedFolders() { ForgetDataFolders(); }

@@ -134,6 +134,22 @@ bool SameValue(const QVariant& a, const QVariant& b) {
   return a.toString() == b.toString();
 }
 
+// A key's value as this run holds it, unless the run set it on its own and
+// it still stands: then the file's, so that the user's setting outlives a run
+// that could not use it.
+QVariant UsersValue(const AppConfig& c, const char* key, const QVariant& value) {
+  const auto it = c.keptAsWritten.constFind(QLatin1StringView(key));
+  if (it == c.keptAsWritten.cend() || !SameValue(value, it->taken)) return value;
+  return it->written;
+}
+
+// The run takes `taken` where the file holds `written` (a valid value only:
+// a key the file lacks holds nothing of the user's).
+void KeepAsWritten(AppConfig& c, const char* key, const QVariant& written, const QVariant& taken) {
+  if (!written.isValid() || SameValue(written, taken)) return;
+  c.keptAsWritten.insert(QString::fromLatin1(key), AppConfig::KeptValue{written, taken});
+}
+
 int g_writeCounter = 0;
 
 // The developer keys of the TEST, AUTOSHOT and LOG groups, in file order.
@@ -274,7 +290,7 @@ void SaveDevKeys(IniWriter& ini, const AppConfig& c) {
     if (k.intField) {
       ini.write(k.key, c.*k.intField);
     } else {
-      ini.write(k.key, c.*k.boolField);
+      ini.write(k.key, UsersValue(c, k.key, c.*k.boolField));
     }
   }
   ini.write("LANG/FULL_DEBUG", c.langFullDebug);
@@ -367,9 +383,9 @@ bool WriteSystemSettings(const QString& path) {
 
   if (InModes({kExecUnlimited, kExecDefault, kExecFullSize, kExecQm88})) {
     if (c.port != kUsbPort) ini.write("SETTING/ADDRESS", c.address);
-    ini.write("SETTING/PORT", c.port);
-    ini.write("SETTING/AUTO_SEARCH", c.autoSearch);
-    ini.write("SETTING/SUPPORT_ETHERNET", c.supportEthernet);
+    ini.write("SETTING/PORT", UsersValue(c, "SETTING/PORT", c.port));
+    ini.write("SETTING/AUTO_SEARCH", UsersValue(c, "SETTING/AUTO_SEARCH", c.autoSearch));
+    ini.write("SETTING/SUPPORT_ETHERNET", UsersValue(c, "SETTING/SUPPORT_ETHERNET", c.supportEthernet));
     ini.write("REGIST/MIC_MAC_ADDRESS", c.registMicMacAddress);
   }
 
@@ -828,8 +844,13 @@ void LoadSystemSettings(const QString& path, bool full) {
     if (full) c.port = ini.readInt("SETTING/PORT", c.port);
     c.autoSearch = ini.readBool("SETTING/AUTO_SEARCH", c.autoSearch);
   }
-  // Without an IPv4 interface there is nothing to search on.
-  if (MaskPrefixLength(c.firstIpv4Mask) == 0) c.autoSearch = false;
+  // Without an IPv4 interface there is nothing to search on: this run does
+  // not search, and the file keeps the user's choice for the next.
+  c.keptAsWritten.remove(QStringLiteral("SETTING/AUTO_SEARCH"));
+  if (MaskPrefixLength(c.firstIpv4Mask) == 0) {
+    KeepAsWritten(c, "SETTING/AUTO_SEARCH", c.autoSearch, false);
+    c.autoSearch = false;
+  }
 
   if (ExecType == kExecDefault) {
     c.languageSetup = ListedLanguage(ini.readText("SETTING/LANGUAGE_SETUP", QString::fromLatin1(kEnglish)));
@@ -897,8 +918,19 @@ void LoadSystemSettings(const QString& path, bool full) {
   }
 
   const int asked = c.port;
+  const bool ethernet = c.supportEthernet;
+  const bool teliSdk = c.testTeliCamSdk;
   NormaliseLink(c);
-  if (full) c.startLink = ChoiceOf(asked, c.port);
+  if (full) {
+    c.startLink = ChoiceOf(asked, c.port);
+    // What the start mode or a missing permission made of the link is this
+    // run's; the file keeps what the user wrote.
+    for (const char* key : {"SETTING/PORT", "SETTING/SUPPORT_ETHERNET", "TEST/TELI_CAM_SDK"})
+      c.keptAsWritten.remove(QString::fromLatin1(key));
+    KeepAsWritten(c, "SETTING/PORT", asked, c.port);
+    KeepAsWritten(c, "SETTING/SUPPORT_ETHERNET", ethernet, c.supportEthernet);
+    KeepAsWritten(c, "TEST/TELI_CAM_SDK", teliSdk, c.testTeliCamSdk);
+  }
   // Said only where the network link would connect to it.
   if (full && c.port > 0 && c.port != kUsbPort) NoteRefusedAddress("SETTING/ADDRESS", c.address);
 }

@@ -2,6 +2,7 @@
 #include "SendEndText.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QMouseEvent>
 #include <QScrollArea>
@@ -259,7 +260,11 @@ void FormEquipment::Refresh() {
   }
   description_.TakePartCodes(dedicated_);
   const QString folder = folder_.isEmpty() ? GetDataFolder() : folder_;
-  description_.Load(folder + QLatin1Char('/') + EquipmentDescription::FileName(g_iBodyModel));
+  const QString copy = folder + QLatin1Char('/') + EquipmentDescription::FileName(g_iBodyModel);
+  // A data folder that took no copy (full, read-only): the shipped file serves.
+  description_.Load(folder_.isEmpty() && !QFileInfo::exists(copy)
+                        ? QStringLiteral(":/Microscope/") + EquipmentDescription::FileName(g_iBodyModel)
+                        : copy);
   modified_ = unsent_;
   area_ = part_ = -1;
   scrollStart_ = 0;

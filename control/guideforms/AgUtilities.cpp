@@ -205,7 +205,8 @@ bool AgReloadXml(uint8_t autoOperation) {
   g_pAutoMode = nullptr;
   ScenarioSet* set = GuideScenarios();
   if (!set) return copied;
-  set->ReloadModel(automatic, file);
+  // A data folder that takes no copy (full, read-only): the shipped guides serve.
+  set->ReloadModel(automatic, copied ? file : GetWizardModeXmlResource());
   set->ForEachSlot(ActiveAccessoryMask(), g_sMetaData, g_sData);
   return copied;
 }

@@ -266,6 +266,8 @@ void WidgetMicroscope::CommandSockRead() {
     uint8_t answer[kWire];
     if (socket->read(reinterpret_cast<char*>(answer), kWire) != kWire) break;
     m_protocol.LoadAnswerFrame(answer);
+    // Whoever it answers, the body that sends it is not silent.
+    NoteBodyHeard();
     const uint32_t client = LinkClientId();
     if (client != 0 && qmc::GetBE32(answer + qmc::kOffAnswerClientId) != client) {
       LogFrame("OtherCon", answer, kWire, 2);
@@ -296,6 +298,9 @@ void WidgetMicroscope::StatusSockRead() {
 void WidgetMicroscope::checkMicroscopeLive() {
   const int polling = CurrentLinkSettings().micPollingInterval;
   if (polling < 1 || m_elapsedAnswer.elapsed() <= qint64(polling + 10) * 1000) return;
+  // The heartbeat waits behind a frame the body is at work on; the body has
+  // until the queue's bound to answer it.
+  if (IsBusy()) return;
   LinkLog(QStringLiteral("### Microscope is dead!"), 2);
   LinkLog(QStringLiteral("Microscope is dead!"));
   GiveUp("checkMicroscopeLive Win32", 5);

@@ -49,6 +49,14 @@ bool EndsBurstCode(uint16_t code) {
          high == 0xD1 || high == 0xD2;
 }
 
+bool linkbounds::AnswersOnceItsWorkEnds(uint16_t code) { return EndsBurstCode(code); }
+
+qint64 linkbounds::QueueBoundMs(uint16_t code, qint64 silentMs) {
+  if (AnswersOnceItsWorkEnds(code)) return kBodyAnswerMs;
+  // Silence counts only while nothing else shows the body alive.
+  return silentMs > kQueueAbandonMs ? kQueueAbandonMs : kBodyAnswerMs;
+}
+
 WidgetMicroscopeBase::WidgetMicroscopeBase() : QWidget(nullptr) {
   setAttribute(Qt::WA_DontShowOnScreen);
   m_timerWaitStatus.setInterval(kStatusWaitMs);
@@ -69,6 +77,7 @@ WidgetMicroscopeBase::WidgetMicroscopeBase() : QWidget(nullptr) {
   connect(&m_timerWatch, &QTimer::timeout, this, &WidgetMicroscopeBase::CheckWatchedQueue);
   m_elapsedQueue.start();
   m_elapsedAnswer.start();
+  m_elapsedHeard.start();
 }
 
 WidgetMicroscopeBase::~WidgetMicroscopeBase() = default;
@@ -77,8 +86,10 @@ void WidgetMicroscopeBase::SetClock(const LinkClock* clock) {
   m_clock = clock;
   m_elapsedQueue.SetClock(clock);
   m_elapsedAnswer.SetClock(clock);
+  m_elapsedHeard.SetClock(clock);
   m_elapsedQueue.start();
   m_elapsedAnswer.start();
+  m_elapsedHeard.start();
 }
 
 // ---- logging ----
@@ -202,7 +213,19 @@ QmcDedicated& WidgetMicroscopeBase::GetDedicated() {
 }
 
 bool WidgetMicroscopeBase::IsBusy() const {
-  return FramesAnswered() < m_iQueued && m_elapsedQueue.elapsed() <= kQueueAbandonMs;
+  return FramesAnswered() < m_iQueued && m_elapsedQueue.elapsed() <= QueueBoundMs();
+}
+
+qint64 WidgetMicroscopeBase::QueueBoundMs() const {
+  const int waitingOn = FramesAnswered();
+  const uint16_t code = waitingOn >= 0 && waitingOn < m_iQueued && waitingOn < kQueueSlots ? CodeOf(m_frames[waitingOn]) : 0;
+  return linkbounds::QueueBoundMs(code, m_elapsedHeard.elapsed());
+}
+
+void WidgetMicroscopeBase::NoteAnswerCame() {
+  m_elapsedQueue.start();
+  m_elapsedAnswer.start();
+  m_elapsedHeard.start();
 }
 
 // ---- watches on the queue ----
@@ -266,16 +289,23 @@ void WidgetMicroscopeBase::CheckWatchedQueue() {
     m_timerWatch.stop();
     return;
   }
-  if (m_state != ebmConnected || FramesAnswered() >= m_iQueued || m_elapsedQueue.elapsed() <= kQueueAbandonMs) return;
-  LinkLog(QStringLiteral("%1 of %2 frames are answered.").arg(FramesAnswered()).arg(m_iQueued));
+  if (m_state != ebmConnected || FramesAnswered() >= m_iQueued || m_elapsedQueue.elapsed() <= QueueBoundMs()) return;
   GiveUpOnSilence();
 }
 
 void WidgetMicroscopeBase::GiveUpOnSilence() {
   if (m_state != ebmConnected) return;
-  // What was sent is waited for and the body says nothing: it is lost, as a
-  // body whose server ended is.
-  LinkLog(QStringLiteral("The microscope has not answered for %1 s: it is taken as lost.").arg(kQueueAbandonMs / 1000));
+  // What was sent is waited for and the body neither answers it within its
+  // bound nor shows itself alive: it is lost, as a body whose server ended is.
+  const int waitingOn = FramesAnswered();
+  const QString frame = waitingOn < m_iQueued && waitingOn < kQueueSlots ? CodeText(CodeOf(m_frames[waitingOn])) : QString();
+  LinkLog(QStringLiteral("The microscope has not answered for %1 s (%2 of %3 frames are answered; the next is %4) and "
+                         "was last heard of %5 s ago: it is taken as lost.")
+              .arg(m_elapsedQueue.elapsed() / 1000)
+              .arg(FramesAnswered())
+              .arg(m_iQueued)
+              .arg(frame.isEmpty() ? QStringLiteral("none") : frame)
+              .arg(m_elapsedHeard.elapsed() / 1000));
   m_timerWatch.stop();
   GiveUp("GiveUpOnSilence", 5);
 }
@@ -475,8 +505,7 @@ int WidgetMicroscopeBase::ResponseAckCheck(const uint8_t* answer) {
 }
 
 int WidgetMicroscopeBase::CommandSockReadCore(const uint8_t* answer) {
-  m_elapsedQueue.start();
-  m_elapsedAnswer.start();
+  NoteAnswerCame();
   if (!answer || m_state < ebmRegistrationConfirmation || m_state > ebmConnected) return 0;
   m_protocol.LoadAnswerFrame(answer);
 
@@ -653,6 +682,8 @@ int WidgetMicroscopeBase::ConnectedAnswer(const uint8_t* answer) {
 
 void WidgetMicroscopeBase::HandleStatusPacket(const uint8_t* page) {
   if (!page) return;
+  // A body that sends status pages is alive, at work or idle.
+  NoteBodyHeard();
   MicProtocol& p = m_protocol;
   const int kind = page[ka7::status::kKind];
   const bool late = m_state == ebmWaitDataResponse || m_state == ebmConnected;
@@ -747,10 +778,10 @@ void WidgetMicroscopeBase::CheckStatusWait(const uint8_t* page) {
 // ---- the queue ----
 
 void WidgetMicroscopeBase::ResetQueueIfDone() {
-  if (FramesAnswered() < m_iQueued && m_elapsedQueue.elapsed() <= kQueueAbandonMs) return;
+  if (IsBusy()) return;
   const bool waited = AWatchWaits();
   EndQueue(m_state == ebmConnected);
-  // Abandoned while a watch waited for it: the body has stopped answering.
+  // Given up while a watch waited for it: the body has stopped answering.
   // It is given up once this request has been queued on the connection.
   if (waited && m_state == ebmConnected)
     QMetaObject::invokeMethod(this, &WidgetMicroscopeBase::GiveUpOnSilence, Qt::QueuedConnection);

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "LinkBounds.h"
 #include "LinkClock.h"
 #include "MicLinkHost.h"
 #include "MicProtocol.h"
@@ -60,7 +61,7 @@ class WidgetMicroscopeBase : public QWidget {
   static constexpr int kQueueSlots = 1024;
   static constexpr int kBurstFrames = 10;
   static constexpr int kStatusWaitMs = 1000;
-  static constexpr int kQueueAbandonMs = 10000;
+  static constexpr qint64 kQueueAbandonMs = linkbounds::kQueueAbandonMs;
   // How often a watched queue is looked at for a body that stopped answering.
   static constexpr int kWatchCheckMs = 250;
   // Without progress for this long, the connection sequence gives up.
@@ -90,20 +91,25 @@ class WidgetMicroscopeBase : public QWidget {
   void StartSimulation();
   double GetConnectProgress() const;
   QmcDedicated& GetDedicated();
-  // Fewer frames answered than queued, and an answer or reset not long ago.
+  // Fewer frames answered than queued, and the queue not given up yet
+  // (QueueBoundMs).
   bool IsBusy() const;
+  // How long the queue may now go without an answer before it is given up:
+  // the bound of the frame it waits on, given what was last heard of the body
+  // (linkbounds::QueueBoundMs).
+  qint64 QueueBoundMs() const;
 
   // The one place where a send's end is decided, for every sender: the
   // frames queued up to a moment end answered (every one; a request that
   // needed none too), refused (some frame), or lost with the queue, which
-  // goes unanswered when the link resets or when the body has not answered
-  // for kQueueAbandonMs while a watch waits (the link then gives the body up
-  // as lost); a request the link took no frame of (not connected, or the
-  // body locked by another host) ends not sent.
+  // goes unanswered when the link resets or when the queue passes its bound
+  // (QueueBoundMs) while a watch waits (the link then gives the body up as
+  // lost); a request the link took no frame of (not connected, or the body
+  // locked by another host) ends not sent.
   // Watches the last request and every frame queued now: ended at once when
   // nothing is under way. A watch lives until Unwatch. One that waits (a
-  // sender held until the end) gives the body up when it goes silent; one
-  // that only follows the queue leaves the body the time it takes, and ends
+  // sender held until the end) gives the body up when it goes silent past
+  // the bound; one that only follows the queue gives nobody up, and ends
   // with the queue.
   int WatchQueue(bool waits = true);
   // A request the window took nothing of (dropped while the link is busy).
@@ -216,6 +222,8 @@ class WidgetMicroscopeBase : public QWidget {
   bool m_bEpiWalkTold = false;
   LinkElapsed m_elapsedQueue;
   LinkElapsed m_elapsedAnswer;
+  // Time since the body was last heard of: an answer to any frame, a status page.
+  LinkElapsed m_elapsedHeard;
 
  signals:
   void updateConnectProcess(QString strMessage, int iHideTime);
@@ -237,7 +245,7 @@ class WidgetMicroscopeBase : public QWidget {
   int RequestChangeSettings();
   void SequenceTimedOut();
   void PagesAwaitedTimedOut();
-  // A watched queue the body has stopped answering: the body is given up.
+  // A watched queue past its bound: the body is given up.
   void CheckWatchedQueue();
   void GiveUpOnSilence();
 
@@ -255,6 +263,11 @@ class WidgetMicroscopeBase : public QWidget {
   void ResetQueueIfDone();
   void RestartChangeSettingsTimer();
   int FramesAnswered() const { return m_iAnswered + m_iRefused; }
+  // The body was heard of (an answer the link's own filters drop): it is not
+  // silent.
+  void NoteBodyHeard() { m_elapsedHeard.start(); }
+  // The body answered a frame: the queue's wait starts again.
+  void NoteAnswerCame();
 
  protected:
   void CheckRegistration();

@@ -805,7 +805,12 @@ int WidgetMicroscopeUSB::Send(const uint8_t* frame, int length) {
   MICUsbCmd* channel = m_socketCommand;
   const int written = channel->write(QByteArray(reinterpret_cast<const char*>(frame), length));
   // A failed write has reset the link (its error signal) and reported it.
-  return written == length && channel == m_socketCommand ? 0 : 1;
+  if (written != length || channel != m_socketCommand) return 1;
+  // The library hands the frame over and returns with the body's answer: it
+  // waited for a body at work and watched the server meanwhile. The answer is
+  // in; that it is read in a later turn is no silence of the body's.
+  NoteAnswerCame();
+  return 0;
 }
 
 void WidgetMicroscopeUSB::CommandSockRead() {

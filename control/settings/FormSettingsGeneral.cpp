@@ -316,6 +316,7 @@ void FormSettings::ApplyGeneralTabArea(int code) {
       }
       RememberLinkSettings();
       g_appConfig.port = v.toInt();
+      g_appConfig.keptAsWritten.remove(QStringLiteral("SETTING/PORT"));  // the user's choice now
       UpdateReconnectFlag();
       settingsChangedFlag = true;
     }
@@ -422,6 +423,7 @@ void FormSettings::ApplyGeneralTabArea(int code) {
     const QVariant v = GetItemVariant(4040);
     if (v.isValid() && v.toBool() != g_appConfig.autoSearch) {
       g_appConfig.autoSearch = v.toBool();
+      g_appConfig.keptAsWritten.remove(QStringLiteral("SETTING/AUTO_SEARCH"));  // the user's choice now
       settingsChangedFlag = true;
     }
   }

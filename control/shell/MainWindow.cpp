@@ -523,8 +523,9 @@ void MainWindow::messageboxClicked(int index) {
     for (const QMetaObject::Connection& handler : handlers) disconnect(handler);
   }
   // Once the box's own answer has gone (a modal box's too), the offer that
-  // it took the place of shows again.
+  // it took the place of shows again, before the start's notices.
   if (offerPending_) QMetaObject::invokeMethod(this, &MainWindow::ShowOfferAgain, Qt::QueuedConnection);
+  QueueStartNotices();
 }
 
 void MainWindow::ghostClicked() { messageboxClicked(-1); }
@@ -854,26 +855,8 @@ void MainWindow::MicConnected() {
   // A connected body is shown on the home pad when no form of its own shows.
   if (ExecType != kExecAssistCamera && !FormWidget(iCurrentFormId)) Transition(kFormHome, -1);
   Log(QStringLiteral("MainWindow::MicConnected: forms refreshed"), 1);
+  QueueStartNotices();
 }
-
-namespace {
-
-// Why the link tried is not the one the settings file asks for; empty while
-// it is, or once the user has chosen another.
-QString LinkNotTakenText() {
-  const LinkChoice& choice = g_appConfig.startLink;
-  if (!choice.differs() || choice.permission.isEmpty() || g_appConfig.port != choice.taken) return {};
-  auto name = [](int port) {
-    if (port == kUsbPort) return MainWindowText("MNW_ITM_LINK_USB");
-    if (port > 0) return MainWindowText("MNW_ITM_LINK_NETWORK");
-    if (port == 0) return MainWindowText("MNW_ITM_LINK_KA7U");
-    return MainWindowText(port == -2 ? "MNW_ITM_LINK_KA7A" : "MNW_ITM_LINK_KA7E");
-  };
-  return MainWindowText("MNW_MSG_LINK_NOT_TAKEN")
-      .arg(name(choice.asked), QString::number(choice.asked), choice.permission, name(choice.taken));
-}
-
-}  // namespace
 
 void MainWindow::MicDisconnected(int code) {
   // What refused the connection may have said why, in words of its own.
@@ -901,7 +884,10 @@ void MainWindow::MicDisconnected(int code) {
   if (code > 0 && code <= 5) {
     lines << MainWindowText(QStringLiteral("MNW_MSG_000%1").arg(code).toLatin1().constData());
     if (!reason.isEmpty()) lines << reason;
-    if (const QString why = LinkNotTakenText(); !why.isEmpty()) lines << why;
+    if (const QString why = LinkNotTakenText(); !why.isEmpty()) {
+      lines << why;
+      NoteLinkNoticeSaid();
+    }
   } else if (code == MicLinkHost::kAddressRefused) {
     // The text as the settings hold it, and what an address is, as the
     // settings form's entry says it.
@@ -922,6 +908,7 @@ void MainWindow::MicDisconnected(int code) {
     return;
   }
   if (!FormWidget(kFormSettings) || (ExecType != kExecDefault && code > 0 && code <= 5)) OfferReconnect();
+  QueueStartNotices();
 }
 
 void MainWindow::OfferReconnect() {
@@ -1108,7 +1095,8 @@ void MainWindow::ShowMessageModeless(const QString& text, int buttons, FormRemoc
 
 bool MainWindow::IsLinkBusy() const {
   WidgetMicroscopeBase* link = ActiveLink();
-  return link && DropBusyRequest(link->m_iQueued, link->m_iAnswered, link->m_iRefused, link->m_elapsedQueue.elapsed());
+  return link && DropBusyRequest(link->m_iQueued, link->m_iAnswered, link->m_iRefused, link->m_elapsedQueue.elapsed(),
+                                 link->QueueBoundMs());
 }
 
 
@@ -1323,13 +1311,15 @@ void MainWindow::onWindowVisibled() {
     else if (auto* pad = qobject_cast<FormRemocon*>(ui ? ui->rcWidget : nullptr)) pad->Refresh(false);
   }
   SettingsRefreshIfShown();
+  QueueStartNotices();
 }
 
 int MainWindow::MicSendData(const QmcData& data, bool dropWhenBusy) {
   WidgetMicroscopeBase* link = ActiveLink();
   if (!link) return 0;
   if (dropWhenBusy &&
-      DropBusyRequest(link->m_iQueued, link->m_iAnswered, link->m_iRefused, link->m_elapsedQueue.elapsed())) {
+      DropBusyRequest(link->m_iQueued, link->m_iAnswered, link->m_iRefused, link->m_elapsedQueue.elapsed(),
+                      link->QueueBoundMs())) {
     link->NoteNotSent(NotSentBecause::kBusy);
     return 0;
   }

@@ -408,6 +408,19 @@ class MainWindow : public QMainWindow,
   bool offerPending_ = false;
   bool offerOnScreen_ = false;
   QMetaObject::Connection offerHandler_;
+  // The start's notices (MainWindowStartNotices.cpp): shown once each, when
+  // the box is free and the connection has had its try; queued, so that what
+  // the caller starts (a boot) is under way first.
+  void ShowStartNotices();
+  void QueueStartNotices() { QMetaObject::invokeMethod(this, &MainWindow::ShowStartNotices, Qt::QueuedConnection); }
+  void NoteLinkNoticeSaid();
+  // Why the link tried is not the one the settings file asks for; empty while
+  // it is, or once the user has chosen another.
+  static QString LinkNotTakenText();
+  // The data folder takes no file: which, and why; empty while it does.
+  static QString DataFolderNoticeText();
+  bool dataFolderNoticeSaid_ = false;
+  bool linkNoticeSaid_ = false;
   // Shows `incoming` and hides every other form but the outgoing one.
   void ShowForm(QWidget* incoming);
   void CreateDevicePopups();

@@ -11,7 +11,6 @@ namespace mainwindow {
 
 namespace {
 constexpr int kMaskWarningBelow = 24;
-constexpr qint64 kQueueAbandonMs = 10000;
 constexpr int kLimitXY = 10000;     // 0.1 um: 1 mm each side
 constexpr int kLimitZUpper = 100000;  // 0.01 um: 1 mm
 }  // namespace
@@ -88,8 +87,8 @@ bool SoftLimitsRefused(const QmcMetaData& change) {
   return false;
 }
 
-bool DropBusyRequest(int queued, int answered, int refused, qint64 queueAgeMs) {
-  return answered + refused < queued && queueAgeMs <= kQueueAbandonMs;
+bool DropBusyRequest(int queued, int answered, int refused, qint64 queueAgeMs, qint64 queueBoundMs) {
+  return answered + refused < queued && queueAgeMs <= queueBoundMs;
 }
 
 DataDispatch PlanDataDispatch(uint64_t mask, int subBranchPlacement, bool elementsHome) {

@@ -9,6 +9,7 @@
 #include <QString>
 #include <cstdint>
 
+#include "LinkBounds.h"
 #include "Settings.h"
 #include "Utilities.h"
 
@@ -87,8 +88,11 @@ double SplashProgress(double linkProgress, double searchProgress, int jobArpMode
 bool SoftLimitsRefused(const QmcMetaData& change);
 
 // A data request with the busy check is dropped while frames are outstanding
-// and the queue is at most 10 s old.
-bool DropBusyRequest(int queued, int answered, int refused, qint64 queueAgeMs);
+// and the queue is within its bound: the link's (WidgetMicroscopeBase::
+// QueueBoundMs), which gives a body at work the time its work takes; 10 s
+// for a queue the link waits on with the body silent.
+bool DropBusyRequest(int queued, int answered, int refused, qint64 queueAgeMs,
+                     qint64 queueBoundMs = linkbounds::kQueueAbandonMs);
 
 // What a data change record makes the main window refresh: the item codes
 // refreshed on all three pads, in order, and the other steps by flag.

@@ -286,6 +286,8 @@ int ApplicationInit(int argc, char** argv) {
   ForgetDataFolders();
   const QString iniPath = GetIniFilePath();
   PrepareDataFolders();
+  // Full or read-only: the program still runs, and the window says so once.
+  SetDataFolderRefusal(CheckFolderWritable(GetDataFolder()));
   InitScreenMetrics();
 
   ResetMicDataAtExit();
@@ -323,16 +325,19 @@ int ApplicationInit(int argc, char** argv) {
   for (const QString& m : TakeSettingsMessages()) g_LogWriter.writeLine(m, 1);
   for (const QString& n : cl.notes) g_LogWriter.writeLine(n, 1);
 
-  const QFileInfo dataFolder(GetDataFolder());
-  if (!dataFolder.isDir() || !dataFolder.isWritable()) {
-    const QString msg = QStringLiteral("Data folder not usable: %1").arg(GetDataFolder());
+  if (const FolderWriteRefusal refusal = DataFolderRefusal(); refusal.refused()) {
+    const QString msg = QStringLiteral("Data folder not usable: %1 (%2): settings, log and pictures are not kept")
+                            .arg(GetDataFolder(), refusal.why);
     qWarning().noquote() << msg;
     g_LogWriter.writeLine(msg, 1);
   }
 
   g_micDataIniPath = CopyResourceFile(QStringLiteral(":/Microscope"), QStringLiteral("MicData.ini"));
-  if (!QFileInfo::exists(g_micDataIniPath))
-    g_LogWriter.writeLine(QStringLiteral("Resource copy failed: %1").arg(g_micDataIniPath), 1);
+  if (!QFileInfo::exists(g_micDataIniPath)) {
+    // The shipped file serves where the data folder takes no copy.
+    g_LogWriter.writeLine(QStringLiteral("Resource copy failed: %1; the shipped file is read").arg(g_micDataIniPath), 1);
+    g_micDataIniPath = QStringLiteral(":/Microscope/MicData.ini");
+  }
 
   CreateLinks(g_micDataIniPath);
   SeedRecordsFromLinks(iniPath, cl.assistCameraMac);

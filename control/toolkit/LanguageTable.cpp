@@ -3,10 +3,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 
 #include <algorithm>
 
 #include "FileOps.h"
+#include "LastError.h"
 #include "ModelLog.h"
 
 namespace {
@@ -72,10 +74,14 @@ void LanguageTable::UseShippedLanguage(const QString& name) {
 
 void LanguageTable::LoadLanguage(const QString& appVersion) {
   Clear();
+  copyRefusal_.clear();
   const bool copies = !dataFolder_.isEmpty();
   const QString folder = copies ? dataFolder_ : resourceFolder_;
   if (!copies) loadLog_.append(QStringLiteral("[LLL] LoadLanguage no data folder, shipped files only"));
   QStringList files = ListLanguageFiles(folder);
+  // Files read from elsewhere than the folder: the shipped ones whose copy
+  // the data folder did not take.
+  QHash<QString, QString> readFrom;
 
   if (copies) {
     const QString reference =
@@ -102,13 +108,18 @@ void LanguageTable::LoadLanguage(const QString& appVersion) {
       }
       const QByteArray bytes = RewriteVersionLineBytes(source.readAll(), appVersion);
       const QString target = JoinPath(folder, shipped);
+      files.append(shipped);
       if (!ka7::platform::WriteFileAtomic(QFile::encodeName(target).toStdString(), bytes.constData(),
                                           static_cast<size_t>(bytes.size()), 0644)) {
+        // A full or read-only folder: the program still speaks, from the
+        // shipped file itself.
+        const QString why = qt_error_string(static_cast<int>(ka7::platform::GetLastError()));
+        if (copyRefusal_.isEmpty()) copyRefusal_ = why;
+        readFrom.insert(shipped, JoinPath(resourceFolder_, shipped));
         loadLog_.append(QStringLiteral("[LLL] LoadLanguage ") + shipped + QStringLiteral(" cannot be written to ") +
-                        folder);
+                        folder + QStringLiteral(" (") + why + QStringLiteral("): the shipped file is read instead"));
         continue;
       }
-      files.append(shipped);
       loadLog_.append(QStringLiteral("[LLL] LoadLanguage ") + shipped +
                       QStringLiteral(" copied and overwrite version. ") + appVersion);
     }
@@ -117,12 +128,13 @@ void LanguageTable::LoadLanguage(const QString& appVersion) {
   for (const QString& file : OrderLanguageFiles(files)) {
     QString caption;
     QString error;
-    std::shared_ptr<LanguageFile> reader = OpenEntry(JoinPath(folder, file), &caption, &error);
+    const QString path = readFrom.value(file, JoinPath(folder, file));
+    std::shared_ptr<LanguageFile> reader = OpenEntry(path, &caption, &error);
     if (!reader) {
       loadLog_.append(QStringLiteral("[LLL] LoadLanguage ") + file + QStringLiteral(" not loaded: ") + error);
       continue;
     }
-    entries_.push_back(LanguageEntry{file.left(file.size() - 5), caption, std::move(reader)});
+    entries_.push_back(LanguageEntry{file.left(file.size() - 5), caption, std::move(reader), path});
   }
 }
 
@@ -189,11 +201,9 @@ void LanguageTable::GetEntryList(QStringList& names, QStringList& captions) cons
 }
 
 void LanguageTable::ReloadCaptions() {
-  const QString folder = dataFolder_.isEmpty() ? resourceFolder_ : dataFolder_;
   for (LanguageEntry& entry : entries_) {
     QString caption;
-    std::shared_ptr<LanguageFile> reader = OpenEntry(JoinPath(folder, entry.name + QStringLiteral(".lang")),
-                                                     &caption, nullptr);
+    std::shared_ptr<LanguageFile> reader = OpenEntry(entry.path, &caption, nullptr);
     if (!reader) continue;  // a file without a caption keeps the entry as it was
     entry.caption = caption;
     entry.reader = std::move(reader);

@@ -15,6 +15,7 @@ struct LanguageEntry {
   QString name;     // file name without ".lang"
   QString caption;  // the file's caption, " (NEOF)" appended when cut short
   std::shared_ptr<LanguageFile> reader;
+  QString path;  // the file read: the data folder's copy, or the shipped file
 };
 
 class LanguageTable {
@@ -29,7 +30,8 @@ class LanguageTable {
   void SetResourceFolder(const QString& folder) { resourceFolder_ = folder; }
 
   // Refreshes the user's copies of the shipped files and loads every file of
-  // the data folder. Messages go to loadLog, not to the log.
+  // the data folder; a shipped file whose copy the folder does not take is
+  // read where it is shipped. Messages go to loadLog, not to the log.
   void LoadLanguage(const QString& appVersion);
   void SetLanguage(const QString& name);
   void SetLanguageAssist(const QString& name);
@@ -59,6 +61,9 @@ class LanguageTable {
   int AssistIndex() const { return assistIndex_; }
   const std::vector<LanguageEntry>& Entries() const { return entries_; }
   const QStringList& LoadLog() const { return loadLog_; }
+  // Why the last load could not copy a shipped file into the data folder (the
+  // system's words); empty when every copy was written or none was needed.
+  const QString& CopyRefusal() const { return copyRefusal_; }
   // Hands the load messages over once (the start-up logs them).
   QStringList TakeMessages();
 
@@ -81,6 +86,7 @@ class LanguageTable {
 
   bool marking_ = false;
   QString dataFolder_;
+  QString copyRefusal_;
   QString resourceFolder_ = QStringLiteral(":/Language");
 };
 

@@ -7,6 +7,7 @@
 #include "Logger.h"
 #include "Ka7StatusPages.h"
 #include "ModulePath.h"
+#include "TirfOptics.h"
 
 #include <algorithm>
 #include <chrono>
@@ -722,7 +723,7 @@ constexpr Scale kScales[] = {
     {KA7_DATA_BIT_ZPOSITION, 0.01, u"um"},
     {KA7_DATA_BIT_XPOSITION, 0.1, u"um"},
     {KA7_DATA_BIT_YPOSITION, 0.1, u"um"},
-    {KA7_MIC_BIT_TIRF, 0.3125, u"um"},
+    {KA7_MIC_BIT_TIRF, kTirfStepUm, u"um"},
 };
 
 const Scale* ScaleOf(int bit) {

@@ -300,8 +300,9 @@ TEST_F(SampleBodyHost, TheAnalyzerCubeMovesInAndOutAndIsReportedWhereTheBodyHasI
 // The sample body's six objectives as a host gets them (MIC_MetadataGet),
 // field by field where the record's layout puts them: the library's table does
 // not list their codes, so each is read from the body's own records; the ZLK
-// status (2: usable with the focus-holding unit) and the lens feature before
-// the immersion, as the library and the control program both write them.
+// status (2: usable with the focus-holding unit), the lens feature (none)
+// before the immersion, as the library and the control program both write
+// them, and the external phase ring of the control program's catalogue.
 TEST_F(SampleBodyHost, TheSampleObjectivesReadAsTheRecordsLayoutSays) {
   struct Objective {
     const char16_t* code;
@@ -312,15 +313,15 @@ TEST_F(SampleBodyHost, TheSampleObjectivesReadAsTheRecordsLayoutSays) {
     const char16_t *phase, *exPhase, *dic, *prism, *dic2, *prism2;
   };
   const Objective expected[6] = {
-      {u"PFL10400", 4, 0.13, 1, u"PlanFluor", u"17.0", u"FL", u"Dry", 1, 0, 0xF, u"Ph1", u"", u"N1", u"DP4", u"", u""},
-      {u"PFL11000", 10, 0.30, 2, u"PlanFluor", u"16.0", u"FL", u"Dry", 1, 0, 0xF, u"Ph1", u"", u"N1", u"DP10", u"", u""},
-      {u"PFL12000", 20, 0.50, 2, u"PlanFluor", u"2.10", u"FL", u"Dry", 1, 0, 0xF, u"Ph1", u"", u"N2", u"DP20", u"NR",
+      {u"PFL10400", 4, 0.13, 1, u"PlanFluor", u"17.0", u"", u"Dry", 1, 0, 0xF, u"Ph1", u"", u"N1", u"DP4", u"", u""},
+      {u"PFL11000", 10, 0.30, 2, u"PlanFluor", u"16.0", u"", u"Dry", 1, 0, 0xF, u"Ph1", u"10x", u"N1", u"DP10", u"", u""},
+      {u"PFL12000", 20, 0.50, 2, u"PlanFluor", u"2.10", u"", u"Dry", 1, 0, 0xF, u"Ph1", u"20x", u"N2", u"DP20", u"NR",
        u"DP20HR"},
-      {u"PFL14000", 40, 0.75, 2, u"PlanFluor", u"0.66", u"FL", u"Dry", 1, 0, 0xF, u"Ph2", u"", u"N2", u"DP40", u"NR",
+      {u"PFL14000", 40, 0.75, 2, u"PlanFluor", u"0.66", u"", u"Dry", 1, 0, 0xF, u"Ph2", u"40x", u"N2", u"DP40", u"NR",
        u"DP40HR"},
-      {u"PFO16000", 60, 1.40, 2, u"PlanFluor", u"0.30", u"FL", u"Oil", 1, 0, 0xB, u"", u"", u"NR", u"DP60", u"NR",
+      {u"PFO16000", 60, 1.40, 2, u"PlanFluor", u"0.30", u"", u"Oil", 1, 0, 0xB, u"", u"", u"NR", u"DP60", u"NR",
        u"DP60HR"},
-      {u"PFO20000", 100, 1.45, 2, u"PlanFluor", u"0.20", u"FL", u"Oil", 1, 0, 0xB, u"", u"", u"NR", u"DP100", u"", u""},
+      {u"PFO20000", 100, 1.45, 2, u"PlanFluor", u"0.20", u"", u"Oil", 1, 0, 0xB, u"", u"", u"NR", u"DP100", u"", u""},
   };
   ASSERT_NO_FATAL_FAILURE(OpenSimulatedBody());
   MIC_METADATA m{};

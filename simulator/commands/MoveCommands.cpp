@@ -1,6 +1,7 @@
 // Absolute unit moves (D1xx): each handler checks the body, the parameters and
 // the mounted unit, then moves the unit in simulated real time, announcing every
 // step, and answers when the unit has arrived.
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
 
@@ -168,6 +169,23 @@ int ZMove(Move& m) {
   return m.Done();
 }
 
+// A slow stage (CKa7SimData::StageTravelRate): the position walks toward
+// the target at `rate` units a second, one step a tenth of a second, each
+// step announced, so that the status shows the body at work. A body that
+// disconnects ends the walk; the move ends where its target is.
+void SlowStageTravel(const Move& m, int pos, int32_t rate) {
+  constexpr int kStepMs = 100;
+  const int64_t from = m.s.Live(pos);
+  const int64_t distance = int64_t(m.target) - from;
+  const int64_t steps = std::max<int64_t>(1, (std::llabs(distance) * 1000 / rate + kStepMs - 1) / kStepMs);
+  for (int64_t i = 1; i < steps && !m.w.Quitting(); ++i) {
+    m.Sleep(kStepMs);
+    m.s.SetLive(pos, int32_t(from + distance * i / steps));
+    m.Signal();
+  }
+  m.Sleep(kStepMs);
+}
+
 int StageMove(Move& m, bool x) {
   CKa7SimData& s = m.s;
   const int moving = x ? st::Moving_XStage : st::Moving_YStage;
@@ -191,7 +209,9 @@ int StageMove(Move& m, bool x) {
   if (m.target != s.Live(pos)) {
     s.SetLive(moving, 1);
     m.Signal();
-    m.Sleep(150);
+    const int32_t rate = s.StageTravelRate;
+    if (rate > 0) SlowStageTravel(m, pos, rate);
+    else m.Sleep(150);
     s.SetLive(pos, m.target);
     s.SetLive(moving, 0);
     if (x) s.XSettlePending = 1;

@@ -18,11 +18,12 @@ namespace {
 // One objective: its data record (order number, magnification, aperture,
 // ZLK status, model, working distance, lens feature, immersion, closing
 // number) and its optics record (collar, observation mask, phase, external
-// phase, DIC module and slider, DIC HR module and slider, dark field, Vrex).
-// The two texts after the working distance are in the order in which the
-// driver and the control program write and read them: the lens feature
-// first, the immersion second. The order numbers are those of the control
-// program's catalogue.
+// phase, DIC module and slider, DIC HR module and slider, dark-field module,
+// Vrex). Each is what a Send of the control program's catalogue entry of its
+// order number leaves on the body, field by field (a test holds the two
+// equal), so that the program shows the catalogue's objective and a Send of
+// the same code changes nothing. The lens feature comes before the immersion,
+// the order in which the driver and the control program write and read them.
 struct Objective {
   const char* order;
   double magnification, aperture;
@@ -37,14 +38,14 @@ struct Objective {
 
 // Observation mask bits: 0 BF, 1 FL, 2 PH, 3 DIC.
 const Objective kObjectives[6] = {
-    {"PFL10400", 4, 0.13, 1, "PlanFluor", "17.0", "FL", "Dry", 1, 0, 0xF, "Ph1", "", "N1", "DP4", "", "", 0, ""},
-    {"PFL11000", 10, 0.30, 2, "PlanFluor", "16.0", "FL", "Dry", 1, 0, 0xF, "Ph1", "", "N1", "DP10", "", "", 0, ""},
-    {"PFL12000", 20, 0.50, 2, "PlanFluor", "2.10", "FL", "Dry", 1, 0, 0xF, "Ph1", "", "N2", "DP20", "NR", "DP20HR", 0,
+    {"PFL10400", 4, 0.13, 1, "PlanFluor", "17.0", "", "Dry", 1, 0, 0xF, "Ph1", "", "N1", "DP4", "", "", 0, ""},
+    {"PFL11000", 10, 0.30, 2, "PlanFluor", "16.0", "", "Dry", 1, 0, 0xF, "Ph1", "10x", "N1", "DP10", "", "", 0, ""},
+    {"PFL12000", 20, 0.50, 2, "PlanFluor", "2.10", "", "Dry", 1, 0, 0xF, "Ph1", "20x", "N2", "DP20", "NR", "DP20HR", 0,
      ""},
-    {"PFL14000", 40, 0.75, 2, "PlanFluor", "0.66", "FL", "Dry", 1, 0, 0xF, "Ph2", "", "N2", "DP40", "NR", "DP40HR", 0,
+    {"PFL14000", 40, 0.75, 2, "PlanFluor", "0.66", "", "Dry", 1, 0, 0xF, "Ph2", "40x", "N2", "DP40", "NR", "DP40HR", 0,
      ""},
-    {"PFO16000", 60, 1.40, 2, "PlanFluor", "0.30", "FL", "Oil", 1, 0, 0xB, "", "", "NR", "DP60", "NR", "DP60HR", 0, ""},
-    {"PFO20000", 100, 1.45, 2, "PlanFluor", "0.20", "FL", "Oil", 1, 0, 0xB, "", "", "NR", "DP100", "", "", 0, ""},
+    {"PFO16000", 60, 1.40, 2, "PlanFluor", "0.30", "", "Oil", 1, 0, 0xB, "", "", "NR", "DP60", "NR", "DP60HR", 0, ""},
+    {"PFO20000", 100, 1.45, 2, "PlanFluor", "0.20", "", "Oil", 1, 0, 0xB, "", "", "NR", "DP100", "", "", 0, ""},
 };
 
 // Full and short name of every position of a unit; the short name is the
@@ -62,7 +63,7 @@ const Names kNames[] = {
     {img::FilterBlock2_Names, {"OPEN", "CFP-S", "YFP-S", "mCh-S", "ANALY", "Cy7-S"}},
     {img::Ba1Filter_Names, {"OPEN", "BA420", "BA515", "BA590", "BA530", "BA650", "BA715"}},
     {img::Ba2Filter_Names, {"OPEN", "BA450", "BA520", "BA570", "BA420", "BA510", "BA400"}},
-    {img::ExternalPH_Ring, {"OPEN", "ExPh10", "ExPh40", "ExPh100"}},
+    {img::ExternalPH_Ring, {"OPEN", "ExPh10x", "ExPh40x", "ExPh100x"}},
     {img::Mosa_MainBranch1, {"EPI-FL"}},
     {img::Mosa_MainBranch2, {"TIRF"}},
     {img::DIC_Prism, {"DP4", "DP10", "DP20", "DP40", "DP60", "DP100"}},

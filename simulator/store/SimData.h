@@ -92,6 +92,10 @@ class CKa7SimData {
   std::atomic<uint32_t> RefreshAllMsg{0};
   // Set while the log replay window is shown.
   std::atomic<int32_t> SimulationMode{0};
+  // A slow stage, to try a body at work (ini key Sim_StageTravelRate of
+  // ---STAGE_CONTROL---, read only): the X and Y stage travel this many stage
+  // units (0.1 um) a second. 0, the default: a move takes its fixed 150 ms.
+  std::atomic<int32_t> StageTravelRate{0};
 
   platform::Event PageRequestEvent[4];
   platform::Event ChangeEvent;

@@ -5,6 +5,7 @@
 // section at the end of the file) and written back in one atomic replace.
 #include <strings.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -173,6 +174,7 @@ constexpr const char* kVersion = "---UNIT_VERSION---";
 constexpr const char* kSystem = "---SYSTEM---";
 constexpr const char* kAccessory = "---ACCESSORY---";
 constexpr const char* kStatus = "---STATUS---";
+constexpr const char* kStageTravelRateKey = "Sim_StageTravelRate";
 
 // The body's IPv4 addresses in the LAN section, in the order of CKa7SimData's kLanAddresses.
 constexpr const char* kLanAddressKeys[] = {"IP_address", "Subnet_mask", "Gateway_address"};
@@ -704,6 +706,8 @@ void CKa7SimData::ReadControlSections(IniDoc& ini) {
   if (Img(img::ZStage_UpperLimit) <= 10000) SetImg(img::ZStage_UpperLimit, 1000000);
 
   for (const auto& k : kStageKeys) SetImg(k.off, ini.GetInt(kStage, k.key, Img(k.off)));
+  // Not in the image, and never written: only whoever wants a slow stage sets it.
+  StageTravelRate = std::max<int32_t>(0, ini.GetInt(kStage, kStageTravelRateKey, 0));
   auto readRows = [&](const char* section, const char* format, int table, int rows) {
     for (int r = 0; r < rows; ++r) {
       int32_t v[6];

@@ -313,6 +313,26 @@ TEST_F(SimStore, MissingFoldersAndTwoSaves) {
   EXPECT_EQ(second.find("\r\n\r\n\r\n"), std::string::npos);  // reformatting twice adds nothing
 }
 
+// The slow stage's rate is read from the stage section, and a save leaves
+// the key as the user wrote it; none, or a rate below 0, is no slow stage.
+TEST_F(SimStore, TheSlowStagesRateIsReadAndKept) {
+  const struct {
+    const char* line;
+    int32_t rate;
+  } cases[] = {{"Sim_StageTravelRate=5000\n", 5000}, {"Sim_StageTravelRate=-3\n", 0}, {"", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    WriteIni(std::string("[---STAGE_CONTROL---]\nXStage_Speed=3\n") + c.line);
+    CKa7SimData s;
+    s.SetDefaults();
+    s.StageTravelRate = 77;
+    s.LoadSettings();
+    EXPECT_EQ(s.StageTravelRate.load(), c.rate);
+    s.SaveSettings();
+    EXPECT_EQ(Read(Folder() + "Ka7Simulator.ini").find("Sim_StageTravelRate=") != std::string::npos, *c.line != 0);
+  }
+}
+
 TEST_F(SimStore, FixUpsWhileLoading) {
   WriteIni(
       "[---SYSTEM---]\nControllerType=14\n"

@@ -379,6 +379,56 @@ TEST_F(SimFamilyMoves, MovesTakeTheirTime) {
   }
 }
 
+// A slow stage (the settings' Sim_StageTravelRate) travels at its rate: the
+// move lasts as long as its distance takes, the position walks toward the
+// target step by step with the moving flag up, each step shown, and the
+// answer comes once the stage has arrived. Without the rate a move takes its
+// 150 ms.
+TEST_F(SimFamilyMoves, ASlowStageTravelsAtItsRate) {
+  CKa7SimData& s = sim_.Store;
+  const struct {
+    const char* what;
+    int32_t rate;  // units a second
+    Packet request;
+    int pos, moving;
+    int32_t target;
+    int64_t ms;
+  } cases[] = {
+      {"X, 12 s", 10000, MakePacket(0xD1A8, {120000, 5, 1}), lv::st::XStage_Pos, lv::st::Moving_XStage, 120000, 12000},
+      {"Y backwards, 2.5 s", 20000, MakePacket(0xD1AC, {-50000, 5, 1}), lv::st::YStage_Pos, lv::st::Moving_YStage,
+       -50000, 2500},
+      {"X, a short way: one step", 10000, MakePacket(0xD1A8, {10, 5, 1}), lv::st::XStage_Pos, lv::st::Moving_XStage,
+       10, 100},
+      {"X without a rate", 0, MakePacket(0xD1A8, {120000, 5, 1}), lv::st::XStage_Pos, lv::st::Moving_XStage, 120000,
+       150},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    StartFromHome();
+    s.StageTravelRate = c.rate;
+    watched_ = {c.pos, c.moving};
+    seen_.clear();
+    const int64_t from = s.Clock.NowTicks();
+    EXPECT_EQ(RunOnWorker(c.request, 1, false), 0);
+    EXPECT_EQ(ElapsedMs(from, s.Clock.NowTicks()), c.ms);
+    EXPECT_EQ(s.Live(c.pos), c.target);
+    EXPECT_EQ(s.Live(c.moving), 0);
+    // Every pause: the flag up and the position on its way, never back, never past.
+    ASSERT_FALSE(seen_.empty());
+    int32_t last = 0;
+    for (const auto& v : seen_) {
+      EXPECT_EQ(v[1], 1);
+      EXPECT_TRUE(c.target > 0 ? v[0] >= last && v[0] < c.target : v[0] <= last && v[0] > c.target) << v[0];
+      last = v[0];
+    }
+    if (c.ms >= 1000) {
+      EXPECT_EQ(seen_.size(), size_t(c.ms / 100)) << "a step each tenth of a second";
+    }
+  }
+  s.StageTravelRate = 0;
+}
+
 TEST_F(SimFamilyMoves, KeyMoveLeavesTheOtherWorkersFree) {
   CKa7SimData& s = sim_.Store;
   s.ControllerType = kBodyE;

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "NeedsTools.h"
+
 TEST(SkipProbe, Passes) { SUCCEED(); }
 
 TEST(SkipProbe, Skips) { GTEST_SKIP() << "the probe's own skip"; }
@@ -13,3 +15,6 @@ TEST(SkipProbe, FailsQuotingAChildsSkip) {
   std::printf("[  SKIPPED ] Child.Test (0 ms)\n");
   ADD_FAILURE() << "the probe's own failure";
 }
+
+// A test that lacks a tool of the machine: skipped, or failed under CI.
+TEST(SkipProbe, LacksATool) { KA7_SKIP_FOR_WANT_OF(true, "the probe's missing tool"); }

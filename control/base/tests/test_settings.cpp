@@ -567,6 +567,70 @@ TEST_F(SettingsLink, NoIpv4InterfaceTurnsAutoSearchOff) {
   }
 }
 
+// What a run sets on its own for a reason of its own (no IPv4 interface to
+// search on, a start mode, a link the file does not permit) is that run's: the
+// save at its end writes back what the file held, and only a change of the
+// user's is written over it. (A laptop started once without its network lost
+// SETTING/AUTO_SEARCH=true for good.)
+TEST_F(SettingsLink, WhatARunSetsOnItsOwnLeavesTheUsersSettingInTheFile) {
+  struct Case {
+    const char* name;
+    int mode;
+    bool ipv4;
+    const char* setting;  // the file's lines of the SETTING group
+    const char* key;
+    const char* inRun;    // the value the run holds
+    const char* saved;    // what the file holds after the save
+    std::function<void(AppConfig&)> user;  // a change of the user's during the run
+  };
+  const Case cases[] = {
+      {"no IPv4: no search, the choice kept", kExecUnlimited, false, "AUTO_SEARCH=true", "SETTING/AUTO_SEARCH",
+       "false", "true", {}},
+      {"no IPv4 in the set-up start", kExecDefault, false, "AUTO_SEARCH=true", "SETTING/AUTO_SEARCH", "false", "true",
+       {}},
+      {"with IPv4 the run searches", kExecUnlimited, true, "AUTO_SEARCH=true", "SETTING/AUTO_SEARCH", "true", "true",
+       {}},
+      {"the user's own change is written", kExecUnlimited, false, "AUTO_SEARCH=true", "SETTING/AUTO_SEARCH", "false",
+       "false", [](AppConfig& c) { c.keptAsWritten.remove(QStringLiteral("SETTING/AUTO_SEARCH")); }},
+      {"network link not permitted", kExecUnlimited, true, "PORT=50000", "SETTING/PORT", "99999", "50000", {}},
+      {"Ka7-U not permitted", kExecDefault, true, "PORT=0", "SETTING/PORT", "99999", "0", {}},
+      {"another link chosen by the user", kExecUnlimited, true, "PORT=50000", "SETTING/PORT", "99999", "-1",
+       [](AppConfig& c) { c.port = -1; }},
+      {"the camera unit's start keeps the USB link", kExecQm88, true, "PORT=99999", "SETTING/PORT", "50000", "99999",
+       {}},
+      {"the camera unit's start keeps the network refused", kExecQm88, true, "SUPPORT_ETHERNET=false",
+       "SETTING/SUPPORT_ETHERNET", "true", "false", {}},
+      {"no key of the user's: the run's value", kExecQm88, true, "PORT=50000", "SETTING/SUPPORT_ETHERNET", "true",
+       "true", {}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExecType = c.mode;
+    SetNetworkInterfaceSource([ipv4 = c.ipv4] {
+      return ipv4 ? QList<ScannedInterface>{Ethernet()} : QList<ScannedInterface>{};
+    });
+    ResetDefaults();
+    const QString p = MakeIni(QStringLiteral("own%1.ini").arg(n++),
+                              QByteArray("[General]\nINI=Ka7Control\n[SETTING]\n") + c.setting + "\n");
+    LoadSystemSettings(p, true);
+    const QString key = QString::fromLatin1(c.key);
+    const QString inRun = key == QLatin1String("SETTING/PORT") ? QString::number(g_appConfig.port)
+                          : key == QLatin1String("SETTING/AUTO_SEARCH")
+                              ? QString::fromLatin1(g_appConfig.autoSearch ? "true" : "false")
+                              : QString::fromLatin1(g_appConfig.supportEthernet ? "true" : "false");
+    EXPECT_EQ(inRun.toStdString(), c.inRun);
+    if (c.user) c.user(g_appConfig);
+    SaveSystemSettings(p);
+    EXPECT_EQ(Values(p).value(key).toStdString(), c.saved);
+    // The next run on the same machine starts from the user's setting again.
+    ResetDefaults();
+    LoadSystemSettings(p, true);
+    SaveSystemSettings(p);
+    EXPECT_EQ(Values(p).value(key).toStdString(), c.saved);
+  }
+}
+
 // The body's address as the file holds it: the program's one address reader
 // judges it, a text it refuses is said in the log, and the file gets back at
 // exit the text it held, never another address read out of it ("010.0.0.1"

@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStandardPaths>
 #include <unistd.h>
 
 #include "AgUtilities.h"
@@ -20,6 +21,8 @@
 #include "GuideSave.h"
 #include "GuideFormsFixture.h"
 #include "InertiaScroll.h"
+#include "NeedsTools.h"
+#include "ToolMissingRuns.h"
 #include "UserScenarioFile.h"
 
 using guidetest::GuideTest;
@@ -28,6 +31,10 @@ using guidetest::ReadAll;
 using guidetest::Tap;
 
 namespace {
+
+// xmllint (libxml2-utils) as this run finds it on PATH; empty when it is missing.
+QString Xmllint() { return QStandardPaths::findExecutable(QStringLiteral("xmllint")); }
+constexpr char kNoXmllint[] = "no xmllint (libxml2-utils) on PATH: the written guide files were not checked as XML";
 
 class FormTest : public GuideTest {
  protected:
@@ -279,9 +286,9 @@ TEST_F(FormTest, DeletingRowsTwoAndFourDeletesSlotsFourteenThenTwelve) {
   const QByteArray written = ReadAll(GetWizardModeXmlPath());
   EXPECT_FALSE(written.contains("<LangID>U4</LangID>"));
   EXPECT_TRUE(written.contains("<LangID>U5</LangID>"));
-  if (QFile::exists(KA7_XMLLINT)) {
-    EXPECT_EQ(QProcess::execute(KA7_XMLLINT, {"--noout", GetWizardModeXmlPath()}), 0);
-  }
+  const QString xmllint = Xmllint();
+  if (xmllint.isEmpty()) KA7_SKIP_FOR_WANT_OF(true, kNoXmllint);
+  EXPECT_EQ(QProcess::execute(xmllint, {"--noout", GetWizardModeXmlPath()}), 0);
 }
 
 TEST_F(FormTest, SaveLoadAndDeleteGuideSettingFiles) {
@@ -309,10 +316,12 @@ TEST_F(FormTest, SaveLoadAndDeleteGuideSettingFiles) {
   Tap(Button(edit, 1));
   const QStringList files = SettingFiles();
   ASSERT_EQ(files.size(), 2);
+  // Without xmllint the rest still runs, and the test says at its end what it left out.
+  const QString xmllint = Xmllint();
   for (const QString& file : files) {
     EXPECT_TRUE(QRegularExpression("/\\d{14}\\.xml$").match(file).hasMatch()) << file.toStdString();
-    if (QFile::exists(KA7_XMLLINT)) {
-      EXPECT_EQ(QProcess::execute(KA7_XMLLINT, {"--noout", file}), 0);
+    if (!xmllint.isEmpty()) {
+      EXPECT_EQ(QProcess::execute(xmllint, {"--noout", file}), 0);
     }
   }
   EXPECT_TRUE(window.messages.isEmpty()) << window.messages.join("|").toStdString();
@@ -355,6 +364,17 @@ TEST_F(FormTest, SaveLoadAndDeleteGuideSettingFiles) {
   Tap(Button(list, 1));
   EXPECT_EQ(SettingFiles(), QStringList{files[1]});
   EXPECT_TRUE(window.messages.isEmpty());
+  if (xmllint.isEmpty()) KA7_SKIP_FOR_WANT_OF(true, kNoXmllint);
+}
+
+// The two checks above with xmllint do not pass without it: where the run
+// finds no xmllint, both fail under CI and skip without, and each says why.
+TEST(GuideFilesReadByXmllint, WithoutXmllintTheChecksFailUnderCiAndSkipOtherwise) {
+  const QString faults = ka7::testing::ToolMissingFaults(
+      QStringLiteral("FormTest.DeletingRowsTwoAndFourDeletesSlotsFourteenThenTwelve:"
+                     "FormTest.SaveLoadAndDeleteGuideSettingFiles"),
+      QStringLiteral("xmllint"), 2);
+  EXPECT_TRUE(faults.isEmpty()) << faults.toStdString();
 }
 
 // A guide setting file far beyond any real one is listed as too large and

@@ -6,9 +6,12 @@
 // selects channel n, and page 2 shows the channel selected. With
 // `holdAfterSelections` n, the request for page 2 after its n-th selection is
 // held: neither answered nor served, as by a body busy with it (`held`).
+// A frame whose code is in `atWork` is answered only when the test says its
+// work has ended (`EndWork`), as a body answers a move once it has arrived.
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <map>
+#include <set>
 #include <vector>
 
 #include "LinkFakes.h"
@@ -60,6 +63,10 @@ class ScriptedBody : public QObject {
         held = true;
         continue;
       }
+      if (atWork.count(code)) {
+        working.push_back(AnswerTo(frame, args.count(code) ? args[code] : std::vector<uint8_t>{}));
+        continue;
+      }
       Write(s, AnswerTo(frame, args.count(code) ? args[code] : std::vector<uint8_t>{}));
       const uint32_t arg = qmc::GetBE32(&frame[6]);
       if (code == 0x23F4 && epiChannel != 0 && arg >= 1 && arg <= 4) {
@@ -72,6 +79,12 @@ class ScriptedBody : public QObject {
         if (arg == 3 || arg == 4) Write(status, Page(int(arg), {}));
       }
     }
+  }
+
+  // The work of the frames held ends: their answers go out, in order.
+  void EndWork() {
+    for (const auto& answer : working) Write(command, answer);
+    working.clear();
   }
 
   std::vector<uint8_t> Page1() const {
@@ -96,6 +109,8 @@ class ScriptedBody : public QObject {
   std::vector<int> epiSelections;
   int holdAfterSelections = 0;
   bool held = false;
+  std::set<uint16_t> atWork;
+  std::vector<std::vector<uint8_t>> working;
 };
 
 }  // namespace linktest

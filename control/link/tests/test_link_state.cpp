@@ -822,6 +822,86 @@ TEST_F(LinkStateTest, AFollowingWatchLeavesTheBodyTheTimeItTakes) {
   link.Unwatch(dropped);
 }
 
+// A body at work answers a frame once its work ends: a move, an
+// initialisation, a mode run, a Z escape has the driver's bound for a body's
+// answer, and a body whose status pages keep coming is not silent whatever it
+// owes. A body that says nothing at all for ten seconds while a frame waits,
+// or answers nothing within the driver's bound, is given up as lost.
+TEST_F(LinkStateTest, ABodyAtWorkIsWaitedForAndASilentOneIsGivenUp) {
+  constexpr qint64 kAbandon = linkbounds::kQueueAbandonMs;
+  constexpr qint64 kAnswer = linkbounds::kBodyAnswerMs;
+  enum Heard { kNothing, kPagesEvery5s };
+  const struct Case {
+    const char* name;
+    const char* frame;
+    Heard heard;
+    qint64 waitMs;  // how long the body takes, or is silent, before the end
+    bool answers;   // the body answers at the end
+  } cases[] = {
+      {"a stage move of five minutes", "D1A8,500000,1,0", kNothing, kAnswer, true},
+      {"a move of several units", "21FF,A8,500000,AC,300000", kNothing, kAnswer, true},
+      {"a mode run", "4001,1", kNothing, kAnswer, true},
+      {"an initialisation", "D080", kNothing, kAnswer, true},
+      {"a Z escape", "23A0,9,1", kNothing, kAnswer, true},
+      {"a query answered late, status pages coming", "0A04", kPagesEvery5s, 120000, true},
+      {"a move never answered", "D1A8,500000,1,0", kNothing, kAnswer + 1, false},
+      {"a move never answered, status pages coming", "D1A8,500000,1,0", kPagesEvery5s, kAnswer + 1, false},
+      {"a query, the body silent", "0A04", kNothing, kAbandon + 1, false},
+      {"a query never answered, status pages coming", "0A04", kPagesEvery5s, kAnswer + 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    link.ResetConnection();
+    Connected();
+    host.calls.clear();
+    host.reasons.clear();
+    host.queuesLost = 0;
+    link.sent.clear();
+    ASSERT_EQ(link.SendCommandText(QString::fromLatin1(c.frame), true), 1);
+    ASSERT_EQ(link.sent.size(), 1u);
+    const int watch = link.WatchQueue();
+    // The time passes in steps, each looked at by the watch; now and then a
+    // request (a re-read of changed settings, a tap) joins the queue.
+    const qint64 step = c.heard == kPagesEvery5s ? 5000 : 500;
+    const qint64 requestsAt[] = {11000, 60000, 200000};
+    size_t requests = 0;
+    qint64 passed = 0;
+    bool lost = false;
+    while (passed < c.waitMs && !lost) {
+      const qint64 next = std::min(step, c.waitMs - passed);
+      clock.Advance(next);
+      passed += next;
+      if (c.heard == kPagesEvery5s) Status(Page(2, {{3, 2}}));
+      link.CheckWatchedQueue();
+      if (requests < std::size(requestsAt) && passed >= requestsAt[requests]) {
+        ++requests;
+        EXPECT_EQ(link.SendCommandText(QStringLiteral("0A10"), true), 1) << "at " << passed << " ms";
+        // What the request's queue reset posted has run.
+        QCoreApplication::processEvents();
+      }
+      lost = link.EndOf(watch).has_value() || !host.reasons.empty();
+      if (passed < c.waitMs || c.answers) {
+        ASSERT_FALSE(lost) << "taken as lost after " << passed << " ms";
+        EXPECT_TRUE(link.IsBusy()) << "at " << passed << " ms";
+      }
+    }
+    if (c.answers) {
+      EXPECT_EQ(host.queuesLost, 0);
+      while (link.FramesAnswered() < link.m_iQueued) ASSERT_NE(AnswerQueued(), -1);
+      EXPECT_EQ(link.EndOf(watch), SendEnd::Answered());
+      EXPECT_TRUE(host.reasons.empty());
+      EXPECT_EQ(host.Count(QStringLiteral("SendResponse(1,62)")), 1) << host.calls.join(' ').toStdString();
+      EXPECT_EQ(link.m_state, ebmConnected);
+    } else {
+      EXPECT_EQ(link.EndOf(watch), SendEnd::Lost());
+      EXPECT_EQ(host.reasons, std::vector<int>{MicLinkHost::kBodyLost});
+      EXPECT_EQ(host.Count(QStringLiteral("SendResponse(1,62)")), 0);
+      EXPECT_EQ(link.m_state, ebmIdle);
+    }
+    link.Unwatch(watch);
+  }
+}
+
 TEST_F(LinkStateTest, FullQueueRefusesWithALogLine) {
   Connected();
   LogCapture log;

@@ -309,6 +309,59 @@ TEST_F(NetworkLinkTest, SilentBodyIsDetected) {
   EXPECT_EQ(host.reasons, std::vector<int>{5});
 }
 
+// A body at work on a move answers it once the move ends, long after ten
+// seconds: neither the watch of the queue nor the live check takes it as
+// lost, its status pages come meanwhile or not, and the move's answer ends
+// the queue as answered. A body that then stops answering and paging is lost.
+TEST_F(NetworkLinkTest, ABodyAtWorkIsWaitedForAndASilentOneIsGivenUp) {
+  FakeClock clock;
+  link.SetClock(&clock);
+  // The live check gives up a body not heard of for 110 s.
+  g_appConfig.micPollingInterval = 100;
+  ASSERT_TRUE(ConnectAndWait()) << host.calls.join(QLatin1Char(' ')).toStdString();
+  host.calls.clear();
+  body.received.clear();
+  body.atWork = {0xD1A8};
+  ASSERT_EQ(link.SendCommandText(QStringLiteral("D1A8,500000,1,0"), true), 1);
+  const int move = link.WatchQueue();
+  ASSERT_TRUE(WaitFor([&] { return body.working.size() == 1; }));
+  // The body shows the stage moving, then says nothing more until it arrives.
+  std::vector<uint8_t> moving = body.Page2();
+  moving[ka7::status::page2::Moving] = 0x04;
+  body.Write(body.status, moving);
+  ASSERT_TRUE(WaitFor([&] { return link.m_protocol.StatusPage[1][ka7::status::page2::Moving] == 0x04; }));
+  for (const qint64 passed : {11000, 60000, 200000, 300000}) {
+    clock.now = 1'000'000 + passed;
+    link.CheckWatchedQueue();
+    link.checkMicroscopeLive();
+    ASSERT_EQ(link.m_state, ebmConnected) << "taken as lost " << passed << " ms into the move";
+    EXPECT_FALSE(link.EndOf(move).has_value());
+    EXPECT_TRUE(link.IsBusy());
+  }
+  EXPECT_EQ(host.Count(QStringLiteral("SendResponse(1,62)")), 0) << "no success before the body has answered";
+  body.EndWork();
+  ASSERT_TRUE(WaitFor([&] { return link.EndOf(move).has_value(); }));
+  EXPECT_EQ(link.EndOf(move), SendEnd::Answered());
+  EXPECT_TRUE(WaitFor([&] { return host.Count(QStringLiteral("SendResponse(1,62)")) == 1; }));
+  EXPECT_TRUE(host.reasons.empty());
+  link.Unwatch(move);
+
+  // The body falls silent: no answer, no page.
+  body.silent = true;
+  body.received.clear();
+  ASSERT_EQ(link.SendCommandText(QStringLiteral("0A04"), true), 1);
+  const int query = link.WatchQueue();
+  ASSERT_TRUE(WaitFor([&] { return body.received.size() == 1; }));
+  clock.Advance(linkbounds::kQueueAbandonMs);
+  link.CheckWatchedQueue();
+  EXPECT_EQ(link.m_state, ebmConnected);
+  clock.Advance(1);
+  link.CheckWatchedQueue();
+  EXPECT_EQ(link.m_state, ebmIdle);
+  EXPECT_EQ(link.EndOf(query), SendEnd::Lost());
+  EXPECT_EQ(host.reasons, std::vector<int>{MicLinkHost::kBodyLost});
+}
+
 TEST_F(NetworkLinkTest, AnswerFiltersByClientAndSequence) {
   ASSERT_TRUE(ConnectAndWait());
   link.m_usLastSequence = 32765;  // the sender's counter is about to wrap

@@ -256,7 +256,7 @@ TEST_F(ProtocolTest, ShippedMasterFileLoadsEveryObjective) {
     EXPECT_GT(o.dMagnification, 1.0) << i;
     EXPECT_GT(o.dNA, 0.05) << i;
     EXPECT_EQ(o.iKind, 1) << i;
-    EXPECT_GE(o.iClass, 1) << i;
+    EXPECT_EQ(o.iClass, 0) << i;  // no dark-field module: none is marked for dark field
   }
   EXPECT_EQ(m.sObjective[6].sPartCode, QStringLiteral("KEEP7"));  // entries 7 and 8 are not read
   // The 10x objective as its commands show it.

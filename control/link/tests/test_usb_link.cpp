@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
 #include <QSignalSpy>
 #include <algorithm>
 #include <csignal>
@@ -31,10 +33,17 @@ class RecordingUsbLink : public WidgetMicroscopeUSB {
   int Send(const uint8_t* frame, int length) override {
     if (states.empty() || states.back() != m_state) states.push_back(m_state);
     if (frame && length >= 4) codes.push_back(qmc::GetBE16(frame + qmc::kOffCode));
+    // The library's wait for a body at work on this frame: the link's clock
+    // moves on while the GUI thread is in the library.
+    if (workClock && frame && length >= 4 && qmc::GetBE16(frame + qmc::kOffCode) == workCode)
+      workClock->Advance(workMs);
     return WidgetMicroscopeUSB::Send(frame, length);
   }
   std::vector<int32_t> states{ebmIdle};
   std::vector<uint16_t> codes;
+  FakeClock* workClock = nullptr;
+  uint16_t workCode = 0;
+  qint64 workMs = 0;
 };
 
 class UsbLinkChain : public ka7::testing::LinkTest {
@@ -254,6 +263,116 @@ TEST_F(UsbLinkChain, AKilledServerIsADisconnectionAndANewBootWorks) {
 }  // namespace
 
 namespace {
+
+// The library returns from a frame's send with the body's answer, however
+// long the body worked on it; the driver watched the server meanwhile. The
+// answer is read in a later turn of the event loop: until then the queue's
+// watch sees no silence, and the answer ends the queue as answered.
+TEST_F(UsbLinkChain, AnAnswerTheLibraryFetchedAfterLongWorkIsNoSilence) {
+  MakeLink();
+  FakeClock clock;
+  link->SetClock(&clock);
+  ASSERT_TRUE(ConnectAndWait()) << log.lines.join(QLatin1Char('\n')).toStdString();
+  ASSERT_TRUE(linktest::WaitFor([&] { return !link->IsBusy(); }, 10000));
+  host.calls.clear();
+  link->workClock = &clock;
+  link->workCode = 0x0A04;
+  link->workMs = linkbounds::kQueueAbandonMs + 1000;
+  ASSERT_EQ(link->SendCommandText(QStringLiteral("0A04"), false), 1);
+  const int watch = link->WatchQueue();
+  // Before the answer's turn.
+  link->CheckWatchedQueue();
+  EXPECT_EQ(link->m_state, ebmConnected) << "taken as lost with its answer in";
+  ASSERT_TRUE(linktest::WaitFor([&] { return link->EndOf(watch).has_value(); }, 10000));
+  EXPECT_EQ(link->EndOf(watch), SendEnd::Answered());
+  EXPECT_TRUE(linktest::WaitFor([&] { return host.Count(QStringLiteral("SendResponse(1,62)")) == 1; }, 10000))
+      << host.calls.join(QLatin1Char(' ')).toStdString();
+  EXPECT_TRUE(host.reasons.empty());
+  link->Unwatch(watch);
+}
+
+// A simulated stage slow enough that a move outlasts the simulated body's own
+// wait for a reply: the server waits on while the body shows the stage moving,
+// the library returns with the answer once the stage has arrived, and the
+// link, whose clock moved past the queue's bound meanwhile, takes the move as
+// answered, not the body as lost.
+TEST_F(UsbLinkChain, AMoveTheBodyWorksOnLongIsAnsweredOnceTheStageArrives) {
+  const std::string folder = dir_ + "/data/Orvel/Shared/Data/Ka7/Sim";
+  ASSERT_TRUE(QDir().mkpath(QString::fromStdString(folder)));
+  {
+    QFile ini(QString::fromStdString(folder + "/Ka7Simulator.ini"));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    // 10000 units (1 mm) a second.
+    ini.write("[---STAGE_CONTROL---]\r\nSim_StageTravelRate=10000\r\n");
+  }
+  MakeLink();
+  FakeClock clock;
+  link->SetClock(&clock);
+  ASSERT_TRUE(ConnectAndWait()) << log.lines.join(QLatin1Char('\n')).toStdString();
+  ASSERT_TRUE(linktest::WaitFor([&] { return !link->IsBusy(); }, 10000));
+  host.calls.clear();
+  link->workClock = &clock;
+  link->workCode = 0xD1A8;
+  link->workMs = linkbounds::kQueueAbandonMs + 1000;
+  // 3.5 mm away: 3.5 s of travel.
+  const int32_t from = link->m_protocol.sData.iXPos;
+  const int32_t to = from > 0 ? from - 35000 : from + 35000;
+  ASSERT_EQ(link->SendCommandText(QStringLiteral("D1A8,%1,1,0").arg(to), false), 1);
+  const int watch = link->WatchQueue();
+  link->CheckWatchedQueue();
+  EXPECT_EQ(link->m_state, ebmConnected);
+  ASSERT_TRUE(linktest::WaitFor([&] { return link->EndOf(watch).has_value(); }, 30000))
+      << log.lines.join(QLatin1Char('\n')).toStdString();
+  EXPECT_EQ(link->EndOf(watch), SendEnd::Answered());
+  EXPECT_TRUE(linktest::WaitFor([&] { return host.Count(QStringLiteral("SendResponse(1,62)")) == 1; }, 10000))
+      << host.calls.join(QLatin1Char(' ')).toStdString();
+  EXPECT_TRUE(host.reasons.empty());
+  // The stage has arrived, and its pages say so.
+  EXPECT_TRUE(linktest::WaitFor([&] { return link->m_protocol.sData.iXPos == to; }, 10000))
+      << link->m_protocol.sData.iXPos;
+  // The server waited on the moving body rather than sending the move again.
+  const std::string server = LogsNamed("DebugKa7_");
+  EXPECT_NE(server.find(" Moving["), std::string::npos);
+  EXPECT_EQ(server.find("ReSendcmd"), std::string::npos);
+  link->Unwatch(watch);
+}
+
+// A server stopped (a debugger, Ctrl-Z) serves the body no more: the library
+// gives it up within moments, and a watched send says the body lost.
+TEST_F(UsbLinkChain, AStoppedServerIsALostBodyForAWatchedSend) {
+  MakeLink();
+  ASSERT_TRUE(ConnectAndWait()) << log.lines.join(QLatin1Char('\n')).toStdString();
+  const uint32_t serverPid = WaitForServer(10000);
+  ASSERT_NE(serverPid, 0u);
+  ka7::platform::Process server;
+  ASSERT_EQ(server.Open(pid_t(serverPid)), 0);
+  // Killed at the end, stopped or not: nothing of it outlives the test.
+  struct Kill {
+    ka7::platform::Process& p;
+    ~Kill() {
+      p.Signal(SIGKILL);
+      p.WaitEnded(10000);
+    }
+  } const kill{server};
+  ASSERT_TRUE(linktest::WaitFor([&] { return !link->IsBusy(); }, 10000));
+  host.calls.clear();
+  ASSERT_TRUE(server.Signal(SIGSTOP));
+  ASSERT_TRUE(linktest::WaitFor([&] { return ProcessStopped(pid_t(serverPid)); }, 10000));
+  // Taken, or refused by a link that has learnt of the stop already.
+  const bool queued = link->SendCommandText(QStringLiteral("0A04"), false) == 1;
+  const int watch = link->WatchQueue();
+  ASSERT_TRUE(linktest::WaitFor([&] { return !host.reasons.empty(); }, 30000))
+      << log.lines.join(QLatin1Char('\n')).toStdString();
+  EXPECT_EQ(host.reasons.front(), MicLinkHost::kBodyLost);
+  EXPECT_EQ(link->m_state, ebmIdle);
+  // What it queued is lost; a request it took nothing of (the link knew of
+  // the stop) went out not at all.
+  const std::optional<SendEnd> end = link->EndOf(watch);
+  EXPECT_TRUE(end == SendEnd::Lost() || (!queued && end == SendEnd::NotSent(NotSentBecause::kNotConnected)))
+      << (queued ? "queued" : "refused");
+  EXPECT_EQ(host.Count(QStringLiteral("SendResponse(1,62)")), 0);
+  link->Unwatch(watch);
+}
 
 TEST_F(UsbLinkChain, ABodyReportedLostEndsTheConnectionOnTheGuiThread) {
   MakeLink();

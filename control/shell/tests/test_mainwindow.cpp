@@ -1785,6 +1785,35 @@ TEST_F(MainWindowTest, ARefusedPopupPositionIsReported) {
   }
 }
 
+// While the body works on a move the link waits for its answer beyond ten
+// seconds, and the main window's busy test follows: a request with the busy
+// check is dropped until the move is answered (the stage page keeps its own
+// move to send then), not queued behind it; once the move's bound has passed
+// the link gives the queue up and the request goes out.
+TEST_F(MainWindowTest, TheBusyTestFollowsTheLinkWhileTheBodyWorks) {
+  ASSERT_NE(ConnectHomePad(), nullptr);
+  FakeClock clock;
+  ethernet.SetClock(&clock);
+  // What the connection queued is taken as answered.
+  QCoreApplication::processEvents();
+  ethernet.m_iQueued = ethernet.m_iAnswered = ethernet.m_iRefused = ethernet.m_iSent = 0;
+  ASSERT_EQ(ethernet.SendCommandText(QStringLiteral("D1A8,500000,1,0"), true), 1);
+  ASSERT_EQ(ethernet.m_iQueued, 1);
+  QmcData change;
+  change.uiDataUsageMask = KA7_USAGE_MASK(KA7_DATA_BIT_NOSEPIECE);
+  change.iNosepiece = 3;
+  for (const qint64 passed : {qint64(11000), linkbounds::kBodyAnswerMs}) {
+    clock.now = 1'000'000 + passed;
+    EXPECT_TRUE(window->IsLinkBusy()) << passed << " ms into the move";
+    EXPECT_EQ(window->MicSendData(change, true), 0) << passed << " ms into the move";
+    EXPECT_EQ(ethernet.m_iQueued, 1);
+  }
+  clock.Advance(1);
+  EXPECT_FALSE(window->IsLinkBusy());
+  // Without the busy check a request is never dropped.
+  EXPECT_EQ(window->MicSendData(change, false), 1);
+}
+
 }  // namespace
 
 namespace {

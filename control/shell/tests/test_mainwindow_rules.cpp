@@ -137,6 +137,9 @@ TEST(MainWindowSend, BusyRequestsDroppedOnlyWhileTheQueueIsYoung) {
   EXPECT_FALSE(DropBusyRequest(3, 2, 0, 10001));
   EXPECT_FALSE(DropBusyRequest(3, 2, 1, 0));
   EXPECT_FALSE(DropBusyRequest(0, 0, 0, 0));
+  // The link's bound for a queue whose body works on a frame.
+  EXPECT_TRUE(DropBusyRequest(3, 2, 0, 10001, linkbounds::kBodyAnswerMs));
+  EXPECT_FALSE(DropBusyRequest(3, 2, 0, linkbounds::kBodyAnswerMs + 1, linkbounds::kBodyAnswerMs));
 }
 
 TEST(MainWindowDispatch, DataBitsToItemCodes) {

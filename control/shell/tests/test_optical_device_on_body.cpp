@@ -17,7 +17,10 @@
 #include "MainWindow.h"
 #include "QmcRecords.h"
 #include "SettingsOnBody.h"
+#include "SimData.h"
+#include "SimLayout.h"
 #include "SimulatedBodyHome.h"
+#include "SimulatedBodySetup.h"
 
 namespace {
 
@@ -155,11 +158,11 @@ TEST(OpticalDeviceTabOnTheSimulatedBody, ASendOfOneObjectiveLeavesTheOthersAsThe
   for (int n = 2; n <= 6; ++n) {
     SCOPED_TRACE(n);
     ASSERT_EQ(held[n - 1].value(3).toStdString(), "2") << "the sample's ZLK status";
-    ASSERT_EQ(held[n - 1].mid(6, 2).join(QLatin1Char(',')).toStdString(), n <= 4 ? "FL,Dry" : "FL,Oil");
+    ASSERT_EQ(held[n - 1].mid(6, 2).join(QLatin1Char(',')).toStdString(), n <= 4 ? ",Dry" : ",Oil");
   }
 
-  // The catalogue's PFL11000 (a 10x) for position 1: the catalogue holds it
-  // otherwise than the body's position 2 does.
+  // The catalogue's PFL11000 (a 10x) for position 1, the code the body's
+  // position 2 holds.
   int chosen = -1;
   const QList<QmcObjective>& catalogue = g_sMetaData.sCatalogue.sObjectives;
   for (int i = 0; i < catalogue.size(); ++i)
@@ -189,6 +192,8 @@ TEST(OpticalDeviceTabOnTheSimulatedBody, ASendOfOneObjectiveLeavesTheOthersAsThe
   EXPECT_EQ(first.mid(6, 2).join(QLatin1Char(',')).toStdString(), ",Dry") << "the catalogue's lens feature, immersion";
   EXPECT_EQ(first.value(12).toStdString(), "10x") << "the catalogue's external phase ring";
   EXPECT_EQ(first.value(14).toStdString(), "DP10");
+  EXPECT_EQ(first.join(QLatin1Char('|')).toStdString(), held[1].join(QLatin1Char('|')).toStdString())
+      << "as position 2 holds the same code";
   // The program reads the body back as it was sent.
   ASSERT_TRUE(ReadSettingsAgainFromTheBody(window));
   OpenTab(*form, 4008);
@@ -205,19 +210,29 @@ int CatalogueIndexOf(const char* code) {
 }
 
 // Nosepiece position 3 moved to another objective and back to the one it
-// holds (the sample's PFL12000, which the catalogue holds otherwise: lens
-// feature, external phase ring, its last optics value), then Send: nothing is
-// asked or sent, as for any row changed and taken back, and another host
-// reads every objective as the body held it.
+// holds, PFL12000 as a host wrote it, otherwise than the catalogue holds the
+// code (a lens feature, no external phase ring, a dark-field module), then
+// Send: nothing is asked or sent, as for any row changed and taken back, and
+// another host reads every objective as the body held it.
 TEST(OpticalDeviceTabOnTheSimulatedBody, AnObjectiveChosenBackLeavesTheBodyAsItHeldIt) {
   AnsweringModalRunner answers;
-  ProgramOnSimulatedBody run("k7obk", {}, kSettingsStart);
+  ProgramOnSimulatedBody run(
+      "k7obk",
+      [](const QTemporaryDir&) {
+        return WriteSampleBodySettings(11, [](ka7::sim::CKa7SimData& store) {
+          using namespace ka7::sim::img;
+          store.SetImgText(ObjectiveNames + NameSlot * 2, NameSlot, "PFL12000,20,0.5,2,PlanFluor,2.10,FL,Dry,1");
+          store.SetImgText(ObjectiveNames2 + NameSlot * 2, NameSlot, "0,15,Ph1,,N2,DP20,NR,DP20HR,1,");
+        });
+      },
+      kSettingsStart);
   ASSERT_TRUE(run.connected());
   MainWindow& window = run.window();
   ASSERT_TRUE(WaitForLinkSettled(window));
   QList<QStringList> held;
   ASSERT_TRUE(BodyObjectives(&held));
   ASSERT_EQ(held[2].value(0).toStdString(), "PFL12000");
+  ASSERT_EQ(held[2].value(6).toStdString(), "FL") << "the host's lens feature";
   const int own = CatalogueIndexOf("PFL12000");
   const int other = CatalogueIndexOf("PFL14000");
   ASSERT_GT(own, 0);
@@ -244,42 +259,57 @@ TEST(OpticalDeviceTabOnTheSimulatedBody, AnObjectiveChosenBackLeavesTheBodyAsItH
         << "objective " << n;
 }
 
-// An objective really changed: the catalogue's PFL12000 for position 1. The
-// body then holds it with the working distance in two decimals and with the
-// ZLK status the body holds for the same code at position 3: one code, one
-// status, whoever wrote it.
+// An objective really changed: the catalogue's PFL12000 for position 1, or
+// its PFL14000 for position 3. The body then holds it as it holds the same
+// code at another position, every field of both records (the ZLK status, the
+// working distance in two decimals, the lens feature, the external phase ring,
+// the dark-field module ...): one code, one objective, whoever wrote it.
 TEST(OpticalDeviceTabOnTheSimulatedBody, AnObjectiveChangedReachesTheBodyAsTheSameCodeIsHeldThere) {
-  AnsweringModalRunner answers;
-  ProgramOnSimulatedBody run("k7obz", {}, kSettingsStart);
-  ASSERT_TRUE(run.connected());
-  MainWindow& window = run.window();
-  ASSERT_TRUE(WaitForLinkSettled(window));
-  QList<QStringList> held;
-  ASSERT_TRUE(BodyObjectives(&held));
-  ASSERT_EQ(held[2].value(0).toStdString(), "PFL12000");
-  ASSERT_EQ(held[2].value(3).toStdString(), "2") << "the sample's PFL12000 is usable with the focus-holding unit";
-  // The catalogue gives each of the sample's codes the status the body holds.
-  for (const QStringList& objective : held) {
-    const int i = CatalogueIndexOf(objective.value(0).toLatin1().constData());
-    ASSERT_GT(i, 0) << objective.value(0).toStdString();
-    EXPECT_EQ(QString::number(g_sMetaData.sCatalogue.sObjectives.at(i).iZlkStatus).toStdString(),
-              objective.value(3).toStdString())
-        << objective.value(0).toStdString();
+  const struct {
+    const char* code;
+    int position;  // where it is sent
+    int heldAt;    // where the sample body holds it
+  } cases[] = {{"PFL12000", 1, 3}, {"PFL14000", 3, 4}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    AnsweringModalRunner answers;
+    ProgramOnSimulatedBody run("k7obz", {}, kSettingsStart);
+    ASSERT_TRUE(run.connected());
+    MainWindow& window = run.window();
+    ASSERT_TRUE(WaitForLinkSettled(window));
+    QList<QStringList> held;
+    ASSERT_TRUE(BodyObjectives(&held));
+    const QStringList same = held[c.heldAt - 1];
+    ASSERT_EQ(same.value(0).toStdString(), c.code);
+    ASSERT_EQ(same.value(3).toStdString(), "2") << "the sample's objective is usable with the focus-holding unit";
+    ASSERT_NE(held[c.position - 1].value(0).toStdString(), c.code);
+    // The catalogue gives each of the sample's codes the status the body holds.
+    for (const QStringList& objective : held) {
+      const int i = CatalogueIndexOf(objective.value(0).toLatin1().constData());
+      ASSERT_GT(i, 0) << objective.value(0).toStdString();
+      EXPECT_EQ(QString::number(g_sMetaData.sCatalogue.sObjectives.at(i).iZlkStatus).toStdString(),
+                objective.value(3).toStdString())
+          << objective.value(0).toStdString();
+    }
+    const int chosen = CatalogueIndexOf(c.code);
+    ASSERT_GT(chosen, 0);
+    FormSettings* form = window.Settings();
+    ASSERT_NE(form, nullptr);
+    OpenTab(*form, 4008);
+    ASSERT_TRUE(ChooseObjective(*form, 4104 + 4 * (c.position - 1), chosen));
+    TapSkin(*form, QStringLiteral("SendButton"));
+    EXPECT_TRUE(answers.texts.contains(QStringLiteral("Sent."))) << answers.texts.join(" / ").toStdString();
+    ASSERT_TRUE(WaitForLinkSettled(window));
+    QList<QStringList> now;
+    ASSERT_TRUE(BodyObjectives(&now));
+    const QStringList sent = now[c.position - 1];
+    EXPECT_EQ(sent.value(0).toStdString(), c.code);
+    EXPECT_EQ(sent.value(3).toStdString(), same.value(3).toStdString()) << "the ZLK status";
+    EXPECT_EQ(sent.value(5).toStdString(), same.value(5).toStdString()) << "the working distance";
+    EXPECT_EQ(sent.join(QLatin1Char('|')).toStdString(), same.join(QLatin1Char('|')).toStdString())
+        << "code, magnification, NA, ZLK status, series, working distance, lens feature, immersion, count | "
+           "collar, flags, phase ring, external phase ring, DIC, prism, DIC 2, prism 2, dark-field module, Vrex";
   }
-  const int chosen = CatalogueIndexOf("PFL12000");
-  ASSERT_GT(chosen, 0);
-  FormSettings* form = window.Settings();
-  ASSERT_NE(form, nullptr);
-  OpenTab(*form, 4008);
-  ASSERT_TRUE(ChooseObjective(*form, 4104, chosen));
-  TapSkin(*form, QStringLiteral("SendButton"));
-  EXPECT_TRUE(answers.texts.contains(QStringLiteral("Sent."))) << answers.texts.join(" / ").toStdString();
-  ASSERT_TRUE(WaitForLinkSettled(window));
-  QList<QStringList> now;
-  ASSERT_TRUE(BodyObjectives(&now));
-  EXPECT_EQ(now[0].value(0).toStdString(), "PFL12000");
-  EXPECT_EQ(now[0].value(3).toStdString(), held[2].value(3).toStdString()) << "the ZLK status";
-  EXPECT_EQ(now[0].value(5).toStdString(), "2.10") << "the working distance";
 }
 
 }  // namespace

@@ -285,6 +285,22 @@ int main(int argc, char** argv) {
       window.hideMsgBox();
     }
 
+    // The start's notice of a data folder that cannot be written.
+    for (const char* language : {"Japanese", "Chinese", "English"}) {
+      LanguageTable::instance().SetLanguage(QString::fromLatin1(language));
+      window.ShowMessageBoxModeless({MainWindowText("MNW_MSG_DATA_FOLDER_NOT_WRITTEN")
+                                         .arg(MainWindowText("MNW_ITM_FOLDER_READ_ONLY"),
+                                              QStringLiteral("/home/lab/.local/share/Orvel/Ka7 Control"))},
+                                    kMsgOk);
+      Wait(300);
+      failures += !Save(Grab(&window), out,
+                        language[0] == 'J'   ? "mainwindow_data_folder_not_written_ja.png"
+                        : language[0] == 'C' ? "mainwindow_data_folder_not_written_zh.png"
+                                             : "mainwindow_data_folder_not_written.png");
+      window.hideMsgBox();
+    }
+    LanguageTable::instance().SetLanguage(QStringLiteral("English"));
+
     // The choice the search offers when it finds several bodies (a phone
     // offers it in a list dialog instead).
     if (splash && !phone) {

@@ -9,6 +9,8 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <functional>
+
 #include "LanguageFile.h"
 #include "LanguageTable.h"
 
@@ -206,6 +208,60 @@ TEST_F(LanguageFolders, ReloadPicksUpEditsAndKeepsEntriesWithoutCaption) {
   EXPECT_TRUE(table_.Entries().empty());
   EXPECT_EQ(table_.LanguageIndex(), -1);
   EXPECT_EQ(table_.Text("K"), "K");
+}
+
+// A data folder that takes no copy (full, read-only, a file where it should
+// be) leaves no language without its texts: the shipped file is read where it
+// is shipped, for a reload too, and the load says why. (Every text showed as
+// its key: the languages whose copy failed were dropped.)
+TEST_F(LanguageFolders, AShippedFileTheFolderTakesNoCopyOfIsReadWhereItIsShipped) {
+  struct Case {
+    const char* name;
+    std::function<QString()> folder;  // the data folder, set up to refuse
+    QStringList refused;              // the languages whose copy it refuses
+  };
+  const Case cases[] = {
+      {"a file where the folder should be",
+       [&] {
+         Write(DataPath("blocked"), "x");
+         return DataPath("blocked/data");
+       },
+       {"English", "Japanese"}},
+      {"one name taken by a folder, an old copy of the other replaced",
+       [&] {
+         QDir().mkpath(DataPath("one/English.lang"));
+         Write(DataPath("one/Japanese.lang"), LangFile("日本語", "1.0", "K=古い\r\n"));
+         return DataPath("one");
+       },
+       {"English"}},
+  };
+  Write(ShippedPath("English.lang"), LangFile("English", "", "K=shipped\r\nL=two\r\n"));
+  Write(ShippedPath("Japanese.lang"), LangFile("日本語", "", "K=出荷\r\n"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    table_.SetDataFolder(c.folder());
+    table_.LoadLanguage(QStringLiteral("1.9"));
+    ASSERT_EQ(Names(table_), QStringList({"English", "Japanese"}));
+    table_.SetLanguage(QStringLiteral("English"));
+    EXPECT_EQ(table_.Text(QStringLiteral("K")), "shipped");
+    EXPECT_EQ(table_.Text(QStringLiteral("K"), 1), "出荷");
+    EXPECT_EQ(table_.Entries()[1].caption, "日本語");
+    EXPECT_FALSE(table_.CopyRefusal().isEmpty());
+    const QString log = table_.LoadLog().join('\n');
+    for (const QString& name : c.refused)
+      EXPECT_TRUE(log.contains(name + ".lang cannot be written to " + table_.DataFolder() + " (" +
+                               table_.CopyRefusal()))
+          << log.toStdString();
+    EXPECT_EQ(log.count("the shipped file is read instead"), c.refused.size()) << log.toStdString();
+    table_.ReloadCaptions();
+    EXPECT_EQ(table_.Text(QStringLiteral("L")), "two");
+    EXPECT_EQ(table_.Text(QStringLiteral("K"), 1), "出荷");
+  }
+  // A folder that takes the copies again says nothing of a refusal.
+  table_.SetDataFolder(data_.path());
+  table_.LoadLanguage(QStringLiteral("1.9"));
+  EXPECT_TRUE(table_.CopyRefusal().isEmpty());
+  EXPECT_TRUE(QFile::exists(DataPath("English.lang")));
 }
 
 TEST(LanguageShipped, EveryLanguageHoldsEveryKeyInOrder) {
