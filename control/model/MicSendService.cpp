@@ -1,5 +1,7 @@
 #include "MicSendService.h"
 
+#include "DrivingState.h"
+
 namespace {
 MicSendService* g_service = nullptr;
 }
@@ -11,7 +13,9 @@ void FollowUsersSend(QObject* context, std::function<void(const SendEnd&)> then,
   MicSendService* service = GetMicSendService();
   if (!service) return;
   service->FollowSendEnd(context, [then = std::move(then), sayBusy](const SendEnd& end) {
-    if (end.outcome == SendOutcome::kNotSent && (sayBusy || end.because != NotSentBecause::kBusy))
+    // The program's own simulation and the manual body take nothing by design.
+    if (end.outcome == SendOutcome::kNotSent && (sayBusy || end.because != NotSentBecause::kBusy) &&
+        !IsOfflineOrManualBody())
       if (MicSendService* now = GetMicSendService()) now->SayNotSent(end);
     if (then) then(end);
   });

@@ -56,7 +56,8 @@ class MicSendService {
 // `sayBusy`: where the next request takes its place, a slider's or a drag's,
 // or the sender says it itself); a lost body the window says with its offer
 // to connect again; `then` hears every end, for what the sender takes of it
-// (a refusal it names, a step it gives up).
+// (a refusal it names, a step it gives up). The program's own simulation and
+// the manual body send nothing by design: nothing is said there.
 void FollowUsersSend(QObject* context = nullptr, std::function<void(const SendEnd&)> then = {},
                      bool sayBusy = false);
 
