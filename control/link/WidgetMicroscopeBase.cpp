@@ -1,6 +1,7 @@
 #include "WidgetMicroscopeBase.h"
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cstring>
 #include <utility>
@@ -32,7 +33,10 @@ uint16_t CodeOf(const uint8_t* frame) { return qmc::GetBE16(frame + qmc::kOffCod
 uint32_t FirstArgOf(const uint8_t* frame) { return qmc::GetBE32(frame + qmc::kOffArgs); }
 
 constexpr uint8_t kMarkEpiLedWalk = 1;
+// The walk's last selection: it selects the channel found again, or ...
 constexpr uint8_t kMarkEpiLedBack = 2;
+// ... the channel the request asks for.
+constexpr uint8_t kMarkEpiLedEnd = 3;
 
 }  // namespace
 
@@ -436,9 +440,9 @@ int WidgetMicroscopeBase::RequestData() {
   // channel for as long as it runs.
   const bool walk = (m_protocol.AccessoryMask & ACC_EPI_LED) && !TakeEpiLedChannels();
   m_iQueued += m_protocol.MakeDataStateQueries(FreeSlots(), &walkAt, walk);
-  if (walkAt >= 0) MarkEpiLedWalk(first + walkAt, first + walkAt + MicProtocol::kEpiLedWalkBackAt);
   if (g_sData.iCamera == 0 && (m_protocol.StatusPage[0][ka7::status::page1::Eyepiece_TubeBase] & 3) == 3)
     m_iQueued += m_protocol.MakeCameraPowerCommand(1, FreeSlots());
+  MarkEpiLedWalks(walkAt >= 0 ? first + walkAt + MicProtocol::kEpiLedWalkBackAt : -1);
   m_pagesAwaited = 0;
   for (int i = first; i < m_iQueued; ++i) {
     const uint32_t page = FirstArgOf(m_frames[i]);
@@ -810,13 +814,15 @@ int WidgetMicroscopeBase::AppendText(const QString& text) {
 int WidgetMicroscopeBase::SendData() {
   TellEpiLedWalkEndedIfAnswered();
   if (m_iSent >= m_iQueued) return 0;
+  // No frame goes out before a request's end has looked at it for a walk.
+  if (m_iUnmarked < m_iQueued) MarkEpiLedWalks(-1);
   m_iBurstEnd = m_iSent + kBurstFrames;
   for (;;) {
     uint8_t* frame = m_frames[m_iSent];
     if (m_frameMarks[m_iSent] == kMarkEpiLedWalk) {
       BeginEpiLedWalk();
-    } else if (m_frameMarks[m_iSent] == kMarkEpiLedBack) {
-      EndEpiLedWalk(frame);
+    } else if (m_frameMarks[m_iSent] == kMarkEpiLedBack || m_frameMarks[m_iSent] == kMarkEpiLedEnd) {
+      EndEpiLedWalk(frame, m_frameMarks[m_iSent] == kMarkEpiLedBack);
       m_iEpiWalkBackSlot = m_iSent;
     }
     const int r = Send(frame, kWire);
@@ -862,13 +868,30 @@ void WidgetMicroscopeBase::ClearQueueMarks() {
   if (m_iQueued > 0) std::memset(m_frameMarks, 0, size_t(std::min<int32_t>(m_iQueued, kQueueSlots)));
   m_epiWalk = MicEpiLedWalk{};
   m_iEpiWalkBackSlot = -1;
+  m_iUnmarked = 0;
 }
 
-void WidgetMicroscopeBase::MarkEpiLedWalk(int first, int back) {
-  // The selection and the page request after it are both queued.
-  if (first < 0 || back <= first || back + 1 >= m_iQueued) return;
+void WidgetMicroscopeBase::MarkEpiLedWalks(int back) {
+  const int from = m_iUnmarked;
+  m_iUnmarked = m_iQueued;
+  int first = -1, last = -1;
+  uint32_t channels = 0;
+  for (int i = from; i < m_iQueued; ++i) {
+    const uint32_t channel = FirstArgOf(m_frames[i]);
+    if (CodeOf(m_frames[i]) != 0x23F4 || channel < 1 || channel > 4) continue;
+    if (first < 0) first = i;
+    last = i;
+    channels |= 1u << channel;
+  }
+  // One channel selected, however often, is a choice: the body stays on it.
+  if (std::popcount(channels) < 2) return;
+  if (back >= 0 && back != last)
+    LinkLog(QStringLiteral("Epi LED walk in slots %1-%2: slot %3 is not its last selection; it ends on the channel asked.")
+                .arg(first)
+                .arg(last)
+                .arg(back));
   m_frameMarks[first] = kMarkEpiLedWalk;
-  m_frameMarks[back] = kMarkEpiLedBack;
+  m_frameMarks[last] = back == last ? kMarkEpiLedBack : kMarkEpiLedEnd;
 }
 
 void WidgetMicroscopeBase::BeginEpiLedWalk() {
@@ -912,10 +935,18 @@ void WidgetMicroscopeBase::FollowEpiLedWalk(const uint8_t* page) {
   w.iShown = channel;
 }
 
-void WidgetMicroscopeBase::EndEpiLedWalk(uint8_t* frame) {
+void WidgetMicroscopeBase::EndEpiLedWalk(uint8_t* frame, bool putBack) {
   const MicEpiLedWalk w = m_epiWalk;
   m_epiWalk = MicEpiLedWalk{};
   if (!w.bActive) return;
+  if (!putBack) {
+    // Every channel is set as asked before this selection goes out.
+    LinkLog(QStringLiteral("### SendData: Epi LED walk ends on channel %1, the one asked (found %2).")
+                .arg(FirstArgOf(frame))
+                .arg(w.iFound),
+            2);
+    return;
+  }
   // No channel found (no page showed one): the body stays on the one it shows.
   const int32_t back = w.iLeaveOn != 0 ? w.iLeaveOn : w.iShown;
   if (back == 0) return;
@@ -1036,7 +1067,8 @@ bool WidgetMicroscopeBase::TakeRequest(bool checkLock) {
   return !m_lastRequestRefused;
 }
 
-int WidgetMicroscopeBase::Kick() {
+int WidgetMicroscopeBase::Kick(int epiLedBack) {
+  MarkEpiLedWalks(epiLedBack);
   if (m_iSent != 0) return 1;
   const int r = SendData();
   if (r < 0) {
@@ -1052,8 +1084,7 @@ int WidgetMicroscopeBase::SendDataChange(const QmcData& change) {
   const int first = m_iQueued;
   MicProtocol::EpiLedWalkAt walk;
   m_iQueued += m_protocol.MakeDataSetCommands(change, FreeSlots(), &walk);
-  if (walk.back >= 0) MarkEpiLedWalk(first + walk.first, first + walk.back);
-  return Kick();
+  return Kick(walk.back >= 0 ? first + walk.back : -1);
 }
 
 int WidgetMicroscopeBase::SendDedicated(QmcDedicated& change) {
@@ -1181,8 +1212,7 @@ int WidgetMicroscopeBase::SendEpiLedReload() {
   const int first = m_iQueued;
   const int built = m_protocol.MakeEpiLedReloadCommands(FreeSlots());
   m_iQueued += built;
-  if (built == MicProtocol::kEpiLedWalkFrames) MarkEpiLedWalk(first, first + MicProtocol::kEpiLedWalkBackAt);
-  return Kick();
+  return Kick(built == MicProtocol::kEpiLedWalkFrames ? first + MicProtocol::kEpiLedWalkBackAt : -1);
 }
 
 int WidgetMicroscopeBase::SendFollowUpCommands() {

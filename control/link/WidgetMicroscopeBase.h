@@ -213,8 +213,11 @@ class WidgetMicroscopeBase : public QWidget {
   QTimer m_timerPagesAwaited;
   MicStatusWait m_statusWait;
   // Per queued frame: 1 the first frame of an epi LED walk, 2 its last
-  // selection, which selects a channel again (put in as it goes out).
+  // selection, which selects a channel again (put in as it goes out), 3 its
+  // last selection, which selects the channel asked for.
   uint8_t m_frameMarks[kQueueSlots] = {};
+  // The first queued frame no request has marked its walk in yet.
+  int32_t m_iUnmarked = 0;
   MicEpiLedWalk m_epiWalk;
   // The slot of the walk's last selection once it went out; -1 none.
   int32_t m_iEpiWalkBackSlot = -1;
@@ -293,17 +296,21 @@ class WidgetMicroscopeBase : public QWidget {
   void SettleWatches();
   FrameSlots FreeSlots();
   int AppendText(const QString& text);
-  // The end of a request: 1 when a queue is under way, else a new burst.
-  int Kick();
+  // The end of a request (its walk over the epi LED channels marked, see
+  // MarkEpiLedWalks): 1 when a queue is under way, else a new burst.
+  int Kick(int epiLedBack = -1);
   int ConnectedAnswer(const uint8_t* answer);
   void CheckStatusWait(const uint8_t* page);
-  // An epi LED walk in the queue from slot `first` on, whose last selection,
-  // in slot `back`, leaves the body on the channel it had
-  // (MicProtocol::MakeEpiLedReloadCommands, MicProtocol::MakeDataSetCommands).
-  void MarkEpiLedWalk(int first, int back);
+  // Every request's frames pass here once queued, whoever built them: a
+  // request that selects two epi LED channels or more is a walk, told to the
+  // server as it begins and ends, and put back should the link end in it.
+  // Its last selection leaves the body on the channel the walk found when it
+  // is in slot `back` (MicProtocol::MakeEpiLedReloadCommands,
+  // MicProtocol::MakeDataSetCommands), else on the channel it selects.
+  void MarkEpiLedWalks(int back);
   void BeginEpiLedWalk();
-  // Puts the channel to leave the body on into the walk's last selection.
-  void EndEpiLedWalk(uint8_t* frame);
+  // A walk's last selection: `putBack`, the channel to leave the body on goes into it.
+  void EndEpiLedWalk(uint8_t* frame, bool putBack);
   void FollowEpiLedWalk(const uint8_t* page);
   // The walk's end told once the body has answered its last selection.
   void TellEpiLedWalkEndedIfAnswered();

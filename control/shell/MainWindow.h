@@ -23,6 +23,7 @@
 #include "PadHost.h"
 #include "PadLayouts.h"
 #include <QHash>
+#include <QPointer>
 #include <QSet>
 #include "DialogBase.h"
 #include "SharedPopups.h"
@@ -482,6 +483,8 @@ class MainWindow : public QMainWindow,
   std::unique_ptr<WizardHost> wizardHost_;
   void HideDevicePopups();
   QHash<int, DialogBase*> devicePopups_;
+  // The page that opened the epi LED's popup last: its Cancel copy follows the popup's reading.
+  QPointer<FormRemoconBase> epiLedOpener_;
   QSet<int> popupTitleErrors_;
   void ConnectToEntry(const NetworkDeviceInfo& entry);
   void ConnectLinkSignals(WidgetMicroscopeBase* link);

@@ -59,6 +59,7 @@ bool MainWindow::OpenUnitPopup(DialogBase* popup, int code, FormRemoconBase* pag
   const bool titleError = popupTitleErrors_.contains(code);
   if (auto* led = qobject_cast<DialogEpiLed*>(popup)) {
     connect(led, &DialogBase::PressedPopupButton, page, &FormRemoconBase::xpronoClicked);
+    epiLedOpener_ = page;
     Place(led, code, titleError);
     const bool reload = !IsOfflineOrManualBody() && g_appConfig.testSupportReloadEpiLed;
     led->reloading = reload;
@@ -122,5 +123,8 @@ void MainWindow::UnitPopupsCommandCompleted(bool isAck) {
   auto* led = qobject_cast<DialogEpiLed*>(devicePopups_.value(kEpiLed, nullptr));
   if (!led || !led->isVisible() || !led->reloading) return;
   led->reloading = false;
+  // Cancel gives back what the popup has read, not what the program had
+  // before (a change at the body's panel it had not seen among it).
+  if (epiLedOpener_) epiLedOpener_->actions.TakeEpiLedSnapshot();
   led->UpdateData(true);
 }

@@ -814,3 +814,51 @@ TEST_F(EpiLedOpens, AHostThatEndsInTheMiddleOfAWalkLeavesTheChannelTheWalkFound)
     EXPECT_TRUE(WaitFor([&] { return Channel() == 3; }, 10000)) << "left on channel " << Channel();
   }
 }
+
+// A host stopped (a debugger's breakpoint, Ctrl-Z) in its walk over the
+// channels yields to what is chosen meanwhile: this host, which keeps the body
+// on channel 3, selects channel 2 while the stopped walk shows channel 4; a
+// third host's walk then ends on channel 2, the channel it found, and when the
+// stopped host is killed the body stays on channel 2. (The server selected the
+// stopped walk's channel 3 again over the choice, and told the third walk to
+// end on it.)
+TEST_F(EpiLedOpens, AStoppedHostsWalkYieldsToTheChannelChosenSince) {
+  uint64_t accessories = 0;
+  ASSERT_NO_FATAL_FAILURE(OpenSimulatedBody(&accessories));
+  ASSERT_TRUE(accessories & kEpiLedMounted);
+  const std::string lib = BinDir() + "/libKa7_Mic_Driver.so";
+  const std::string ended = "ended with its host.";
+  const std::string putBack = "selected again.";
+  ASSERT_NO_FATAL_FAILURE(Select(3));
+  auto& walker = Start(BinDir() + "/server_chain_host", {"walk", lib, "yielder"});
+  ASSERT_TRUE(Signalled("yielder"));
+  bool caught = false;
+  for (int tries = 0; tries < 20 && !caught; ++tries) {
+    ASSERT_TRUE(WaitFor([&] { return Channel() == 4; }, 30000)) << "the walk never showed 4";
+    ASSERT_NO_FATAL_FAILURE(Stop(walker));
+    caught = Channel() == 4;
+    if (!caught) {
+      ASSERT_TRUE(walker.Signal(SIGCONT));
+    }
+  }
+  ASSERT_TRUE(caught) << "never stopped while channel 4 showed";
+
+  // The choice: every host reads it.
+  ASSERT_NO_FATAL_FAILURE(Select(2));
+  // Another host's walk (a step of channel 1) found channel 2 and ends on it.
+  auto& stepper = Start(BinDir() + "/server_chain_host", {"step", lib, "1", "4", "1"});
+  ASSERT_TRUE(stepper.WaitEnded(60000));
+  ASSERT_EQ(ExitCode(stepper), 0);
+  EXPECT_EQ(Channel(), 2) << "the walk after the choice did not end on the channel it found";
+  EXPECT_TRUE(ProcessStopped(walker.pid())) << "stopped all along";
+
+  const std::string before = ServerLog();
+  const size_t endedBefore = Count(before, ended), putBackBefore = Count(before, putBack);
+  ASSERT_TRUE(walker.Signal(SIGKILL));
+  ASSERT_TRUE(walker.WaitEnded(10000));
+  ASSERT_TRUE(WaitFor([&] { return Count(ServerLog(), ended) > endedBefore; }, 20000))
+      << "the server did not see the walk end";
+  // Whatever the server selects as the walk ends with its host is on a page once it has said so.
+  WaitFor([&] { return Count(ServerLog(), putBack) > putBackBefore; }, 10000);
+  EXPECT_EQ(Channel(), 2) << "the stopped walk's channel was put back over the choice";
+}

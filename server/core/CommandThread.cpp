@@ -432,6 +432,7 @@ void CSDKMainObject::SendPacket(RequestRecord& copy) {
     return;
   }
   uint8_t* packet = copy.request.payload;
+  body->NoteEpiLedSelection(copy.request.clientRow, requester_, packet);
   const int r = body->SendToDevice(packet, 1, 0);
   copy.request.result = r;
   if (r == 0) {

@@ -208,6 +208,14 @@ int CJMicDevice::SendToDevice(uint8_t packet[kBodyPacketSize], int newSequence, 
   if (pendingReplies_ > 0 && (code == lastCode_ || pendingReplies_ >= 8))
     request_->WaitResponse(dev, lastSequence_, nullptr);
   if (newSequence == 1) link::SetPacketSequence(packet, NextSequenceNumber());
+  if (code == 0x23F4) {
+    // Noted before it goes: the page that shows it may come before the send returns.
+    const uint32_t channel = GetBE32(packet + link::kPktParams);
+    if (channel >= 1 && channel <= 4) {
+      epiLedAsked_.fetch_or(1u << channel);
+      epiLedLastAsked_ = static_cast<int>(channel);
+    }
+  }
   if (code >= 0x0100 && code <= 0x01FF) L.Printf(1, " Send[%d] ->: <<<%04X,%d>>>", dev, code, packet[9]);
   if (L.Writes(1)) {
     char text[link::kPacketLogTextBytes];
@@ -381,7 +389,11 @@ int CJMicDevice::put_NewStatus(const uint8_t packet[kBodyPacketSize]) {
   {
     std::lock_guard<std::mutex> lock(statusLock_);
     published_ |= 1u << (page - 1);
-    if (page == 2) shownEpiLed_ = packet[page2::Epi_LED];
+    if (page == 2) {
+      const int before = shownEpiLed_ & 7, now = packet[page2::Epi_LED] & 7;
+      shownEpiLed_ = packet[page2::Epi_LED];
+      NoteShownEpiLedChannel(before, now);
+    }
   }
   pageCached_.notify_all();
   if (page == 2) {
@@ -509,6 +521,9 @@ int CJMicDevice::Connect() {
     std::lock_guard<std::recursive_timed_mutex> cl(request_->GetCommandLock());
     epiLedWalkers_.clear();
     epiLedWalkFound_ = 0;
+    epiLedAsked_ = 0;
+    epiLedLastAsked_ = 0;
+    epiLedPanelChoice_ = 0;
   }
   {
     std::lock_guard<std::recursive_mutex> dl(deviceLock_);
@@ -576,23 +591,52 @@ void CJMicDevice::LearnEpiLedChannels() {
   if (found >= 1 && found <= 4 && last != found) SelectEpiLedChannel(found);
 }
 
+void CJMicDevice::NoteShownEpiLedChannel(int before, int now) {
+  if (now < 1 || now > 4) return;
+  const uint32_t asked = epiLedAsked_.load();
+  int last = now;
+  if (epiLedLastAsked_.compare_exchange_strong(last, 0)) {
+    // The last selection asked is shown: every one asked before it has had its turn.
+    epiLedAsked_.fetch_and(~asked);
+    return;
+  }
+  if (asked & (1u << now)) {
+    epiLedAsked_.fetch_and(~(1u << now));
+    return;
+  }
+  // Nobody asked for it: the body's own panel selected it.
+  if (before >= 1 && before <= 4 && now != before) epiLedPanelChoice_ = now;
+}
+
+int CJMicDevice::ShownEpiLedChannel() {
+  // As the hosts see it: the page in their shared area may be newer than the
+  // one the status thread has noted as handed over.
+  uint8_t image[256];
+  int shown;
+  if (events_->GetStatusSnapshot(DeviceIndex(), image) == 0) {
+    shown = image[64 + page2::Epi_LED] & 7;
+  } else {
+    std::lock_guard<std::mutex> lock(statusLock_);
+    shown = shownEpiLed_ & 7;
+  }
+  return shown >= 1 && shown <= 4 ? shown : 0;
+}
+
+void CJMicDevice::TakeEpiLedPanelChoice() {
+  std::lock_guard<std::recursive_timed_mutex> cl(request_->GetCommandLock());
+  const int chosen = epiLedPanelChoice_.exchange(0);
+  if (chosen < 1 || chosen > 4 || epiLedWalkers_.empty() || chosen == epiLedWalkFound_) return;
+  log::Logger().Printf(1, "_JMIC[%d] epi LED channel %d selected at the body's panel during a walk: the walk ends on it.",
+                       DeviceIndex(), chosen);
+  epiLedWalkFound_ = chosen;
+}
+
 int CJMicDevice::BeginEpiLedWalk(int clientRow, uint32_t processId, const HostState& state) {
   std::lock_guard<std::recursive_timed_mutex> cl(request_->GetCommandLock());
   // Walks whose hosts have gone are put back before this one finds anything.
   PutBackEndedEpiLedWalks(state);
-  if (epiLedWalkers_.empty()) {
-    // As the hosts see it: the page in their shared area may be newer than
-    // the one the status thread has noted as handed over.
-    uint8_t image[256];
-    int shown;
-    if (events_->GetStatusSnapshot(DeviceIndex(), image) == 0) {
-      shown = image[64 + page2::Epi_LED] & 7;
-    } else {
-      std::lock_guard<std::mutex> lock(statusLock_);
-      shown = shownEpiLed_ & 7;
-    }
-    epiLedWalkFound_ = shown >= 1 && shown <= 4 ? shown : 0;
-  }
+  TakeEpiLedPanelChoice();
+  if (epiLedWalkers_.empty()) epiLedWalkFound_ = ShownEpiLedChannel();
   const bool known = std::any_of(epiLedWalkers_.begin(), epiLedWalkers_.end(), [&](const EpiLedWalker& w) {
     return w.row == clientRow && w.pid == processId;
   });
@@ -604,15 +648,42 @@ int CJMicDevice::BeginEpiLedWalk(int clientRow, uint32_t processId, const HostSt
 
 void CJMicDevice::EndEpiLedWalk(int clientRow, uint32_t processId, const HostState& state) {
   std::lock_guard<std::recursive_timed_mutex> cl(request_->GetCommandLock());
+  TakeEpiLedPanelChoice();
   std::erase_if(epiLedWalkers_, [&](const EpiLedWalker& w) { return w.row == clientRow && w.pid == processId; });
   const bool othersRun = std::any_of(epiLedWalkers_.begin(), epiLedWalkers_.end(),
                                      [&](const EpiLedWalker& w) { return state(w.row, w.pid) == Host::Running; });
-  if (othersRun) return;
+  if (othersRun) {
+    // The channel this walk leaves is chosen: a walk kept meanwhile (its host
+    // stopped, say) whose host ends later leaves the body on it, and a walk
+    // that begins now ends on it.
+    if (const int left = ShownEpiLedChannel(); left != 0 && left != epiLedWalkFound_) {
+      log::Logger().Printf(1, "_JMIC[%d] epi LED walk of row %d ended on channel %d: the walks kept end on it.",
+                           DeviceIndex(), clientRow, left);
+      epiLedWalkFound_ = left;
+    }
+    return;
+  }
   for (const EpiLedWalker& w : epiLedWalkers_)
     log::Logger().Printf(1, "_JMIC[%d] epi LED walk of row %d (process %u) ended with its host; a later walk ended.",
                          DeviceIndex(), w.row, w.pid);
   epiLedWalkers_.clear();
   epiLedWalkFound_ = 0;
+}
+
+void CJMicDevice::NoteEpiLedSelection(int clientRow, uint32_t processId, const uint8_t* packet) {
+  if (PacketCode(packet) != 0x23F4) return;
+  const int channel = static_cast<int>(GetBE32(packet + link::kPktParams));
+  if (channel < 1 || channel > 4) return;
+  std::lock_guard<std::recursive_timed_mutex> cl(request_->GetCommandLock());
+  TakeEpiLedPanelChoice();
+  if (epiLedWalkers_.empty() || channel == epiLedWalkFound_) return;
+  const bool walks = std::any_of(epiLedWalkers_.begin(), epiLedWalkers_.end(), [&](const EpiLedWalker& w) {
+    return w.row == clientRow && w.pid == processId;
+  });
+  if (walks) return;  // one of the walk's own selections
+  log::Logger().Printf(1, "_JMIC[%d] epi LED channel %d selected by row %d during a walk: the walk ends on it.",
+                       DeviceIndex(), channel, clientRow);
+  epiLedWalkFound_ = channel;
 }
 
 void CJMicDevice::PutBackEndedEpiLedWalks(const HostState& state) {
@@ -622,6 +693,7 @@ void CJMicDevice::PutBackEndedEpiLedWalks(const HostState& state) {
   // that ended but holds its row may still have a selection on its way.
   for (const EpiLedWalker& w : epiLedWalkers_)
     if (state(w.row, w.pid) != Host::LetGo) return;
+  TakeEpiLedPanelChoice();
   auto& L = log::Logger();
   for (const EpiLedWalker& w : epiLedWalkers_)
     L.Printf(1, "_JMIC[%d] epi LED walk of row %d (process %u) ended with its host.", DeviceIndex(), w.row, w.pid);
@@ -632,7 +704,8 @@ void CJMicDevice::PutBackEndedEpiLedWalks(const HostState& state) {
   // Sent even when the page shows it: a selection of the ended host may have
   // reached the body before this one and not be on a page yet.
   if (SelectEpiLedChannel(found))
-    L.Printf(1, "_JMIC[%d] epi LED channel %d, found by the ended walk, selected again.", DeviceIndex(), found);
+    L.Printf(1, "_JMIC[%d] epi LED channel %d, found by the ended walk or chosen since, selected again.",
+             DeviceIndex(), found);
 }
 
 int CJMicDevice::PollCachedPage(int page) {

@@ -163,17 +163,22 @@ class CJMicDevice {
   // end, the one it found. Begun, it is kept with the host's row and process;
   // the answer is the channel the walk is to end on: the one the first walk
   // still kept found (a second walk finds the first one's selection), else the
-  // one selected now; 0 when the body shows none. Once every walk kept has a
-  // host that ended and let its row go (so that no request of it can still
-  // reach the body), the channel they found is selected again. A walk that
-  // ends while only walks of ended hosts are left to keep ends those too: the
-  // channel it left was chosen after their hosts ended. Everything here runs
-  // under the command lock.
+  // one selected now; 0 when the body shows none. What is chosen while walks
+  // are kept replaces what they found: a selection of a host that does not
+  // walk, the channel a walk leaves as it ends, a selection at the body's
+  // panel. Once every walk kept has a host that ended and let its row go (so
+  // that no request of it can still reach the body), the channel found or
+  // chosen last is selected again. A walk that ends while only walks of ended
+  // hosts are left to keep ends those too: the channel it left was chosen
+  // after their hosts ended. Everything here runs under the command lock.
   enum class Host { Running, Ended, LetGo };
   using HostState = std::function<Host(int clientRow, uint32_t processId)>;
   int BeginEpiLedWalk(int clientRow, uint32_t processId, const HostState& state);
   void EndEpiLedWalk(int clientRow, uint32_t processId, const HostState& state);
   void PutBackEndedEpiLedWalks(const HostState& state);
+  // A host's packet on its way to the body: a selection of a host that walks
+  // no channels is a choice.
+  void NoteEpiLedSelection(int clientRow, uint32_t processId, const uint8_t* packet);
 
  private:
   int GetStatusFirst();
@@ -239,6 +244,18 @@ class CJMicDevice {
   };
   std::vector<EpiLedWalker> epiLedWalkers_;  // under the command lock: hosts' walks under way
   int epiLedWalkFound_ = 0;                   // under the command lock: the channel the first of them found
+  // Bit n: channel n selected by a request sent and not yet shown by a page;
+  // a page that shows another channel than the last one shows a selection
+  // at the body's panel, kept here (0 none) until the command lock takes it.
+  std::atomic<uint32_t> epiLedAsked_{0};
+  std::atomic<int> epiLedLastAsked_{0};
+  std::atomic<int> epiLedPanelChoice_{0};
+  // Under the command lock: what the panel chose goes over what kept walks found.
+  void TakeEpiLedPanelChoice();
+  // The channel page 2 shows now, as the hosts see it; 0 none.
+  int ShownEpiLedChannel();
+  // Under the status lock, as page 2 comes: the channel it showed before and the one it shows.
+  void NoteShownEpiLedChannel(int before, int now);
   std::thread statusThread_, saveThread_, zKeepThread_;
   std::atomic<bool> statusRunning_{false}, saveRunning_{false}, zKeepRunning_{false};
   platform::Event zKeepEvent_;

@@ -867,6 +867,8 @@ TEST_F(ServerBody, AWalkWhoseHostEndsIsPutBackByTheServer) {
     Cleanup,     // the server's cleanup after a host runs
     Shows,       // the body shows channel `value`
     Disconnect,  // the body is disconnected
+    Chooses,     // the host, walking no channels, selects channel `value`
+    Panel,       // channel `value` is selected at the body's panel
   };
   struct Step {
     Op op;
@@ -930,6 +932,25 @@ TEST_F(ServerBody, AWalkWhoseHostEndsIsPutBackByTheServer) {
        {{Op::Begin, 'A', 3}, {Op::Select, 'A', 2}, {Op::Disconnect, ' ', 0}},
        {2, 3},
        3},
+      // A walk's host stopped (running, to the server) in its walk: what is
+      // chosen meanwhile stands once that host ends, and a walk begun after
+      // the choice is told the channel chosen.
+      {"a host's selection during a stopped walk stands when its host ends",
+       {{Op::Begin, 'A', 3}, {Op::Select, 'A', 4}, {Op::Chooses, 'B', 2}, {Op::Begin, 'C', 2}, {Op::Select, 'C', 1},
+        {Op::Select, 'C', 2}, {Op::End, 'C', 0}, {Op::Dies, 'A', 0}, {Op::LetsGo, 'A', 0}, {Op::Cleanup, ' ', 0}},
+       {4, 2, 1, 2},
+       2},
+      {"a walk that ends during a stopped walk: its channel stands, and the next walk is told it",
+       {{Op::Begin, 'A', 3}, {Op::Select, 'A', 4}, {Op::Begin, 'B', 3}, {Op::Select, 'B', 2}, {Op::End, 'B', 0},
+        {Op::Begin, 'C', 2}, {Op::Select, 'C', 1}, {Op::Dies, 'C', 0}, {Op::LetsGo, 'C', 0}, {Op::Cleanup, ' ', 0},
+        {Op::Shows, ' ', 1}, {Op::Dies, 'A', 0}, {Op::LetsGo, 'A', 0}, {Op::Cleanup, ' ', 0}},
+       {4, 2, 1, 2},
+       2},
+      {"a selection at the body's panel during a stopped walk stands when its host ends",
+       {{Op::Begin, 'A', 3}, {Op::Select, 'A', 4}, {Op::Panel, ' ', 1}, {Op::Dies, 'A', 0}, {Op::LetsGo, 'A', 0},
+        {Op::Cleanup, ' ', 0}},
+       {4, 1},
+       1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -983,6 +1004,25 @@ TEST_F(ServerBody, AWalkWhoseHostEndsIsPutBackByTheServer) {
         case Op::Disconnect: {
           std::lock_guard<std::recursive_timed_mutex> lock(main_->GetCommandLock());
           body_->Disconnect();
+          break;
+        }
+        case Op::Chooses: {
+          uint8_t packet[64];
+          server::BuildBodyPacket(packet, 0x23F4, {s.value}, 11);
+          body_->NoteEpiLedSelection(row(s.host), pid, packet);
+          ASSERT_EQ(Send(0x23F4, {s.value}), 0);
+          ASSERT_TRUE(WaitFor([&] { return shown() == s.value; }, 10000)) << "channel " << s.value;
+          break;
+        }
+        case Op::Panel: {
+          Packet page;
+          {
+            std::lock_guard<std::mutex> l(sim_->m);
+            led.selected = s.value;
+            page = sim_->MakePage(2);
+          }
+          sim_->PushPage(page);
+          ASSERT_TRUE(WaitFor([&] { return shown() == s.value; }, 10000)) << "channel " << s.value;
           break;
         }
       }

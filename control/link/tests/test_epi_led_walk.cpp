@@ -439,16 +439,21 @@ bool IsSelection(const FakeLink& l, size_t i) {
 // again): as its first selection goes out, and its end once the body has
 // answered its last selection, before anything after it goes out.
 TEST_F(EpiLedWalkTest, AWalkIsToldAsItsFirstSelectionGoesOutAndEndedOnceItsLastIsAnswered) {
-  enum class Start { Connection, Reload, TwoReloads, DataSet };
+  enum class Start { Connection, Reload, TwoReloads, DataSet, DataSetLed2, Texts, OneChannel };
   const struct {
     const char* what;
     Start start;
     size_t walks;
+    int left;
   } cases[] = {
-      {"the connection's walk", Start::Connection, 1},
-      {"a reload", Start::Reload, 1},
-      {"two reloads in one queue", Start::TwoReloads, 2},
-      {"a data set that switches every channel off", Start::DataSet, 1},
+      {"the connection's walk", Start::Connection, 1, 3},
+      {"a reload", Start::Reload, 1, 3},
+      {"two reloads in one queue", Start::TwoReloads, 2, 3},
+      {"a data set that switches every channel off", Start::DataSet, 1, 3},
+      // Ends on the channel asked: a walk all the same.
+      {"a data set that switches LED2 on alone", Start::DataSetLed2, 1, 2},
+      {"command texts that select two channels", Start::Texts, 1, 1},
+      {"command texts that select one channel: no walk", Start::OneChannel, 0, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -461,13 +466,19 @@ TEST_F(EpiLedWalkTest, AWalkIsToldAsItsFirstSelectionGoesOutAndEndedOnceItsLastI
       BeginConnection(l, h);
     } else {
       ASSERT_TRUE(ConnectedTo(body, l, h));
-      if (c.start == Start::DataSet) {
+      if (c.start == Start::DataSet || c.start == Start::DataSetLed2) {
         QmcData r;
         InitQmcData(r);
         r.uiDataUsageMask = Bit(KA7_DATA_BIT_EPILED_UNIT) | Bit(KA7_DATA_BIT_EPILED_SWITCH);
         r.iEpiLedUnit = 0;
-        for (int ch = 1; ch <= 4; ++ch) r.iEpiLedSwitch[ch - 1] = 0;
+        for (int ch = 1; ch <= 4; ++ch) r.iEpiLedSwitch[ch - 1] = c.start == Start::DataSetLed2 && ch == 2 ? 1 : 0;
         ASSERT_EQ(l.SendDataChange(r), 1);
+      } else if (c.start == Start::Texts) {
+        ASSERT_EQ(l.SendCommandList({QStringLiteral("23F4,2"), QStringLiteral("23F4,6"), QStringLiteral("23F4,1"),
+                                     QStringLiteral("0200,2")}),
+                  1);
+      } else if (c.start == Start::OneChannel) {
+        ASSERT_EQ(l.SendCommandList({QStringLiteral("23F4,1"), QStringLiteral("23F4,6"), QStringLiteral("0200,2")}), 1);
       } else {
         ASSERT_EQ(l.SendEpiLedReload(), 1);
         if (c.start == Start::TwoReloads) {
@@ -476,7 +487,7 @@ TEST_F(EpiLedWalkTest, AWalkIsToldAsItsFirstSelectionGoesOutAndEndedOnceItsLastI
       }
     }
     body.Serve(l);
-    ASSERT_EQ(body.channel, 3);
+    ASSERT_EQ(body.channel, c.left);
     ASSERT_FALSE(l.IsBusy());
     ASSERT_EQ(l.told.size(), 2 * c.walks);
     size_t from = 0;  // the frames after the last walk told as ended
@@ -493,7 +504,9 @@ TEST_F(EpiLedWalkTest, AWalkIsToldAsItsFirstSelectionGoesOutAndEndedOnceItsLastI
       EXPECT_EQ(end.queueAnswered, end.queueSent) << "the end waits for the body's answer, and comes before the next frame";
       from = end.sent;
     }
-    for (size_t i = from; i < l.sent.size(); ++i) EXPECT_FALSE(IsSelection(l, i)) << "a selection after the end";
+    if (c.walks > 0) {
+      for (size_t i = from; i < l.sent.size(); ++i) EXPECT_FALSE(IsSelection(l, i)) << "a selection after the end";
+    }
   }
 }
 

@@ -245,6 +245,12 @@ QList<int> PadActions::FervoluxPopupClosed(int index) {
   return {24};
 }
 
+void PadActions::TakeEpiLedSnapshot() {
+  snapshot_.iEpiLedUnit = g_sData.iEpiLedUnit;
+  Copy4(snapshot_.iEpiLedSwitch, g_sData.iEpiLedSwitch);
+  Copy4(snapshot_.iEpiLedPos, g_sData.iEpiLedPos);
+}
+
 QList<int> PadActions::EpiLedPopupClosed(int index) {
   if (index == 0) {
     QmcData r;
@@ -257,6 +263,12 @@ QList<int> PadActions::EpiLedPopupClosed(int index) {
     if (r.uiDataUsageMask != 0) {
       r.uiDataUsageMask |= Bit(KA7_DATA_BIT_EPILED_UNIT);
       if (Online()) {
+        // A channel the popup left as it was is left out (as a channel not
+        // there): the body may hold a state of it that the program never saw
+        // (one switched at the body's panel while another was selected).
+        for (int c = 0; c < 4; ++c)
+          if (snapshot_.iEpiLedSwitch[c] == g_sData.iEpiLedSwitch[c] && snapshot_.iEpiLedPos[c] == g_sData.iEpiLedPos[c])
+            r.iEpiLedSwitch[c] = -1;
         Send(r, false);
       } else {
         // Every channel restored, and the channel selected as the body would leave it.

@@ -44,10 +44,14 @@ class PadActions {
 
   // Copy of g_sData when a light or turret popup opens.
   void TakeSnapshot() { snapshot_ = g_sData; }
+  // The epi LED channels of the copy taken again, once the epi LED popup has
+  // read them from the body: Cancel gives back what the popup read.
+  void TakeEpiLedSnapshot();
   const QmcData& Snapshot() const { return snapshot_; }
 
   // Cancel (index 0) of the light popups restores the snapshot, sending only
-  // what differs; every index answers the buttons to refresh.
+  // what differs (of the epi LED, only the channels that differ); every index
+  // answers the buttons to refresh.
   QList<int> LampPopupClosed(int index);
   QList<int> FervoluxPopupClosed(int index);
   QList<int> EpiLedPopupClosed(int index);

@@ -13,6 +13,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -27,6 +28,7 @@
 #include "DialogMsgBox.h"
 #include "DialogPositionSettings.h"
 #include "DialogTurretBase.h"
+#include "Folders.h"
 #include "FormRemocon.h"
 #include "LinkTestUtil.h"
 #include "MainWindow.h"
@@ -228,6 +230,93 @@ TEST(UnitPopupsOnTheSimulatedBody, TheEpiLedSwitchLeavesTheChannelTheBodyHad) {
   ASSERT_TRUE(BodyEpiLedChannel(&channel));
   EXPECT_EQ(channel, 3) << "a host reads the channel the body had";
   EXPECT_EQ(noModalBox.shown, 0);
+}
+
+// An epi LED switched at the body's panel while another channel is selected,
+// as the simulated body's panel switches it: its state copied out (FFFF 1),
+// changed in the copy and taken back (FFFF 0). Neither the pages nor any host
+// shows it until its channel is selected.
+::testing::AssertionResult SwitchAtTheBodysPanel(int channel, int on) {
+  QMap<QString, BodyAnswer> answers;
+  if (auto r = AskTheBody({QStringLiteral("FFFF:1")}, &answers); !r) return r;
+  QFile file(QString::fromStdString(ka7::platform::RuntimeDir()) + QStringLiteral("/Ka7Simulator.bin"));
+  if (!file.open(QIODevice::ReadWrite)) return ::testing::AssertionFailure() << "no state copy " << file.fileName().toStdString();
+  QByteArray state = file.readAll();
+  constexpr int kEpiLed1Switch = 796, kEpiLedStride = 8;  // the live state's fields, little-endian
+  const int at = kEpiLed1Switch + kEpiLedStride * (channel - 1);
+  if (state.size() < at + 4) return ::testing::AssertionFailure() << "a state copy of " << state.size() << " bytes";
+  const int32_t value = on;
+  std::memcpy(state.data() + at, &value, sizeof value);
+  if (!file.seek(0) || file.write(state) != state.size()) return ::testing::AssertionFailure() << "not written back";
+  file.close();
+  return AskTheBody({QStringLiteral("FFFF:0")}, &answers);
+}
+
+// The four switches and the selected channel as a host reads them through the driver.
+std::string HostReadsLeds() {
+  QMap<QString, BodyAnswer> answers;
+  if (!AskTheBody({QStringLiteral("LEDS")}, &answers)) return "no answer";
+  const BodyAnswer& a = answers[QStringLiteral("LEDS")];
+  std::string t = "result " + std::to_string(a.values.at(0)) + ", channel " + std::to_string(a.values.at(1)) + ",";
+  for (int k = 2; k < 6; ++k) t += " " + std::to_string(a.values.at(size_t(k)));
+  return t;
+}
+
+// LED4 switched on at the body's panel while channel 3 is selected: no host
+// sees it, nor the program. The epi LED popup's reading shows it on, and its
+// Cancel, nothing touched, sends nothing: LED4 stays on. Then LED4 is switched
+// off at the panel, and the popup opens without its reading (its setting off):
+// it shows LED4 on, as the program knew it; a user switches LED1 on and
+// cancels: LED1 is off again, and LED4, which the popup did not touch, is
+// still off. (Cancel gave back the copy taken before the reading, and every
+// channel of it: LED4 was switched off, then on.)
+TEST(UnitPopupsOnTheSimulatedBody, TheEpiLedPopupsCancelUndoesOnlyWhatThePopupDid) {
+  UnexpectedModalRunner noModalBox;
+  std::optional<BodyKeptOn> body;  // on across the program's start, as a microscope stays on
+  std::string why;
+  ProgramOnSimulatedBody program("k7epicancel", [&](const QTemporaryDir&) { return KeepTheBodyOnChannel(body, 3, why); });
+  ASSERT_TRUE(why.empty()) << why;
+  FormRemocon* pad = program.pad();
+  ASSERT_NE(pad, nullptr) << "connected, with the home pad shown";
+  MainWindow& window = program.window();
+  ASSERT_NE(ActiveAccessoryMask() & ACC_EPI_LED, 0u) << "the sample body reports its LED illuminator";
+  ASSERT_EQ(HostReadsLeds(), "result 0, channel 3, 0 0 0 0");
+  ASSERT_TRUE(SwitchAtTheBodysPanel(4, 1));
+  EXPECT_EQ(HostReadsLeds(), "result 0, channel 3, 0 0 0 0") << "a change of a channel not selected is not seen";
+  EXPECT_EQ(g_sData.iEpiLedSwitch[3], 0);
+  auto* popup = qobject_cast<DialogEpiLed*>(window.GetSubDialog(22));
+  ASSERT_NE(popup, nullptr);
+  {
+    SCOPED_TRACE("the popup reads the channels");
+    ASSERT_TRUE(g_appConfig.testSupportReloadEpiLed);
+    TapPadItem(pad, 22);
+    ASSERT_TRUE(WaitFor(20000, [&] { return popup->isVisible() && !popup->reloading && LinkSettled(window); }));
+    EXPECT_EQ(popup->design.find("buttonON4")->GetText(), QStringLiteral("ON")) << "the reading shows 625 nm on";
+    Tap(popup->design.find("Button0"));
+    EXPECT_FALSE(popup->isVisible()) << "Cancel closes the popup";
+    EXPECT_FALSE(window.IsLinkBusy()) << "Cancel, nothing touched, sends nothing";
+    ASSERT_TRUE(WaitForLinkSettled(window));
+    EXPECT_EQ(HostReadsLeds(), "result 0, channel 3, 0 0 0 1");
+  }
+  {
+    SCOPED_TRACE("the popup does not read the channels");
+    ASSERT_EQ(g_sData.iEpiLedSwitch[3], 1) << "the program has read LED4 on";
+    ASSERT_TRUE(SwitchAtTheBodysPanel(4, 0));
+    g_appConfig.testSupportReloadEpiLed = false;
+    TapPadItem(pad, 22);
+    ASSERT_TRUE(WaitFor(5000, [&] { return popup->isVisible() && !popup->reloading; }));
+    EXPECT_EQ(popup->design.find("buttonON4")->GetText(), QStringLiteral("ON")) << "what the program knew";
+    Tap(popup->design.find("buttonON1"));
+    ASSERT_TRUE(WaitFor(15000, [&] { return g_sData.iEpiLedSwitch[0] == 1 && LinkSettled(window); })) << "LED1 lit";
+    Tap(popup->design.find("Button0"));
+    ASSERT_TRUE(WaitFor(15000, [&] { return g_sData.iEpiLedSwitch[0] == 0 && LinkSettled(window); })) << "LED1 off again";
+    g_appConfig.testSupportReloadEpiLed = true;
+    int channel = 0;
+    ASSERT_TRUE(BodyEpiLedChannel(&channel, 4));
+    EXPECT_EQ(HostReadsLeds(), "result 0, channel 4, 0 0 0 0") << "Cancel touched only what the popup did";
+  }
+  EXPECT_EQ(noModalBox.shown, 0);
+  EXPECT_TRUE(body->Release());
 }
 
 TEST(UnitPopupsOnTheSimulatedBody, ABranchUnitMovesFromItsPopup) {

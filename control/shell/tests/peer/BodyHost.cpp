@@ -20,6 +20,12 @@
 // (MIC_DataGet), "EPI:N" selects channel N as a host's data set does
 // (MIC_DataSet); their line has the kind A0 (E0: the library's result is not
 // 0, as the second value) and the channel then read as the first value.
+// "LED:C,S" switches epi LED channel C on (S 1) or off (S 0) by a data set
+// (MIC_DataSet) that leaves the channel selected as it found it; its line has
+// the kind A0 (E0 when the library's result, the first value, is not 0).
+// "LEDS" reads the epi LED channels as the library gives them (MIC_DataGet):
+// kind A0 (E0 when the library's result is not 0), the result, the selected
+// channel, the four switches and the four steps.
 // "OBJ" prints the six objectives as the library gives them to a host
 // (MIC_MetadataGet), one line each: "OBJ", the position and the record's
 // fields in its order, separated by tabs (see PrintObjectives).
@@ -52,6 +58,12 @@ const char kUsage[] =
     "EPI reads the epi LED channel through MIC_DataGet, EPI:N selects channel N through\n"
     "MIC_DataSet; their line: kind A0 (E0 when the library's result, the second value,\n"
     "is not 0) and the channel read afterwards as the first value.\n"
+    "LED:C,S switches epi LED channel C on (S 1) or off (S 0) through MIC_DataSet, leaving the\n"
+    "channel selected as it was; its line: kind A0 (E0 when the library's result, the first\n"
+    "value, is not 0).\n"
+    "LEDS reads the epi LED channels through MIC_DataGet; its line: kind A0 (E0 when the\n"
+    "library's result, the first value, is not 0), the selected channel, the four switches\n"
+    "and the four steps.\n"
     "OBJ prints the six objectives of MIC_MetadataGet, one line each: OBJ, the position and\n"
     "the record's fields, separated by tabs.\n"
     "OBJSET:P,FIELD,VALUE writes them back through MIC_MetadataSet with one field of\n"
@@ -102,6 +114,15 @@ void ApplyObjectiveEdit(MIC_METADATA& m, const ObjectiveEdit& edit) {
   }
   const double v = std::strtod(edit.value.c_str(), nullptr);
   std::memcpy(o + (edit.field == "MAG" ? 16 : 24), &v, sizeof v);
+}
+
+// "LED:C,S": channel and switch into *led (10 * C + S).
+bool ParseLed(const char* text, int* led) {
+  if (std::strncmp(text, "LED:", 4) != 0 || text[4] < '1' || text[4] > '4' || text[5] != ',' ||
+      (text[6] != '0' && text[6] != '1') || text[7] != '\0')
+    return false;
+  *led = 10 * (text[4] - '0') + (text[6] - '0');
+  return true;
 }
 
 // The epi LED pseudo-commands: "EPI" (-1 in *channel) or "EPI:N".
@@ -204,14 +225,19 @@ int main(int argc, char** argv) {
   const int first = hold ? 3 : 2;
   if (argc < (hold ? first : first + 1) || argv[1][0] != '/') return Ka7Usage(kUsage, stderr, 1);
   std::vector<std::vector<uint8_t>> packets;
-  // per command: -2 a packet, -1 read the channel, 1..4 select it, -3 the objectives, -4 an objective's edit
+  // per command: -2 a packet, -1 read the channel, 1..4 select it, -3 the objectives, -4 an objective's edit,
+  // -5 the epi LED channels, 10 * C + S an LED's switch
   std::vector<int> epi;
   std::vector<ObjectiveEdit> edits;
   for (int i = first; i < argc; ++i) {
     uint8_t packet[64] = {};
     ObjectiveEdit edit;
-    int channel = std::strcmp(argv[i], "OBJ") == 0 ? -3 : ParseObjectiveEdit(argv[i], &edit) ? -4 : -2;
-    if (channel == -2 && !ParseEpi(argv[i], &channel) && !ParseCommand(argv[i], packet))
+    int channel = std::strcmp(argv[i], "OBJ") == 0    ? -3
+                  : std::strcmp(argv[i], "LEDS") == 0 ? -5
+                  : ParseObjectiveEdit(argv[i], &edit) ? -4
+                                                       : -2;
+    if (channel == -2 && !ParseEpi(argv[i], &channel) && !ParseLed(argv[i], &channel) &&
+        !ParseCommand(argv[i], packet))
       return Ka7Usage(kUsage, stderr, 1);
     packets.emplace_back(packet, packet + 64);
     epi.push_back(channel);
@@ -263,6 +289,28 @@ int main(int argc, char** argv) {
         break;
       }
       PrintObjectives(m);
+      continue;
+    }
+    if (epi[i] >= 10) {
+      const int c = epi[i] / 10;
+      MIC_DATA want{}, done{};
+      want.uiDataUsageMask = MIC_DATA_MASK_EPILED_SWITCH;
+      want.iEPI_LEDUnit = c;
+      want.iEPI_LEDSwitch[c - 1] = epi[i] % 10;
+      const int32_t result = dataSet(&want, &done, false);
+      std::printf("%s %02X %d", argv[first + i], result == 0 ? 0xA0u : 0xE0u, result);
+      for (int k = 1; k < 12; ++k) std::printf(" 0");
+      std::printf("\n");
+      continue;
+    }
+    if (epi[i] == -5) {
+      MIC_DATA now{};
+      now.uiDataUsageMask = MIC_DATA_MASK_EPILED_UNIT | MIC_DATA_MASK_EPILED_POS | MIC_DATA_MASK_EPILED_SWITCH;
+      const int32_t result = dataGet(&now);
+      std::printf("%s %02X %d %d", argv[first + i], result == 0 ? 0xA0u : 0xE0u, result, now.iEPI_LEDUnit);
+      for (int k = 0; k < 4; ++k) std::printf(" %d", now.iEPI_LEDSwitch[k]);
+      for (int k = 0; k < 4; ++k) std::printf(" %d", now.iEPI_LEDPos[k]);
+      std::printf(" 0 0\n");
       continue;
     }
     if (epi[i] == -4) {

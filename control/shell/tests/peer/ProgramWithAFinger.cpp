@@ -2,29 +2,50 @@
 // user's finger on its home pad, for the tests that end the program in the
 // middle of what a tap began:
 //
-//   ka7_program_with_a_finger CODE STOP_AT [switches of the program...]
+//   ka7_program_with_a_finger CODE[,CODE...] STOP_AT [switches of the program...]
 //
 // Once the program is connected, its home pad shows and the link has nothing
 // under way, the finger taps the pad item CODE (placed on the pad and scrolled
-// into view where it is not, as a user places an item) and says "tapped" on
-// the standard output. From then on, once the body has answered STOP_AT epi
+// into view where it is not, as a user places an item), each of several
+// CODEs once the link has nothing under way again, and says "tapped" on the
+// standard output after the last. From then on, once the body has answered STOP_AT epi
 // LED channel selections (the link waits for the page that shows the
 // channel), the program stops itself with SIGSTOP where it is, as at a
 // debugger's breakpoint, and says "stopped" when it runs again; 0 never. The
 // finger gives up after two minutes without a home pad.
+//
+//   ka7_program_with_a_finger guide:SLOT:RULE[:LABEL,...] STOP_AT [switches...]
+//
+// taps the home pad's "Assist Guide" instead, the guide SLOT of the list, and
+// goes through the guide's pages as a user does (the choices labelled LABEL
+// where its first pages offer them, else the page's own way on), up to the
+// page of the hardware rule RULE, whose Auto it taps; then as above.
+#include <QByteArray>
+#include <QFile>
+#include <QFileInfo>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QList>
 #include <QScrollArea>
+#include <QStringList>
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
 
+#include "../WizardWalk.h"
 #include "AppConfig.h"
+#include "CAutoMode.h"
+#include "FormAssistGuide.h"
+#include "FormAssistWizard.h"
+#include "GuideState.h"
+#include "SimLayout.h"
 #include "Application.h"
 #include "DesignCustom.h"
 #include "FormRemocon.h"
@@ -41,7 +62,12 @@ namespace {
 constexpr int kGivesUpMs = 120000;
 constexpr int kLookEveryMs = 50;
 
-int g_code = 0;
+QList<int> g_codes;  // the items still to tap, in order
+// A guide's Auto instead: its slot (-1 none), the rule of its page and the
+// labels of the choices still to take.
+int g_guideSlot = -1;
+int g_guideRule = 0;
+QStringList g_guideChoices;
 int g_stopAt = 0;
 bool g_tapped = false;  // the GUI thread's, as the lines it counts
 
@@ -74,21 +100,136 @@ void StopAtTheSelection() {
 bool Tap() {
   auto* pad = g_pMainWindow ? g_pMainWindow->findChild<FormRemocon*>(QStringLiteral("rcWidget")) : nullptr;
   if (!pad || !pad->isVisible() || !Settled(*g_pMainWindow)) return false;
+  if (g_codes.isEmpty()) return true;
+  const int code = g_codes.first();
   QList<int>& layout = g_appConfig.remoconButton;
-  const int i = g_code - pads::kFirstItem;
+  const int i = code - pads::kFirstItem;
   if (i < 0 || i >= layout.size()) return false;
   if (layout[i] == 0) {
     layout[i] = NextFreeRemoconGridIndex(layout);
     pad->RebuildButtons();
   }
-  DesignCustom* button = pad->PadButton(g_code);
+  DesignCustom* button = pad->PadButton(code);
   if (!button || !button->isEnabled()) return false;
   pad->ButtonScrollArea()->ensureWidgetVisible(button);
   if (!button->isVisible()) return false;
-  g_tapped = true;
+  g_codes.removeFirst();
+  g_tapped = g_codes.isEmpty();
   QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, button->rect().center());
+  if (!g_tapped) return false;
   Say("tapped");
   return true;
+}
+
+void TapSkin(QWidget* owner, const QWidget* widget) {
+  QTest::mouseClick(owner, Qt::LeftButton, {}, widget->mapTo(owner, widget->rect().center()));
+}
+
+// The shown choice of the page whose label begins with `label`.
+WalkTap ChoiceLabelled(FormAssistWizard* wizard, const FrameView& v, const QString& label) {
+  for (int i = 0; i < std::min(v.frameCount, FrameView::kFrameSlots); ++i) {
+    const ButtonSlot& b = v.frameButtons[i];
+    if (b.code >= 0 && b.shown && b.label.startsWith(label))
+      if (DesignBase* w = ShownWidget(wizard, {"ConditionButton", "BodyButton", "DioramaButton"}, i)) return {w, b.code};
+  }
+  return {};
+}
+
+// A unit the body only reports, moved by a user's hand as the simulator's
+// own window moves it: the body's live state copied out (FFFF 1), the unit's
+// field changed in the copy, the copy taken back (FFFF 0).
+bool MoveByHand(WidgetMicroscopeBase& link, int liveOffset, int32_t value) {
+  const QString path = qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/Ka7Simulator.bin");
+  QFile::remove(path);
+  if (link.SendCommandText(QStringLiteral("FFFF,1"), false) == 0) return false;
+  QElapsedTimer since;
+  since.start();
+  while (QFileInfo(path).size() != qint64(ka7::sim::kTempStateSize)) {
+    if (since.elapsed() > 5000) return false;
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
+  }
+  QFile file(path);
+  if (!file.open(QIODevice::ReadWrite)) return false;
+  QByteArray state = file.readAll();
+  if (state.size() < liveOffset + 4) return false;
+  std::memcpy(state.data() + liveOffset, &value, sizeof value);
+  if (!file.seek(0) || file.write(state) != state.size()) return false;
+  file.close();
+  return link.SendCommandText(QStringLiteral("FFFF,0"), false) != 0;
+}
+
+// The pages that wait for a unit a user moves by hand: their rule and the unit's field.
+int HandUnitOf(int rule) {
+  namespace st = ka7::sim::lv::st;
+  switch (rule) {
+    case 1035:
+    case kRuleWorkWithBertrandLens: return st::BertrandLens;
+    case 1059: return st::Analyzer_Slot;
+    case 1034: return st::DicPolarizer;
+    case 1038: return st::nDicPrism;
+    default: return -1;
+  }
+}
+
+// One tap on the way to the guide's Auto, when the program is ready for one;
+// true once the Auto is tapped.
+bool GuideTap() {
+  MainWindow* window = g_pMainWindow;
+  if (!window || !Settled(*window)) return false;
+  if (window->CurrentFormId() != 2000 && window->CurrentFormId() != 3000) {
+    auto* pad = window->findChild<FormRemocon*>(QStringLiteral("rcWidget"));
+    DesignBase* open = pad && pad->isVisible() ? pad->manage.find(QStringLiteral("AssistGuideButton")) : nullptr;
+    if (!open || !open->isVisible() || !open->isEnabled()) return false;
+    SetGuideAutoShotLevel(0);  // a user's walk
+    TapSkin(pad, open);
+    return false;
+  }
+  if (window->CurrentFormId() == 2000) {
+    auto* guide = qobject_cast<FormAssistGuide*>(window->FormWidget(2000));
+    DesignBase* button = guide ? guide->Manage().find(QStringLiteral("Observation%1").arg(g_guideSlot + 1)) : nullptr;
+    if (!button || !button->isVisible() || !button->isEnabled()) return false;
+    if (auto* list = guide->findChild<QScrollArea*>()) list->ensureWidgetVisible(button);
+    TapSkin(guide, button);
+    return false;
+  }
+  auto* wizard = qobject_cast<FormAssistWizard*>(window->FormWidget(3000));
+  ScenarioSet* set = GuideScenarios();
+  if (!wizard || wizard->WaitStateValue() != FormAssistWizard::kWaitIdle || !g_pAutoMode || !set || !set->Model())
+    return false;
+  const FrameView view = g_sWizardView;
+  WizardFrame frame;
+  const bool framed = set->Model()->GetFrame(g_guideSlot, view.position[1], view.position[0], frame);
+  if (framed && OnMain(view.position) && frame.HW_Rule1 == g_guideRule && view.extendCode == 3) {
+    DesignBase* autoButton = wizard->Manage().find(QStringLiteral("ExtendButton"));
+    if (!autoButton || !autoButton->isVisible() || !autoButton->isEnabled()) return false;
+    g_tapped = true;
+    TapSkin(wizard, autoButton);
+    Say("tapped");
+    return true;
+  }
+  WalkTap tap;
+  for (int i = 0; i < g_guideChoices.size() && !tap.widget; ++i)
+    if ((tap = ChoiceLabelled(wizard, view, g_guideChoices[i])).widget) g_guideChoices.removeAt(i);
+  if (!tap.widget) tap = NextTap(wizard, view);
+  if (!tap.widget) {
+    // The page checks the body again once the hand has moved the unit.
+    if (const int unit = framed ? HandUnitOf(frame.HW_Rule1) : -1; unit >= 0 && OnMain(view.position)) {
+      std::printf("guide: rule %d: moved by hand\n", frame.HW_Rule1);
+      std::fflush(stdout);
+      MoveByHand(*window->ActiveLink(), unit, frame.Status);
+    }
+    return false;
+  }
+  // Said for a test that finds the walk stuck.
+  QStringList labels;
+  for (int i = 0; i < std::min(view.frameCount, FrameView::kFrameSlots); ++i)
+    if (view.frameButtons[i].code >= 0 && view.frameButtons[i].shown) labels << view.frameButtons[i].label;
+  std::printf("guide: rule %d, %s (%s): code %d\n", framed ? frame.HW_Rule1 : -1,
+              qPrintable(QStringLiteral("group %1 frame %2").arg(view.position[1] + 1).arg(view.position[0] + 1)),
+              qPrintable(labels.join(QLatin1Char('|'))), tap.code);
+  std::fflush(stdout);
+  TapSkin(wizard, tap.widget);
+  return false;
 }
 
 void StartTheFinger() {
@@ -97,11 +238,11 @@ void StartTheFinger() {
   auto since = std::make_shared<QElapsedTimer>();
   since->start();
   QObject::connect(timer, &QTimer::timeout, timer, [timer, since] {
-    if (Tap()) {
+    if (g_guideSlot >= 0 ? GuideTap() : Tap()) {
       timer->stop();
     } else if (since->elapsed() > kGivesUpMs) {
       timer->stop();
-      Say("no home pad to tap");
+      Say(g_guideSlot >= 0 ? "no Auto to tap" : "no home pad to tap");
     }
   });
   timer->start(kLookEveryMs);
@@ -115,21 +256,40 @@ Q_COREAPP_STARTUP_FUNCTION(StartTheFinger)
 namespace {
 
 constexpr char kUsage[] =
-    "Usage: ka7_program_with_a_finger CODE STOP_AT [switches of the program...]\n"
+    "Usage: ka7_program_with_a_finger CODE[,CODE...] STOP_AT [switches of the program...]\n"
+    "       ka7_program_with_a_finger guide:SLOT:RULE[:LABEL,...] STOP_AT [switches...]\n"
     "The control program with a user's finger on its home pad, on the data folders of its\n"
     "environment: once connected with nothing under way, it taps the pad item CODE (placed on\n"
-    "the pad where it is not) and prints \"tapped\"; then, once the body has answered STOP_AT\n"
+    "the pad where it is not), each further CODE once nothing is under way again, and prints\n"
+    "\"tapped\" after the last; then, once the body has answered STOP_AT\n"
     "epi LED channel selections (0 never), it stops itself with SIGSTOP and prints \"stopped\"\n"
-    "when it runs again.\n";
+    "when it runs again.\n"
+    "With guide:SLOT:RULE it taps the pad's Assist Guide, the guide SLOT of the list and the\n"
+    "guide's own way on (the choices labelled LABEL where its first pages offer them) up to\n"
+    "the page of the hardware rule RULE, and taps its Auto instead.\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (Ka7HelpAsked(argc, argv)) return Ka7Usage(kUsage, stdout, 0);
   char* end = nullptr;
-  if (argc < 3 || (g_code = int(std::strtol(argv[1], &end, 10))) <= 0 || *end != 0 ||
-      (g_stopAt = int(std::strtol(argv[2], &end, 10))) < 0 || *end != 0)
-    return Ka7Usage(kUsage, stderr, 2);
+  if (argc < 3) return Ka7Usage(kUsage, stderr, 2);
+  if (const QList<QByteArray> guide = QByteArray(argv[1]).split(':'); guide.size() >= 3 && guide[0] == "guide") {
+    bool slotOk = false, ruleOk = false;
+    g_guideSlot = guide[1].toInt(&slotOk);
+    g_guideRule = guide[2].toInt(&ruleOk);
+    if (!slotOk || !ruleOk || g_guideSlot < 0) return Ka7Usage(kUsage, stderr, 2);
+    if (guide.size() >= 4)
+      for (const QByteArray& label : guide[3].split(',')) g_guideChoices << QString::fromUtf8(label);
+  } else {
+    for (const QByteArray& word : QByteArray(argv[1]).split(',')) {
+      bool ok = false;
+      const int code = word.toInt(&ok);
+      if (!ok || code <= 0) return Ka7Usage(kUsage, stderr, 2);
+      g_codes << code;
+    }
+  }
+  if ((g_stopAt = int(std::strtol(argv[2], &end, 10))) < 0 || *end != 0) return Ka7Usage(kUsage, stderr, 2);
   std::vector<char*> args{argv[0]};
   for (int i = 3; i < argc; ++i) args.push_back(argv[i]);
   args.push_back(nullptr);
