@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "BodyThroughTheDriver.h"
+#include "CustomControls.h"
 #include "DialogList.h"
 #include "DialogModeList.h"
 #include "FormRemocon.h"
@@ -129,10 +130,12 @@ TEST(SendLostOnTheSimulatedBody, TheSettingsSendSaysTheBodyLostKeepsTheRowAndSen
 }
 
 
-// A Send of more frames than one burst (kBurstFrames): eight Movement rows
-// changed, each set and read back. The first burst goes and is answered;
-// the server stops as the program is about to hand over the first frame
-// after it and is killed while the program waits for the Send's end.
+// A Send of more frames than one burst (kBurstFrames): a name of the Optical
+// Device tab (its set goes first) and ten Movement rows changed, each set and
+// read back, so that the last row's set lies beyond the first burst. The first
+// burst goes and is answered; the server stops as the program is about to
+// hand over the first frame after it, once the program waits for the Send's
+// end, and is killed while it waits.
 // Nothing says "Sent."; what the body answered of the first burst it holds,
 // but no row whose set never reached the body is taken as held, and each
 // waits to be sent; the offer to connect again shows.
@@ -144,6 +147,17 @@ TEST(SendLostOnTheSimulatedBody, ASendOfSeveralBurstsLostBetweenThemIsNotTakenAs
   window.Transition(4000, window.CurrentFormId());
   FormSettings* form = window.Settings();
   ASSERT_TRUE(form && WaitFor(3000, [&] { return form->isVisible(); }));
+  OpenTab(*form, 4008);
+  auto* barrier = form->findChild<CustomPushButton*>(QStringLiteral("subItem4184"));
+  ASSERT_NE(barrier, nullptr);
+  const int shown = form->GetItemValue(4184);
+  int other = shown;
+  for (const QVariant& v : barrier->itemValues)
+    if (v.toInt() != shown && v.toInt() != 0) {
+      other = v.toInt();
+      break;
+    }
+  ASSERT_TRUE(other != shown && Choose(*form, 4184, other));
   OpenTab(*form, 4010);
   const QmcDedicated before = g_sDedicated;
   int changed = 0;
@@ -155,8 +169,12 @@ TEST(SendLostOnTheSimulatedBody, ASendOfSeveralBurstsLostBetweenThemIsNotTakenAs
         break;
       }
   }
-  ASSERT_GE(changed, 8);
+  ASSERT_GE(changed + 1, WidgetMicroscopeBase::kBurstFrames + 1) << "the sets reach beyond the first burst";
   const QmcDedicated picks = form->editDedicated;
+  // Nothing of the picks' own traffic is left to go out: the frames counted
+  // are the Send's, and its second burst goes only once the program waits for
+  // the Send's end.
+  ASSERT_TRUE(WaitForLinkSettled(window));
   runner.lines.clear();
   ASSERT_TRUE(runner.lost.StopAtFrame(WidgetMicroscopeBase::kBurstFrames + 1));
   TapSkin(*form, QStringLiteral("SendButton"));
