@@ -80,7 +80,10 @@ void DialogCrop::StoreChoice() const {
     g_sDedicated.rCrop = cropRect;
   QmcDedicated change = g_sDedicated;
   change.uiDedicatedUsageMask = QMC_DEDICATED_MASK_CROP;
-  if (MicSendService* send = GetMicSendService()) send->MicSendDedicated(change);
+  if (MicSendService* send = GetMicSendService()) {
+    send->MicSendDedicated(change);
+    FollowUsersSend();
+  }
 }
 
 void DialogCrop::setImage(const QPixmap& pixmap) {

@@ -1,4 +1,5 @@
 #include "FormEquipment.h"
+#include "SendEndText.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -426,16 +427,21 @@ void FormEquipment::Send() {
       if (p.used() && IsSlotApplicable(p.item, stageUp) && p.chosen == 0) p.chosen = 1;
     }
   }
-  switch (SendToMic()) {
+  const SendEnd end = SendToMic();
+  switch (end.outcome) {
     case SendOutcome::kRefused:
       show(T("EME0003"), kMsgOk);
+      Relayout();
+      return;
+    case SendOutcome::kNotSent:
+      show(SendEndText(end), kMsgOk);
       Relayout();
       return;
     case SendOutcome::kLost:
       // The window has said that the body is gone and offered to connect
       // again; the choices wait here for it.
       return;
-    case SendOutcome::kTaken:
+    case SendOutcome::kAnswered:
       break;
   }
   modified_ = false;
@@ -448,28 +454,35 @@ void FormEquipment::Send() {
   Relayout();
 }
 
-FormEquipment::SendOutcome FormEquipment::SendToMic() {
+SendEnd FormEquipment::SendToMic() {
   const EquipmentSendPlan plan = PlanEquipmentSend(description_, dedicated_, g_sDedicated);
   if (!plan.lampLog.isEmpty()) g_LogWriter.writeLine(plan.lampLog, 1);
   MicSendService* sender = GetMicSendService();
   if (!IsOfflineOrManualBody()) {
-    const bool connected = sender && sender->LinkConnected();
-    // A body that cannot be sent to keeps what it has, and so does the program.
-    const bool queued = sender && sender->MicSendDedicated(plan.copy) != 0;
-    MicSendService::SendEnd end = MicSendService::SendEnd::kLost;
-    if (queued) {
-      if (plan.sendMeta) sender->MicSendMetaData(plan.meta);
+    // How the Send ended is the link's to say; only what the body answered
+    // whole is taken, and what it never had stays the user's.
+    SendEnd end = SendEnd::NotSent(NotSentBecause::kNotConnected);
+    if (sender) {
+      if (sender->MicSendDedicated(plan.copy) != 0 && plan.sendMeta) sender->MicSendMetaData(plan.meta);
       end = sender->WaitForSendEnd();
-    } else if (!connected || sender->LinkConnected()) {
-      g_LogWriter.writeLine(QStringLiteral("[[E]] FormEquipment::SendToMic  dedicated send refused"), 1);
-      return SendOutcome::kRefused;
     }
-    if (end == MicSendService::SendEnd::kLost) {
-      // Nothing of it is known to have reached the body.
-      g_LogWriter.writeLine(QStringLiteral("[[E]] FormEquipment::SendToMic  the microscope was lost during the send"), 1);
+    if (end.EditsStay()) {
       unsent_ = true;
       unsentCopy_ = plan.copy;
-      return SendOutcome::kLost;
+    }
+    switch (end.outcome) {
+      case SendOutcome::kAnswered:
+        break;
+      case SendOutcome::kLost:
+        // Nothing of it is known to have reached the body.
+        g_LogWriter.writeLine(QStringLiteral("[[E]] FormEquipment::SendToMic  the microscope was lost during the send"), 1);
+        return end;
+      case SendOutcome::kNotSent:
+        g_LogWriter.writeLine(QStringLiteral("[[E]] FormEquipment::SendToMic  nothing was sent"), 1);
+        return end;
+      case SendOutcome::kRefused:
+        g_LogWriter.writeLine(QStringLiteral("[[E]] FormEquipment::SendToMic  dedicated send refused"), 1);
+        return end;
     }
   }
   unsent_ = false;
@@ -493,7 +506,7 @@ FormEquipment::SendOutcome FormEquipment::SendToMic() {
   // Where nothing is sent, the program's records are all there is of what the
   // user entered: kept at exit from now on, on a first run too.
   if (IsOfflineOrManualBody()) MarkMicRecordsValid();
-  return SendOutcome::kTaken;
+  return SendEnd::Answered();
 }
 
 // ---- the part popup ----

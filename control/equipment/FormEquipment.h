@@ -14,6 +14,7 @@
 #include "DesignWidgets.h"
 #include "EquipmentDescription.h"
 #include "QmcDedicated.h"
+#include "SendOutcome.h"
 
 class QScrollArea;
 class DialogList;
@@ -49,12 +50,11 @@ class FormEquipment : public QWidget {
   bool IsAreaMirrored() const;
   QString DisplayPartName(const QString& name, bool force) const;
   bool PartCodesDiffer(const QmcDedicated& record) const;
-  // What a Send of the choices came to: taken (the body answered every frame
-  // of it, or the body is one nothing is sent to), refused (no connected link
-  // took it) or lost (the body went on the way). Only what is taken changes
-  // the program's record of the body; lost choices stay for the next Send.
-  enum class SendOutcome { kTaken, kRefused, kLost };
-  SendOutcome SendToMic();
+  // Sends the choices; how the Send ended, as the link decides it (answered
+  // also where nothing is sent, a body simulated in the program). Only what
+  // is answered changes the program's record of the body; choices not sent
+  // or lost stay for the next Send.
+  SendEnd SendToMic();
 
  public slots:
   void buttonClicked(int code);

@@ -157,7 +157,10 @@ bool FormAssistWizard::Step(int code) {
       timers_->Start(WizardTimers::kWait, wizard::kAnswerTimeoutMs);
       sendTime_ = timers_->NowMs();
     }
-    if (MicSendService* send = GetMicSendService()) send->MicSendData(request, false);
+    if (MicSendService* send = GetMicSendService()) {
+      send->MicSendData(request, false);
+      FollowAnswerAwaited();
+    }
   }
   const bool cameraThere = host && (host->IsAssistCameraOpen() || host->IsAssistCameraSimulated());
   overlayUpdatePending_ = result.live && current.live && cameraThere;
@@ -194,6 +197,14 @@ void FormAssistWizard::onCommandCompleted() {
   waitState_ = kWaitSettle;
   timers_->Start(WizardTimers::kWait, wizard::kSettleMs);
   Rebuild(false, -2);
+}
+
+void FormAssistWizard::FollowAnswerAwaited() {
+  // A step that never reached the body, or was lost with it, is not waited
+  // for: the page is checked against the body's state when it is there.
+  FollowUsersSend(this, [this](const SendEnd& end) {
+    if (end.outcome == SendOutcome::kLost || end.outcome == SendOutcome::kNotSent) onSendLost();
+  });
 }
 
 void FormAssistWizard::onSendLost() {

@@ -67,9 +67,11 @@ class FormAssistWizard : public QWidget {
   void Refresh(int code);
   bool Step(int code);
   void onCommandCompleted();
-  // The link dropped its queue unanswered: a step's settings will not be
-  // answered, and no later queue's end is taken for that answer.
+  // A step's settings went unanswered (lost with the link, or not sent):
+  // they will not be answered, and no later queue's end is taken for that answer.
   void onSendLost();
+  // Follows the step just sent: one not sent or lost ends the wait for its answer.
+  void FollowAnswerAwaited();
   void onMicDataChanged();
   void Leave(int formId, int fromForm);
   // The save question of unsaved custom-guide edits; false: stay.

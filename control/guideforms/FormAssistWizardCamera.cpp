@@ -99,7 +99,10 @@ void FormAssistWizard::CropDialogResult(int index) {
     QmcDedicated change = g_sDedicated;
     change.uiDedicatedUsageMask = QMC_DEDICATED_MASK_CROP;
     change.uiDedicatedUsageMask2 = 0;
-    if (MicSendService* send = GetMicSendService()) send->MicSendDedicated(change);
+    if (MicSendService* send = GetMicSendService()) {
+      send->MicSendDedicated(change);
+      FollowUsersSend(this);
+    }
   }
   if (host) host->UpdateAssistCameraOverlay(true);
 }

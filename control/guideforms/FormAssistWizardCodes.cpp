@@ -182,7 +182,10 @@ void FormAssistWizard::Break() {
   // notice is up, the body's reports of them do not send the guide back to
   // the page that opens them.
   breakShown_ = true;
-  if (change.uiDataUsageMask != 0 && send) send->MicSendData(change, false);
+  if (change.uiDataUsageMask != 0 && send) {
+    send->MicSendData(change, false);
+    FollowUsersSend(this);
+  }
   WizardHost* host = GetWizardHost();
   bool released = false;
   if (g_sWizardView.live == 1 && !AgCustomGuideActive() && host &&
@@ -218,6 +221,7 @@ void FormAssistWizard::Break() {
       UpdatePageCover();
     }
     send->MicSendData(open, false);
+    FollowAnswerAwaited();
   }
   breakShown_ = false;
 }

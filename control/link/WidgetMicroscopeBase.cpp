@@ -234,21 +234,31 @@ void WidgetMicroscopeBase::NoteAnswerCame() {
 
 // ---- watches on the queue ----
 
-int WidgetMicroscopeBase::WatchQueue() {
+int WidgetMicroscopeBase::WatchQueue(bool waits) {
   QueueWatch w;
   w.id = ++m_lastWatch;
   w.upTo = m_iQueued;
-  if (m_state != ebmConnected) w.end = QueueEnd::kLost;
-  else if (FramesAnswered() >= w.upTo) w.end = m_iRefused > 0 ? QueueEnd::kRefused : QueueEnd::kAnswered;
+  w.waits = waits;
+  if (m_lastRequestRefused && (*m_lastRequestRefused != NotSentBecause::kNotConnected || m_state != ebmConnected))
+    w.end = SendEnd::NotSent(*m_lastRequestRefused);
+  else if (m_state != ebmConnected) w.end = SendEnd::Lost();
+  else if (FramesAnswered() >= w.upTo) w.end = m_iRefused > 0 ? SendEnd::Refused() : SendEnd::Answered();
   m_watches.append(w);
-  if (w.end == QueueEnd::kUnderWay && !m_timerWatch.isActive()) m_timerWatch.start();
+  if (!w.end && waits && !m_timerWatch.isActive()) m_timerWatch.start();
   return w.id;
 }
 
-WidgetMicroscopeBase::QueueEnd WidgetMicroscopeBase::EndOf(int watch) const {
+void WidgetMicroscopeBase::NoteNotSent(NotSentBecause why) { m_lastRequestRefused = why; }
+
+bool WidgetMicroscopeBase::AWatchWaits() const {
+  return std::any_of(m_watches.cbegin(), m_watches.cend(),
+                     [](const QueueWatch& w) { return w.waits && !w.end.has_value(); });
+}
+
+std::optional<SendEnd> WidgetMicroscopeBase::EndOf(int watch) const {
   for (const QueueWatch& w : m_watches)
     if (w.id == watch) return w.end;
-  return QueueEnd::kLost;
+  return SendEnd::Lost();
 }
 
 void WidgetMicroscopeBase::Unwatch(int watch) {
@@ -258,9 +268,9 @@ void WidgetMicroscopeBase::Unwatch(int watch) {
 void WidgetMicroscopeBase::SettleWatches() {
   bool ended = false;
   for (QueueWatch& w : m_watches)
-    if (w.end == QueueEnd::kUnderWay && FramesAnswered() >= w.upTo) {
+    if (!w.end && FramesAnswered() >= w.upTo) {
       // A refusal anywhere before the watch's end is counted against it.
-      w.end = m_iRefused > 0 ? QueueEnd::kRefused : QueueEnd::kAnswered;
+      w.end = m_iRefused > 0 ? SendEnd::Refused() : SendEnd::Answered();
       ended = true;
     }
   if (ended) emit queueEnded();
@@ -270,8 +280,8 @@ void WidgetMicroscopeBase::EndQueue(bool wasConnected) {
   SettleWatches();
   bool ended = false;
   for (QueueWatch& w : m_watches)
-    if (w.end == QueueEnd::kUnderWay) {
-      w.end = QueueEnd::kLost;
+    if (!w.end) {
+      w.end = SendEnd::Lost();
       ended = true;
     }
   if (ended) emit queueEnded();
@@ -279,9 +289,7 @@ void WidgetMicroscopeBase::EndQueue(bool wasConnected) {
 }
 
 void WidgetMicroscopeBase::CheckWatchedQueue() {
-  const bool waiting = std::any_of(m_watches.cbegin(), m_watches.cend(),
-                                   [](const QueueWatch& w) { return w.end == QueueEnd::kUnderWay; });
-  if (!waiting) {
+  if (!AWatchWaits()) {
     m_timerWatch.stop();
     return;
   }
@@ -775,8 +783,7 @@ void WidgetMicroscopeBase::CheckStatusWait(const uint8_t* page) {
 
 void WidgetMicroscopeBase::ResetQueueIfDone() {
   if (IsBusy()) return;
-  const bool waited = std::any_of(m_watches.cbegin(), m_watches.cend(),
-                                  [](const QueueWatch& w) { return w.end == QueueEnd::kUnderWay; });
+  const bool waited = AWatchWaits();
   EndQueue(m_state == ebmConnected);
   // Given up while a watch waited for it: the body has stopped answering.
   // It is given up once this request has been queued on the connection.
@@ -1053,6 +1060,13 @@ int WidgetMicroscopeBase::RequestChangeSettings() {
 
 bool WidgetMicroscopeBase::Locked() const { return m_protocol.sDedicated.iSet0224 != 0; }
 
+bool WidgetMicroscopeBase::TakeRequest(bool checkLock) {
+  if (m_state != ebmConnected) m_lastRequestRefused = NotSentBecause::kNotConnected;
+  else if (checkLock && Locked()) m_lastRequestRefused = NotSentBecause::kLocked;
+  else m_lastRequestRefused.reset();
+  return !m_lastRequestRefused;
+}
+
 int WidgetMicroscopeBase::Kick(int epiLedBack) {
   MarkEpiLedWalks(epiLedBack);
   if (m_iSent != 0) return 1;
@@ -1065,7 +1079,7 @@ int WidgetMicroscopeBase::Kick(int epiLedBack) {
 }
 
 int WidgetMicroscopeBase::SendDataChange(const QmcData& change) {
-  if (m_state != ebmConnected || Locked()) return 0;
+  if (!TakeRequest()) return 0;
   ResetQueueIfDone();
   const int first = m_iQueued;
   MicProtocol::EpiLedWalkAt walk;
@@ -1074,7 +1088,7 @@ int WidgetMicroscopeBase::SendDataChange(const QmcData& change) {
 }
 
 int WidgetMicroscopeBase::SendDedicated(QmcDedicated& change) {
-  if (m_state != ebmConnected || Locked()) return 0;
+  if (!TakeRequest()) return 0;
   ResetQueueIfDone();
   MicProtocol& p = m_protocol;
   const int built = p.MakeDedicatedSetCommands(change, FreeSlots());
@@ -1095,7 +1109,7 @@ int WidgetMicroscopeBase::SendDedicated(QmcDedicated& change) {
 }
 
 int WidgetMicroscopeBase::ReadDedicatedAgain(uint64_t mask, uint64_t mask2) {
-  if (m_state != ebmConnected || Locked()) return 0;
+  if (!TakeRequest()) return 0;
   ResetQueueIfDone();
   MicProtocol& p = m_protocol;
   const uint64_t d1 = p.sDedicated.uiDedicatedUsageMask;
@@ -1111,7 +1125,7 @@ int WidgetMicroscopeBase::ReadDedicatedAgain(uint64_t mask, uint64_t mask2) {
 }
 
 int WidgetMicroscopeBase::SendMetaData(QmcMetaData& change) {
-  if (m_state != ebmConnected || Locked()) return 0;
+  if (!TakeRequest()) return 0;
   ResetQueueIfDone();
   MicProtocol& p = m_protocol;
   const int built = p.MakeMetaDataSetCommands(change, FreeSlots());
@@ -1126,7 +1140,7 @@ int WidgetMicroscopeBase::SendMetaData(QmcMetaData& change) {
 }
 
 int WidgetMicroscopeBase::SendMode(const QmcModeData& modes) {
-  if (m_state != ebmConnected || Locked()) return 0;
+  if (!TakeRequest()) return 0;
   ResetQueueIfDone();
   MicProtocol& p = m_protocol;
   const int built = p.MakeModeSetCommands(modes, FreeSlots(), false);
@@ -1136,7 +1150,7 @@ int WidgetMicroscopeBase::SendMode(const QmcModeData& modes) {
 }
 
 int WidgetMicroscopeBase::SendAll(QmcMetaData& meta, QmcDedicated& dedicated, const QmcModeData& modes) {
-  if (m_state != ebmConnected || Locked()) return 0;
+  if (!TakeRequest()) return 0;
   ResetQueueIfDone();
   MicProtocol& p = m_protocol;
   const int metaBuilt = p.MakeMetaDataSetCommands(meta, FreeSlots());
@@ -1168,21 +1182,21 @@ int WidgetMicroscopeBase::SendAll(QmcMetaData& meta, QmcDedicated& dedicated, co
 }
 
 int WidgetMicroscopeBase::SendCommandText(const QString& text, bool checkLock) {
-  if (m_state != ebmConnected || (checkLock && Locked())) return 0;
+  if (!TakeRequest(checkLock)) return 0;
   ResetQueueIfDone();
   AppendText(text);
   return Kick();
 }
 
 int WidgetMicroscopeBase::SendCommandList(const QStringList& texts) {
-  if (m_state != ebmConnected || Locked()) return 0;
+  if (!TakeRequest()) return 0;
   ResetQueueIfDone();
   for (const QString& t : texts) AppendText(t);
   return Kick();
 }
 
 int WidgetMicroscopeBase::SendCameraPower(int value) {
-  if (m_state != ebmConnected || Locked()) return 0;
+  if (!TakeRequest()) return 0;
   MicProtocol& p = m_protocol;
   if (value == g_sData.iCamera || (p.StatusPage[0][ka7::status::page1::Eyepiece_TubeBase] & 3) != 3 ||
       !(p.sData.uiDataUsageMask & Bit(KA7_DATA_BIT_CAMERA)))
@@ -1193,7 +1207,7 @@ int WidgetMicroscopeBase::SendCameraPower(int value) {
 }
 
 int WidgetMicroscopeBase::SendEpiLedReload() {
-  if (m_state != ebmConnected || !(m_protocol.AccessoryMask & ACC_EPI_LED)) return 0;
+  if (!TakeRequest(false) || !(m_protocol.AccessoryMask & ACC_EPI_LED)) return 0;
   ResetQueueIfDone();
   const int first = m_iQueued;
   const int built = m_protocol.MakeEpiLedReloadCommands(FreeSlots());
@@ -1202,7 +1216,7 @@ int WidgetMicroscopeBase::SendEpiLedReload() {
 }
 
 int WidgetMicroscopeBase::SendFollowUpCommands() {
-  if (m_state != ebmConnected || Locked()) return 0;
+  if (!TakeRequest()) return 0;
   ResetQueueIfDone();
   const int built = m_protocol.MakeFollowUpCommands(FreeSlots());
   if (built == 0) return 0;

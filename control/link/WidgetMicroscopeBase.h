@@ -11,11 +11,13 @@
 #include <QTimer>
 #include <QWidget>
 #include <cstdint>
+#include <optional>
 
 #include "LinkBounds.h"
 #include "LinkClock.h"
 #include "MicLinkHost.h"
 #include "MicProtocol.h"
+#include "SendOutcome.h"
 
 enum MicConnectState : int32_t {
   ebmIdle = 0,
@@ -97,16 +99,23 @@ class WidgetMicroscopeBase : public QWidget {
   // (linkbounds::QueueBoundMs).
   qint64 QueueBoundMs() const;
 
-  // How the frames queued up to a moment ended: every one answered (some of
-  // them perhaps refused), or lost with the queue, which goes unanswered when
-  // the link resets or when the queue passes its bound (QueueBoundMs) while a
-  // watch waits (the link then gives the body up as lost).
-  enum class QueueEnd { kUnderWay, kAnswered, kRefused, kLost };
-  // Watches every frame queued now: answered at once when all are, lost when
-  // the link is not connected. A watch lives until Unwatch.
-  int WatchQueue();
-  // kLost for a watch the link does not know.
-  QueueEnd EndOf(int watch) const;
+  // The one place where a send's end is decided, for every sender: the
+  // frames queued up to a moment end answered (every one; a request that
+  // needed none too), refused (some frame), or lost with the queue, which
+  // goes unanswered when the link resets or when the queue passes its bound
+  // (QueueBoundMs) while a watch waits (the link then gives the body up as
+  // lost); a request the link took no frame of (not connected, or the body
+  // locked by another host) ends not sent.
+  // Watches the last request and every frame queued now: ended at once when
+  // nothing is under way. A watch lives until Unwatch. One that waits (a
+  // sender held until the end) gives the body up when it goes silent past
+  // the bound; one that only follows the queue gives nobody up, and ends
+  // with the queue.
+  int WatchQueue(bool waits = true);
+  // A request the window took nothing of (dropped while the link is busy).
+  void NoteNotSent(NotSentBecause why);
+  // Empty while under way; lost for a watch the link does not know.
+  std::optional<SendEnd> EndOf(int watch) const;
   void Unwatch(int watch);
   MicProtocol& Protocol() { return m_protocol; }
 
@@ -314,8 +323,16 @@ class WidgetMicroscopeBase : public QWidget {
   struct QueueWatch {
     int id = 0;
     int32_t upTo = 0;
-    QueueEnd end = QueueEnd::kUnderWay;
+    std::optional<SendEnd> end;
+    bool waits = true;
   };
+  // A watch that waits is under way.
+  bool AWatchWaits() const;
+  // The last request found no connected body, or the body locked: it queued
+  // nothing; empty when it was taken (frames queued, or none needed).
+  std::optional<NotSentBecause> m_lastRequestRefused;
+  // Whether a request may queue frames; notes why not for the watches.
+  bool TakeRequest(bool checkLock = true);
   QList<QueueWatch> m_watches;
   int m_lastWatch = 0;
   QTimer m_timerWatch;

@@ -5,6 +5,11 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
+#include "SendOutcome.h"
+
+class QObject;
 struct QmcData;
 struct QmcMetaData;
 struct QmcDedicated;
@@ -27,16 +32,34 @@ class MicSendService {
   virtual void MicReload() = 0;
   virtual void MicReloadEpiLed() = 0;
 
-  // How the frames queued so far ended: every one answered (kRefused: some
-  // refused), or lost on the way: the link reset, or the body stopped
-  // answering and was given up; the body lost is said by the window. Waits
-  // for that end, the window's events running and the user's taps held.
-  enum class SendEnd { kAnswered, kRefused, kLost };
+  // How the last request and every frame queued so far ended (SendEnd): the
+  // link decides it, this waits for it, the window's events running and the
+  // user's taps held. A lost body is said by the window with its offer.
   // A service without a link to wait on has nothing under way.
-  virtual SendEnd WaitForSendEnd() { return SendEnd::kAnswered; }
+  virtual SendEnd WaitForSendEnd() { return SendEnd::Answered(); }
   // The link in use is connected to a body: what is sent goes to it.
   virtual bool LinkConnected() const { return false; }
+  // The same end without waiting, for a sender that goes on: `then` hears it
+  // once, at once when nothing of it is under way (a request not sent), and
+  // not once `context` (when given) has gone. Following gives the body the
+  // time it takes: the queue ends answered, or lost with the link.
+  virtual void FollowSendEnd(QObject* context, std::function<void(const SendEnd&)> then) {
+    (void)context;
+    then(SendEnd::Answered());
+  }
+  // Tells the user that a send of theirs went out not at all, and why.
+  virtual void SayNotSent(const SendEnd& end) { (void)end; }
 };
+
+// A send the user has just made, followed to its end: one that went out not
+// at all is said in words (one dropped while the body was busy only with
+// `sayBusy`: where the next request takes its place, a slider's or a drag's,
+// or the sender says it itself); a lost body the window says with its offer
+// to connect again; `then` hears every end, for what the sender takes of it
+// (a refusal it names, a step it gives up). The program's own simulation and
+// the manual body send nothing by design: nothing is said there.
+void FollowUsersSend(QObject* context = nullptr, std::function<void(const SendEnd&)> then = {},
+                     bool sayBusy = false);
 
 // Not owned; nullptr (the default) means no main window: every send returns 0.
 void SetMicSendService(MicSendService* service);

@@ -130,7 +130,10 @@ void CheckMode::Deliver(const QmcData& request) {
     MergeRequestIntoState(g_sData, request);
     return;
   }
-  if (MicSendService* s = GetMicSendService()) s->MicSendData(request, false);
+  if (MicSendService* s = GetMicSendService()) {
+    s->MicSendData(request, false);
+    FollowUsersSend();
+  }
 }
 
 bool CheckMode::Precheck(uint32_t method, uint8_t variant) {

@@ -349,7 +349,7 @@ void FormSettings::OnMetaDataChanged(const QmcMetaData& received) {
   MergeQmcMetaData(now, received);
   KeepPendingEdits(pending, now);
   knownMeta_ = now;
-  RefreshAllTabs();
+  RefreshUnlessASendWaits();
   update();
 }
 
@@ -412,9 +412,19 @@ void FormSettings::OnDedicatedDataChanged(const QmcDedicated& received, bool ans
     readBack_.mask2 |= received.uiDedicatedUsageMask2;
   }
   TakeReceivedDedicated(received);
-  RefreshAllTabs();
+  RefreshUnlessASendWaits();
   FollowOpenList();
   update();
+}
+
+void FormSettings::RefreshUnlessASendWaits() {
+  // A Send waiting for its answers shows the body once, at its end.
+  if (reportingDuringSend_) {
+    refreshHeld_ = true;
+    return;
+  }
+  refreshHeld_ = false;
+  RefreshAllTabs();
 }
 
 void FormSettings::UpdateCorrections() {

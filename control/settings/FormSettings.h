@@ -1,4 +1,6 @@
 #pragma once
+#include <QHash>
+#include <QPointer>
 // The settings form (form 4000): a title bar, a scrollable column of thirteen
 // tab buttons with Send under it, one scrollable area per tab, the
 // Configuration bar of the System tab and a dimming cover under an open
@@ -193,9 +195,26 @@ class FormSettings : public QWidget {
   // Widgets by prefix and code (null when missing).
   template <typename T>
   T* Item(const char* prefix, int code) const {
-    return findChild<T*>(QString::fromLatin1(prefix) + QString::number(code));
+    const QString name = QString::fromLatin1(prefix) + QString::number(code);
+    if (T* known = dynamic_cast<T*>(Child(name))) return known;
+    return findChild<T*>(name);
   }
   DesignBase* Skin(const char* prefix, int code) const;
+  // A widget of the form by name. A refresh of the tabs looks up hundreds of
+  // rows by name each time: each is searched for once and kept while it
+  // lives under that name.
+  QWidget* Child(const QString& name) const;
+  mutable QHash<QString, QPointer<QWidget>> children_;
+  // The skin widgets likewise; one not there is searched for again once the
+  // form has made more of them.
+  struct KnownSkin {
+    QPointer<DesignBase> widget;
+    qsizetype missingAmong = -1;
+  };
+  mutable QHash<QString, KnownSkin> skins_;
+  // The widgets of a row (its labels, item and separator) by code, found
+  // once: a refresh shows and hides many rows each time.
+  QHash<int, QList<QPointer<QWidget>>> rowWidgets_;
 
   // ---- General and System tabs ----
   void BuildGeneralTab(QWidget* area, QScrollArea* clip);
@@ -481,6 +500,9 @@ class FormSettings : public QWidget {
   // What the body reported while a Send waited for its answers: what it holds
   // of those fields, which what was sent does not replace.
   bool reportingDuringSend_ = false;
+  // What the body reported meanwhile is shown once the Send has ended.
+  bool refreshHeld_ = false;
+  void RefreshUnlessASendWaits();
   uint64_t reportedMeta_ = 0;
   DedicatedBits reportedDedicated_;
   // A Send lost with the body: the edits it held stay to be sent, also when
@@ -491,6 +513,8 @@ class FormSettings : public QWidget {
   void TakeWhatWasSent(const QmcMetaData& sentMeta, const QmcDedicated& sentDedicated, const QmcModeData& sentModes,
                        const QmcModeData& modesBefore, bool connected);
   void JudgeWhatTheBodyKept();
+  // A Send the body refused: the refusal named, the body read again.
+  void TellRefusedAndReadAgain();
   void SayWhatWasNotKept();
   // The open list of a popup item, untouched by the user, ticks the value
   // the row shows now.

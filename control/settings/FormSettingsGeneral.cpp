@@ -468,7 +468,10 @@ void FormSettings::InitializeMicroscope(int code) {
   if (code != kCodeInitialize || !initializeUnlocked) return;
   MainWindowServices* w = GetMainWindowServices();
   if (!w || w->ShowMessage(SettingsText("SET_MSG_0007"), kMsgOk | kMsgCancel) != kMsgOk) return;
-  if (MicSendService* s = GetMicSendService()) s->MicSendCommandList(InitializeCommands(g_iBodyModel));
+  if (MicSendService* s = GetMicSendService()) {
+    s->MicSendCommandList(InitializeCommands(g_iBodyModel));
+    FollowUsersSend(this);
+  }
   initDonePending = true;
   if (!IsUsbConnection()) {
     w->ShowMessageModeless(SettingsText("SET_MSG_0008"), 0);

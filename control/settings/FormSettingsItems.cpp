@@ -9,6 +9,8 @@
 #include "DesignCustom.h"
 #include "FormScale.h"
 #include "FormSettings.h"
+
+#include <algorithm>
 #include "NamePredicates.h"
 #include "ProcessFlags.h"
 #include "SettingsParts.h"
@@ -51,7 +53,24 @@ RowMetrics ComputeRowMetrics(int areaWidth, float scale, int screenType) {
   return m;
 }
 
-DesignBase* FormSettings::Skin(const char* prefix, int code) const { return manage_.find(Name(prefix, code)); }
+DesignBase* FormSettings::Skin(const char* prefix, int code) const {
+  const QString name = Name(prefix, code);
+  KnownSkin& known = skins_[name];
+  if (known.widget && known.widget->objectName() == name) return known.widget;
+  // The form's skin widgets are only ever added to: a name missing among as
+  // many as before is missing still.
+  if (!known.widget && known.missingAmong == manage_.widgets.size()) return nullptr;
+  known.widget = manage_.find(name);
+  known.missingAmong = known.widget ? -1 : manage_.widgets.size();
+  return known.widget;
+}
+
+QWidget* FormSettings::Child(const QString& name) const {
+  QPointer<QWidget>& known = children_[name];
+  if (known && known->objectName() == name) return known;
+  known = findChild<QWidget*>(name);
+  return known;
+}
 
 // ---------------------------------------------------------------- factory
 
@@ -330,7 +349,7 @@ void FormSettings::SetItemEnabled(int code, bool enabled, bool redraw) {
       w->textColor = enabled ? QColor(Qt::white) : kDimmedText;
       if (redraw) w->update();
     }
-  if (QWidget* w = findChild<QWidget*>(Name("subItem", code))) {
+  if (QWidget* w = Child(Name("subItem", code))) {
     if (auto* skin = qobject_cast<DesignBase*>(w)) skin->setEnabled(enabled);
     else w->setEnabled(enabled);
   }
@@ -357,8 +376,14 @@ void FormSettings::SetGroupVisible(int code, bool visible) {
 }
 
 void FormSettings::SetItemVisible(int code, bool visible) {
-  for (const char* prefix : {"subLabel", "subLabelAddress", "subItem", "subSep"})
-    if (QWidget* w = findChild<QWidget*>(Name(prefix, code))) w->setVisible(visible);
+  QList<QPointer<QWidget>>& row = rowWidgets_[code];
+  // A row built again has new widgets: looked for again.
+  if (row.isEmpty() || std::any_of(row.cbegin(), row.cend(), [](const QPointer<QWidget>& w) { return !w; })) {
+    row.clear();
+    for (const char* prefix : {"subLabel", "subLabelAddress", "subItem", "subSep"})
+      if (QWidget* w = Child(Name(prefix, code))) row.append(w);
+  }
+  for (const QPointer<QWidget>& w : row) w->setVisible(visible);
 }
 
 void FormSettings::SetChoices(int code, const QList<settings::Choice>& choices) {
@@ -420,7 +445,7 @@ void FormSettings::PlaceAddressRow(int code, int& y) {
   if (address) address->setGeometry(0, y + rows.rowOffset, a, rows.rowHeight);
   if (DesignBase* caption = Skin("subLabel", code))
     caption->setGeometry(a, y + rows.rowOffset, rows.captionWidth - a, rows.rowHeight);
-  if (QWidget* item = findChild<QWidget*>(Name("subItem", code)))
+  if (QWidget* item = Child(Name("subItem", code)))
     item->setGeometry(rows.itemX, y + rows.rowOffset, rows.itemWidth, rows.rowHeight);
   y += rows.rowStep;
 }
@@ -455,7 +480,7 @@ void FormSettings::PlaceIconButtonRow(int code, int& y, int extra) {
   if (extra != -1) {
     const int widths[3] = {S(64), S(28), S(64)};
     for (int i = 0; i < 3; ++i) {
-      if (QWidget* w = findChild<QWidget*>(Name("subItem", extra + i)))
+      if (QWidget* w = Child(Name("subItem", extra + i)))
         w->setGeometry(x, y + rows.rowOffset, widths[i], rows.rowHeight);
       x += widths[i];
     }
@@ -469,9 +494,9 @@ void FormSettings::PlaceAddressRowWithButtons(int code, int buttonCode, int& y, 
   if (address) address->setGeometry(0, y + rows.rowOffset, a, rows.rowHeight);
   if (DesignBase* caption = Skin("subLabel", code))
     caption->setGeometry(a, y + rows.rowOffset, rows.captionWidth - a, rows.rowHeight);
-  if (QWidget* item = findChild<QWidget*>(Name("subItem", code)))
+  if (QWidget* item = Child(Name("subItem", code)))
     item->setGeometry(rows.itemX, y + rows.rowOffset, rows.itemWidth - S(3) - n * rows.rowHeight, rows.rowHeight);
-  if (QWidget* button = findChild<QWidget*>(Name("subItem", buttonCode)))
+  if (QWidget* button = Child(Name("subItem", buttonCode)))
     button->setGeometry(rows.itemX + rows.itemWidth - n * rows.rowHeight, y + rows.rowOffset, n * rows.rowHeight,
                         rows.rowHeight);
   y += rows.rowStep;

@@ -270,4 +270,5 @@ void FormSettings::SendCorrectionRequest(bool parfocal, bool set) {
   request.uiDedicatedUsageMask2 = 0;
   (parfocal ? request.iSet1220 : request.iSet1228) = set ? 1 : 0;
   send->MicSendDedicated(request);
+  FollowUsersSend(this);
 }

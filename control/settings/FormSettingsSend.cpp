@@ -29,6 +29,7 @@
 #include "SettingsHost.h"
 #include "SettingsNotWritten.h"
 #include "SettingsParts.h"
+#include "SendEndText.h"
 
 using ka7::Bit;
 using namespace settings;
@@ -167,35 +168,61 @@ bool FormSettings::PostProcess(int mode) {
       notesHeld_ = true;
       if (host && !IsUsbConnection()) host->Pause(kNetworkPauseMs);
       // What was sent to a body is taken as held only once the body has
-      // answered every frame of it; a body lost on the way took nothing known.
+      // answered every frame of it; the link decides how the Send ended.
       MicSendService* sender = GetMicSendService();
-      MicSendService::SendEnd end = MicSendService::SendEnd::kAnswered;
-      if (connected && (!host || host->LinkState() != kLinkConnected)) end = MicSendService::SendEnd::kLost;
-      else if (connected && queued > 0 && sender) end = sender->WaitForSendEnd();
+      SendEnd end = SendEnd::Answered();
+      if (connected) end = sender ? sender->WaitForSendEnd() : SendEnd::Lost();
       reportingDuringSend_ = false;
-      if (end == MicSendService::SendEnd::kLost) {
-        // The window has said that the body is gone and offered to connect
-        // again; the edits stay to be sent to it then.
-        Log(QStringLiteral("### FormSettings::PostProcess, the microscope was lost during the send; the changes stay"));
+      // What the body reported while the Send waited shows now; an answered
+      // Send shows it with what it took, once, behind its "Sent.", which
+      // comes as soon as the body has answered (the rows under the box show
+      // what was sent already).
+      if (refreshHeld_ && !(end.Taken() && connected)) RefreshUnlessASendWaits();
+      if (!end.Taken()) {
         judging_ = Judging::kNone;
         notesHeld_ = false;
         notKept_.clear();
-        unsentEdits_ = true;
-        result = false;
-      } else {
-        TakeWhatWasSent(sentMeta, sentDedicated, sentModes, modesBefore, connected);
-        unsentEdits_ = false;
-        // Without a connection the records are the body (a body simulated in
-        // the program): a Send has taken them, and says so as the equipment
-        // editor does.
-        const bool network = sentDedicated.sBodyInfo.uiInfoMask != 0;
-        if (window && (connected || mode == 1)) {
-          window->ShowMessage(SettingsText("SET_MSG_0002"), kMsgOk);
-          QCoreApplication::processEvents();
-          if (connected && network) window->ShowMessage(SettingsText("SET_MSG_0003"), kMsgOk);
+      }
+      switch (end.outcome) {
+        case SendOutcome::kLost:
+          // The window has said that the body is gone and offered to connect
+          // again; the edits stay to be sent to it then.
+          Log(QStringLiteral("### FormSettings::PostProcess, the microscope was lost during the send; the changes stay"));
+          unsentEdits_ = true;
+          result = false;
+          break;
+        case SendOutcome::kNotSent:
+          // Nothing left the program: the edits stay, nothing is taken as the
+          // body's, and the user is told why.
+          Log(QStringLiteral("### FormSettings::PostProcess, nothing was sent; the changes stay"));
+          unsentEdits_ = true;
+          result = false;
+          if (window) window->ShowMessage(SendEndText(end), kMsgOk);
+          break;
+        case SendOutcome::kRefused:
+          // The body refused a setting: nothing of the Send is taken as held;
+          // the refusal is named and the body read again.
+          unsentEdits_ = false;
+          TellRefusedAndReadAgain();
+          break;
+        case SendOutcome::kAnswered: {
+          TakeWhatWasSent(sentMeta, sentDedicated, sentModes, modesBefore, connected);
+          unsentEdits_ = false;
+          // Without a connection the records are the body (a body simulated in
+          // the program): a Send has taken them, and says so as the equipment
+          // editor does.
+          const bool network = sentDedicated.sBodyInfo.uiInfoMask != 0;
+          if (window && (connected || mode == 1)) {
+            window->ShowMessage(SettingsText("SET_MSG_0002"), kMsgOk);
+            if (refreshHeld_) RefreshUnlessASendWaits();
+            QCoreApplication::processEvents();
+            if (connected && network) window->ShowMessage(SettingsText("SET_MSG_0003"), kMsgOk);
+          }
+          if (refreshHeld_) RefreshUnlessASendWaits();
+          notesHeld_ = false;
+          SayWhatWasNotKept();
+          break;
         }
-        notesHeld_ = false;
-        SayWhatWasNotKept();
       }
     }
   } else if (mode == 1 && window && BodyOutOfReach()) {
@@ -275,7 +302,8 @@ void FormSettings::TakeWhatWasSent(const QmcMetaData& sentMeta, const QmcDedicat
   knownMeta_ = g_sMetaData;
   knownDedicated_ = g_sDedicated;
   knownModes_ = g_sMode;
-  if (connected) RefreshAllTabs();
+  // Shown by the Send once it has said so.
+  if (connected) refreshHeld_ = true;
 }
 
 void FormSettings::OnCommandCompleted(bool isAck) {
@@ -283,25 +311,8 @@ void FormSettings::OnCommandCompleted(bool isAck) {
   if (judging_ == Judging::kNone) return;
   SettingsHost* host = GetSettingsHost();
   if (!isAck && judging_ == Judging::kSendUnderWay) {
-    // The body refused a setting: it is named (after the Send's own boxes),
-    // and what the body really keeps is read again and shown. Nothing else
-    // is judged any more.
     judging_ = Judging::kNone;
-    const QList<QPair<int, int32_t>> refused = host ? host->RefusedCommands() : QList<QPair<int, int32_t>>{};
-    QStringList names;
-    for (const auto& [command, value] : refused) {
-      QString name, valueText;
-      if (!DescribeMovementSetting(command, value, &name, &valueText)) {
-        name = QStringLiteral("%1").arg(command, 4, 16, QLatin1Char('0')).toUpper();
-        valueText = QString::number(value);
-      }
-      const QString one = QStringLiteral("%1 \"%2\"").arg(name, valueText);
-      if (!names.contains(one)) names << one;
-    }
-    notKept_ = {names.isEmpty() ? SettingsText("SET_MSG_0104")
-                                : SettingsText("SET_MSG_0121").arg(names.join(QStringLiteral(", ")))};
-    if (MicSendService* send = GetMicSendService()) send->MicReload();
-    SayWhatWasNotKept();
+    TellRefusedAndReadAgain();
     return;
   }
   if (judging_ == Judging::kSendUnderWay) {
@@ -313,6 +324,27 @@ void FormSettings::OnCommandCompleted(bool isAck) {
     if ((rows.mask != 0 || rows.mask2 != 0) && host && host->ReadFromTheBody(rows.mask, rows.mask2)) return;
   }
   JudgeWhatTheBodyKept();
+}
+
+void FormSettings::TellRefusedAndReadAgain() {
+  // The refused settings are named (after the Send's own boxes), and what the
+  // body really keeps is read again and shown. Nothing else is judged.
+  SettingsHost* host = GetSettingsHost();
+  const QList<QPair<int, int32_t>> refused = host ? host->RefusedCommands() : QList<QPair<int, int32_t>>{};
+  QStringList names;
+  for (const auto& [command, value] : refused) {
+    QString name, valueText;
+    if (!DescribeMovementSetting(command, value, &name, &valueText)) {
+      name = QStringLiteral("%1").arg(command, 4, 16, QLatin1Char('0')).toUpper();
+      valueText = QString::number(value);
+    }
+    const QString one = QStringLiteral("%1 \"%2\"").arg(name, valueText);
+    if (!names.contains(one)) names << one;
+  }
+  notKept_ = {names.isEmpty() ? SettingsText("SET_MSG_0104")
+                              : SettingsText("SET_MSG_0121").arg(names.join(QStringLiteral(", ")))};
+  if (MicSendService* send = GetMicSendService()) send->MicReload();
+  SayWhatWasNotKept();
 }
 
 void FormSettings::JudgeWhatTheBodyKept() {

@@ -5,6 +5,7 @@
 #include "FormRemoconElements.h"
 #include "FormSettings.h"
 #include "FormXYZ.h"
+#include "SendEndText.h"
 #include "FormAssistCamera.h"
 #include "Ka7UsageBits.h"
 #include "PositionNames.h"
@@ -440,6 +441,13 @@ bool MainWindow::PrepareMessageBox() {
   DialogMsgBox* box = MsgBox();
   if (!box) return false;
   ++boxesShown_;
+  // A box in the offer's place takes none of its answer; the offer comes back
+  // once that box is done.
+  if (offerOnScreen_) {
+    offerOnScreen_ = false;
+    disconnect(offerHandler_);
+    boxHandlers_.removeAll(offerHandler_);
+  }
   // The splash is a window of its own: left up, it would hide the box and
   // take the taps meant for it. It comes back when the box closes.
   if (DialogSplash* splash = Splash(); splash && splash->isVisible()) {
@@ -514,6 +522,9 @@ void MainWindow::messageboxClicked(int index) {
   } else {
     for (const QMetaObject::Connection& handler : handlers) disconnect(handler);
   }
+  // Once the box's own answer has gone (a modal box's too), the offer that
+  // it took the place of shows again, before the start's notices.
+  if (offerPending_) QMetaObject::invokeMethod(this, &MainWindow::ShowOfferAgain, Qt::QueuedConnection);
   QueueStartNotices();
 }
 
@@ -532,6 +543,9 @@ void MainWindow::HidePopups() {
   if (QWidget* cover = Cover()) cover->hide();
   if (DialogMsgBox* box = MsgBox()) box->hide();
   disconnect(this, &MainWindow::MessageBoxResult, nullptr, nullptr);
+  // Popups closed by what a lost send had begun close no offer for good.
+  offerOnScreen_ = false;
+  if (offerPending_) QMetaObject::invokeMethod(this, &MainWindow::ShowOfferAgain, Qt::QueuedConnection);
   if (auto* list = findChild<DialogList*>(QStringLiteral("dialogMicList"))) list->hide();
   if (auto* password = findChild<DialogEdit*>(QStringLiteral("dialogPassword"))) {
     ForgetPassword(password);
@@ -899,8 +913,22 @@ void MainWindow::MicDisconnected(int code) {
 
 void MainWindow::OfferReconnect() {
   Log(QStringLiteral("MainWindow::OfferReconnect"));
+  offerPending_ = true;
+  ShowOffer();
+}
+
+void MainWindow::ShowOffer() {
+  if (!offerPending_ || endAsked_) return;
+  // A connection begun or made has answered it.
+  if (WidgetMicroscopeBase* link = ActiveLink(); link && link->m_state != ebmIdle) {
+    offerPending_ = false;
+    return;
+  }
   disconnect(this, &MainWindow::MessageBoxResult, this, nullptr);
-  boxHandlers_ = {connect(this, &MainWindow::MessageBoxResult, this, [this](int answer) {
+  ShowMessageBoxModeless(QStringList{MainWindowText("MNW_MSG_RECONNECT")}, kMsgYes | kMsgNo);
+  offerOnScreen_ = true;
+  offerHandler_ = connect(this, &MainWindow::MessageBoxResult, this, [this](int answer) {
+    offerPending_ = offerOnScreen_ = false;
     if (answer != kMsgYes) return;
     // As the Home button does: the home form, with the boot on the way. The
     // assist-camera start stays on its form, where the connection shows the
@@ -910,8 +938,16 @@ void MainWindow::OfferReconnect() {
       Transition(kFormHome, iCurrentFormId);
     else
       emit startMicBoot();
-  })};
-  ShowMessageBoxModeless(QStringList{MainWindowText("MNW_MSG_RECONNECT")}, kMsgYes | kMsgNo);
+  });
+  boxHandlers_ = {offerHandler_};
+}
+
+void MainWindow::ShowOfferAgain() {
+  if (!offerPending_ || offerOnScreen_) return;
+  // Another box waits for its answer: the offer comes after it.
+  if (DialogMsgBox* box = MsgBox(); box && box->isVisible()) return;
+  Log(QStringLiteral("MainWindow::ShowOfferAgain"), 2);
+  ShowOffer();
 }
 
 void MainWindow::MicGetAccessoryMask() {
@@ -1163,11 +1199,8 @@ void MainWindow::MicSendResponse(bool isAck, const uint8_t*, int) {
 }
 
 void MainWindow::MicQueueLost() {
+  // The senders hear of it through the sends they follow.
   Log(QStringLiteral("MicQueueLost."));
-  if (auto* pad = qobject_cast<FormRemocon*>(ui ? ui->rcWidget : nullptr)) pad->OnSendLost();
-  if (FormRemoconElements* elements = ElementsPad()) elements->OnSendLost();
-  if (auto* xyz = qobject_cast<FormXYZ*>(ui ? ui->xyzWidget : nullptr)) xyz->OnSendLost();
-  WizardSendLost();
 }
 
 bool MainWindow::LinkConnected() const {
@@ -1175,27 +1208,56 @@ bool MainWindow::LinkConnected() const {
   return link && link->m_state == ebmConnected;
 }
 
-MicSendService::SendEnd MainWindow::WaitForSendEnd() {
+SendEnd MainWindow::WaitForSendEnd() {
   const QPointer<WidgetMicroscopeBase> link = ActiveLink();
-  if (!link || link->m_state != ebmConnected) return SendEnd::kLost;
-  using End = WidgetMicroscopeBase::QueueEnd;
+  if (!link) return SendEnd::NotSent(NotSentBecause::kNotConnected);
   const int watch = link->WatchQueue();
-  if (link->EndOf(watch) == End::kUnderWay) {
+  if (!link->EndOf(watch)) {
     // Bounded by the link: it gives the body up when it stops answering.
     QEventLoop loop;
     connect(link, &WidgetMicroscopeBase::queueEnded, &loop, [&] {
-      if (link->EndOf(watch) != End::kUnderWay) loop.quit();
+      if (link->EndOf(watch)) loop.quit();
     });
     loop.exec(QEventLoop::ExcludeUserInputEvents);
   }
   // Still under way: the program is ending.
-  const End end = link ? link->EndOf(watch) : End::kLost;
+  const SendEnd end = link ? link->EndOf(watch).value_or(SendEnd::Lost()) : SendEnd::Lost();
   if (link) link->Unwatch(watch);
-  switch (end) {
-    case End::kAnswered: return SendEnd::kAnswered;
-    case End::kRefused: return SendEnd::kRefused;
-    default: return SendEnd::kLost;
+  return end;
+}
+
+void MainWindow::FollowSendEnd(QObject* context, std::function<void(const SendEnd&)> then) {
+  const QPointer<WidgetMicroscopeBase> link = ActiveLink();
+  if (!link) {
+    then(SendEnd::NotSent(NotSentBecause::kNotConnected));
+    return;
   }
+  const int watch = link->WatchQueue(false);
+  if (const std::optional<SendEnd> end = link->EndOf(watch)) {
+    link->Unwatch(watch);
+    then(*end);
+    return;
+  }
+  // Every watch ends, answered or with the queue; one whose sender has gone
+  // is let go then.
+  const QPointer<QObject> follower = context;
+  const bool hasContext = context != nullptr;
+  auto connection = std::make_shared<QMetaObject::Connection>();
+  *connection = connect(link, &WidgetMicroscopeBase::queueEnded, link,
+                        [link, watch, follower, hasContext, connection, then = std::move(then)] {
+                          const std::optional<SendEnd> end = link->EndOf(watch);
+                          if (!end) return;
+                          link->Unwatch(watch);
+                          QObject::disconnect(*connection);
+                          if (!hasContext || follower) then(*end);
+                        });
+}
+
+void MainWindow::SayNotSent(const SendEnd& end) {
+  const QString text = SendEndText(end, false);
+  if (text.isEmpty()) return;
+  Log(QStringLiteral("MainWindow::SayNotSent: ") + text);
+  ShowNotice({text});
 }
 
 void MainWindow::EndPadCheckMode() {
@@ -1257,8 +1319,10 @@ int MainWindow::MicSendData(const QmcData& data, bool dropWhenBusy) {
   if (!link) return 0;
   if (dropWhenBusy &&
       DropBusyRequest(link->m_iQueued, link->m_iAnswered, link->m_iRefused, link->m_elapsedQueue.elapsed(),
-                      link->QueueBoundMs()))
+                      link->QueueBoundMs())) {
+    link->NoteNotSent(NotSentBecause::kBusy);
     return 0;
+  }
   Log(QStringLiteral("### MicSendData."));
   return link->SendDataChange(data);
 }

@@ -253,6 +253,8 @@ class MainWindow : public QMainWindow,
   int MicSendCommandList(const QStringList& texts) override;
   SendEnd WaitForSendEnd() override;
   bool LinkConnected() const override;
+  void FollowSendEnd(QObject* context, std::function<void(const SendEnd&)> then) override;
+  void SayNotSent(const SendEnd& end) override;
 
   // ---- the settings form (MainWindowSettings.cpp) ----
   // The three edit copies of the settings form in one queue.
@@ -397,8 +399,16 @@ class MainWindow : public QMainWindow,
   QTimer liveTestTimer_;
   QString lastDescriptionPath_;
   static FrontEndFactory frontEndFactory_;
-  // Asks whether to connect to the body again (modeless; Yes boots).
+  // Asks whether to connect to the body again (modeless; Yes boots). The
+  // offer stays until it is answered or a connection begins: a box shown in
+  // its place, or the popups closed by what the lost send had begun, bring it
+  // back once they are done.
   void OfferReconnect();
+  void ShowOffer();
+  void ShowOfferAgain();
+  bool offerPending_ = false;
+  bool offerOnScreen_ = false;
+  QMetaObject::Connection offerHandler_;
   // The start's notices (MainWindowStartNotices.cpp): shown once each, when
   // the box is free and the connection has had its try; queued, so that what
   // the caller starts (a boot) is under way first.

@@ -55,6 +55,9 @@ class Sender : public MicSendService {
   void MicSendFollowUpCommands() override {}
   void MicReload() override {}
   void MicReloadEpiLed() override {}
+  // How the link ends what was sent.
+  SendEnd end = SendEnd::Answered();
+  SendEnd WaitForSendEnd() override { return end; }
 };
 
 class Host : public EquipmentHost {
@@ -271,22 +274,45 @@ TEST_F(EquipmentFormTest, SendAnsweredNoKeepsTheSlotUnregisteredAndStays) {
   EXPECT_FALSE(W("SendButton")->isEnabled());
 }
 
-TEST_F(EquipmentFormTest, ARefusedSendIsReportedAndChangesNothing) {
-  Open();
-  Tap("AreaButton0");
-  Tap("PartsButton4");
-  ChooseInPopup(CatalogueCode("ENA0401"));
-  sender.dedicatedResult = 0;
-  const QmcDedicated before = g_sDedicated;
-  Tap("TopButton");
-  Tap("SendButton");
-  EXPECT_EQ(window.messages.last(), QStringLiteral("EME0003"));
-  EXPECT_EQ(g_sDedicated.sPartCodeTable[4].sPartCode, before.sPartCodeTable[4].sPartCode);
-  EXPECT_EQ(g_sDedicated.uiDedicatedUsageMask, before.uiDedicatedUsageMask);
-  EXPECT_TRUE(host.applied.isEmpty());
-  EXPECT_TRUE(sender.meta.isEmpty());
-  EXPECT_TRUE(form->Modified());
-  EXPECT_TRUE(window.transitions.isEmpty());
+// A Send the body refused, or one that went out not at all (the body locked
+// by another host, or not connected), is said in its own words and changes
+// nothing of the program's record; the choices stay to be sent.
+TEST_F(EquipmentFormTest, ASendNotTakenIsSaidAndChangesNothing) {
+  const struct Case {
+    const char* name;
+    SendEnd end;
+    int dedicatedResult;
+    const char* said;
+  } cases[] = {
+      {"refused", SendEnd::Refused(), 1, "EME0003"},
+      {"locked", SendEnd::NotSent(NotSentBecause::kLocked), 0, "SND_MSG_LOCKED"},
+      {"not connected", SendEnd::NotSent(NotSentBecause::kNotConnected), 0, "SND_MSG_NOT_CONNECTED"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Open();
+    Tap("AreaButton0");
+    Tap("PartsButton4");
+    ChooseInPopup(CatalogueCode("ENA0401"));
+    sender.dedicatedResult = c.dedicatedResult;
+    sender.end = c.end;
+    sender.meta.clear();
+    window.messages.clear();
+    host.applied.clear();
+    const QmcDedicated before = g_sDedicated;
+    Tap("TopButton");
+    Tap("SendButton");
+    EXPECT_EQ(window.messages.last(), QString::fromLatin1(c.said));
+    EXPECT_FALSE(window.messages.contains(QStringLiteral("EME0002")));
+    EXPECT_EQ(g_sDedicated.sPartCodeTable[4].sPartCode, before.sPartCodeTable[4].sPartCode);
+    EXPECT_EQ(g_sDedicated.uiDedicatedUsageMask, before.uiDedicatedUsageMask);
+    EXPECT_TRUE(host.applied.isEmpty());
+    if (c.dedicatedResult == 0) {
+      EXPECT_TRUE(sender.meta.isEmpty());
+    }
+    EXPECT_TRUE(form->Modified());
+    EXPECT_TRUE(window.transitions.isEmpty());
+  }
 }
 
 TEST_F(EquipmentFormTest, NotRegisteredOfferedOnlyAfterTheButtonUntilTheNextEntry) {

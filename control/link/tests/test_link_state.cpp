@@ -663,21 +663,20 @@ TEST_F(LinkStateTest, RequestsWhileBusyAppendAndOldQueuesAreAbandoned) {
 // resets or the body stops answering, which gives the body up as lost. The
 // host hears of every queue that went unanswered.
 TEST_F(LinkStateTest, AWatchedQueueEndsWhenEveryFrameIsAnsweredOrTheBodyIsLost) {
-  using End = WidgetMicroscopeBase::QueueEnd;
   enum Way { kAnswerAll, kRefuseOne, kChannelCloses, kBodySilent, kBodySilentThenARequest };
   const struct Case {
     Way way;
     const char* name;
-    End end;
+    SendEnd end;
     std::vector<int> reasons;
     int queuesLost;
   } cases[] = {
-      {kAnswerAll, "every frame answered", End::kAnswered, {}, 0},
-      {kRefuseOne, "one frame refused", End::kRefused, {}, 0},
-      {kChannelCloses, "the channel closes after one answer", End::kLost, {5}, 1},
-      {kBodySilent, "no answer for ten seconds", End::kLost, {5}, 1},
+      {kAnswerAll, "every frame answered", SendEnd::Answered(), {}, 0},
+      {kRefuseOne, "one frame refused", SendEnd::Refused(), {}, 0},
+      {kChannelCloses, "the channel closes after one answer", SendEnd::Lost(), {5}, 1},
+      {kBodySilent, "no answer for ten seconds", SendEnd::Lost(), {5}, 1},
       // The request that abandons the silent queue goes down with the body.
-      {kBodySilentThenARequest, "a request after ten silent seconds", End::kLost, {5}, 2},
+      {kBodySilentThenARequest, "a request after ten silent seconds", SendEnd::Lost(), {5}, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -687,7 +686,7 @@ TEST_F(LinkStateTest, AWatchedQueueEndsWhenEveryFrameIsAnsweredOrTheBodyIsLost) 
     host.queuesLost = 0;
     ASSERT_EQ(link.SendCommandList({QStringLiteral("0A04"), QStringLiteral("0A08"), QStringLiteral("0A0C")}), 1);
     const int watch = link.WatchQueue();
-    EXPECT_EQ(link.EndOf(watch), End::kUnderWay);
+    EXPECT_FALSE(link.EndOf(watch).has_value());
     switch (c.way) {
       case kAnswerAll:
         for (int i = 0; i < 3; ++i) AnswerQueued();
@@ -704,12 +703,12 @@ TEST_F(LinkStateTest, AWatchedQueueEndsWhenEveryFrameIsAnsweredOrTheBodyIsLost) 
       case kBodySilent:
         AnswerQueued();
         clock.Advance(WidgetMicroscopeBase::kQueueAbandonMs + 1);
-        EXPECT_TRUE(WaitFor([&] { return link.EndOf(watch) != End::kUnderWay; }));
+        EXPECT_TRUE(WaitFor([&] { return link.EndOf(watch).has_value(); }));
         break;
       case kBodySilentThenARequest:
         clock.Advance(WidgetMicroscopeBase::kQueueAbandonMs + 1);
         link.SendCommandText(QStringLiteral("0A10"), true);
-        EXPECT_EQ(link.EndOf(watch), End::kLost);
+        EXPECT_EQ(link.EndOf(watch), SendEnd::Lost());
         EXPECT_TRUE(WaitFor([&] { return !host.reasons.empty(); }));
         break;
     }
@@ -718,16 +717,109 @@ TEST_F(LinkStateTest, AWatchedQueueEndsWhenEveryFrameIsAnsweredOrTheBodyIsLost) 
     EXPECT_EQ(host.queuesLost, c.queuesLost);
     EXPECT_EQ(link.m_state, c.reasons.empty() ? ebmConnected : ebmIdle);
     link.Unwatch(watch);
-    EXPECT_EQ(link.EndOf(watch), End::kLost) << "a watch let go is not known";
+    EXPECT_EQ(link.EndOf(watch), SendEnd::Lost()) << "a watch let go is not known";
   }
   // Watched when nothing is under way: answered at once; not connected: lost.
   link.ResetConnection();
   Connected();
   const int idle = link.WatchQueue();
-  EXPECT_EQ(link.EndOf(idle), End::kAnswered);
+  EXPECT_EQ(link.EndOf(idle), SendEnd::Answered());
   link.m_state = ebmIdle;
   const int gone = link.WatchQueue();
-  EXPECT_EQ(link.EndOf(gone), End::kLost);
+  EXPECT_EQ(link.EndOf(gone), SendEnd::Lost());
+}
+
+// A request the link takes no frame of ends not sent, and says why: the body
+// locked by another host (also while an earlier queue is under way), or no
+// body connected; one that needs no frame ends answered, and a refusal of an
+// earlier queue is not counted against it.
+TEST_F(LinkStateTest, ARequestTheLinkTakesNoFrameOfEndsNotSentAndSaysWhy) {
+  Connected();
+  ASSERT_EQ(link.SendCommandList({QStringLiteral("0A04")}), 1);
+  AnswerQueued(qmc::kKindRefused);
+  QmcMetaData nothing;
+  QmcDedicated none;
+  QmcModeData noModes;
+  ClearModeEntryMasks(noModes);
+  EXPECT_EQ(link.SendAll(nothing, none, noModes), 0);
+  int watch = link.WatchQueue();
+  EXPECT_EQ(link.EndOf(watch), SendEnd::Answered()) << "nothing needed a frame";
+  link.Unwatch(watch);
+
+  ASSERT_EQ(link.SendCommandList({QStringLiteral("0A04")}), 1);
+  link.m_protocol.sDedicated.iSet0224 = 1;
+  EXPECT_EQ(link.SendCommandList({QStringLiteral("0A08")}), 0);
+  watch = link.WatchQueue();
+  EXPECT_EQ(link.EndOf(watch), SendEnd::NotSent(NotSentBecause::kLocked)) << "the frame under way is not this send's";
+  link.Unwatch(watch);
+  // An unchecked text goes to a locked body.
+  EXPECT_EQ(link.SendCommandText(QStringLiteral("0A0C"), false), 1);
+  watch = link.WatchQueue();
+  EXPECT_FALSE(link.EndOf(watch).has_value());
+  link.Unwatch(watch);
+
+  link.m_state = ebmIdle;
+  EXPECT_EQ(link.SendCommandList({QStringLiteral("0A08")}), 0);
+  watch = link.WatchQueue();
+  EXPECT_EQ(link.EndOf(watch), SendEnd::NotSent(NotSentBecause::kNotConnected));
+  link.Unwatch(watch);
+}
+
+// A sender that goes on follows its send without holding the body to an
+// answer within kQueueAbandonMs: a body that works long is not given up for
+// it. The watch ends answered with the queue, or lost with it, also when a
+// later request abandons a silent queue (the body stays connected); a
+// request the window dropped while the link was busy ends not sent.
+TEST_F(LinkStateTest, AFollowingWatchLeavesTheBodyTheTimeItTakes) {
+  enum Way { kAnsweredLate, kChannelCloses, kAbandonedByARequest };
+  const struct Case {
+    Way way;
+    const char* name;
+    SendEnd end;
+    bool connected;
+  } cases[] = {
+      {kAnsweredLate, "answered after twice the time a waiting watch gives", SendEnd::Answered(), true},
+      {kChannelCloses, "the channel closes", SendEnd::Lost(), false},
+      {kAbandonedByARequest, "a request after ten silent seconds", SendEnd::Lost(), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Connected();
+    host.reasons.clear();
+    ASSERT_EQ(link.SendCommandList({QStringLiteral("0A04"), QStringLiteral("0A08")}), 1);
+    const int watch = link.WatchQueue(false);
+    EXPECT_FALSE(link.EndOf(watch).has_value());
+    clock.Advance(WidgetMicroscopeBase::kQueueAbandonMs + 1);
+    link.CheckWatchedQueue();
+    EXPECT_EQ(link.m_state, ebmConnected) << "the body working long is not given up";
+    switch (c.way) {
+      case kAnsweredLate:
+        clock.Advance(WidgetMicroscopeBase::kQueueAbandonMs);
+        AnswerQueued();
+        EXPECT_FALSE(link.EndOf(watch).has_value());
+        AnswerQueued();
+        break;
+      case kChannelCloses:
+        link.CommandSockDisconnected();
+        break;
+      case kAbandonedByARequest:
+        EXPECT_EQ(link.SendCommandText(QStringLiteral("0A10"), true), 1);
+        break;
+    }
+    EXPECT_EQ(link.EndOf(watch), c.end);
+    EXPECT_EQ(link.m_state == ebmConnected, c.connected);
+    link.Unwatch(watch);
+    if (c.connected) {
+      QCoreApplication::processEvents();
+      EXPECT_TRUE(host.reasons.empty()) << "a follower gives no body up";
+    }
+  }
+  Connected();
+  ASSERT_EQ(link.SendCommandList({QStringLiteral("0A04")}), 1);
+  link.NoteNotSent(NotSentBecause::kBusy);
+  const int dropped = link.WatchQueue(false);
+  EXPECT_EQ(link.EndOf(dropped), SendEnd::NotSent(NotSentBecause::kBusy)) << "the frame under way is not this send's";
+  link.Unwatch(dropped);
 }
 
 // A body at work answers a frame once its work ends: a move, an
@@ -736,7 +828,6 @@ TEST_F(LinkStateTest, AWatchedQueueEndsWhenEveryFrameIsAnsweredOrTheBodyIsLost) 
 // owes. A body that says nothing at all for ten seconds while a frame waits,
 // or answers nothing within the driver's bound, is given up as lost.
 TEST_F(LinkStateTest, ABodyAtWorkIsWaitedForAndASilentOneIsGivenUp) {
-  using End = WidgetMicroscopeBase::QueueEnd;
   constexpr qint64 kAbandon = linkbounds::kQueueAbandonMs;
   constexpr qint64 kAnswer = linkbounds::kBodyAnswerMs;
   enum Heard { kNothing, kPagesEvery5s };
@@ -788,7 +879,7 @@ TEST_F(LinkStateTest, ABodyAtWorkIsWaitedForAndASilentOneIsGivenUp) {
         // What the request's queue reset posted has run.
         QCoreApplication::processEvents();
       }
-      lost = link.EndOf(watch) != End::kUnderWay || !host.reasons.empty();
+      lost = link.EndOf(watch).has_value() || !host.reasons.empty();
       if (passed < c.waitMs || c.answers) {
         ASSERT_FALSE(lost) << "taken as lost after " << passed << " ms";
         EXPECT_TRUE(link.IsBusy()) << "at " << passed << " ms";
@@ -797,12 +888,12 @@ TEST_F(LinkStateTest, ABodyAtWorkIsWaitedForAndASilentOneIsGivenUp) {
     if (c.answers) {
       EXPECT_EQ(host.queuesLost, 0);
       while (link.FramesAnswered() < link.m_iQueued) ASSERT_NE(AnswerQueued(), -1);
-      EXPECT_EQ(link.EndOf(watch), End::kAnswered);
+      EXPECT_EQ(link.EndOf(watch), SendEnd::Answered());
       EXPECT_TRUE(host.reasons.empty());
       EXPECT_EQ(host.Count(QStringLiteral("SendResponse(1,62)")), 1) << host.calls.join(' ').toStdString();
       EXPECT_EQ(link.m_state, ebmConnected);
     } else {
-      EXPECT_EQ(link.EndOf(watch), End::kLost);
+      EXPECT_EQ(link.EndOf(watch), SendEnd::Lost());
       EXPECT_EQ(host.reasons, std::vector<int>{MicLinkHost::kBodyLost});
       EXPECT_EQ(host.Count(QStringLiteral("SendResponse(1,62)")), 0);
       EXPECT_EQ(link.m_state, ebmIdle);

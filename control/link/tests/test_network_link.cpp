@@ -322,7 +322,6 @@ TEST_F(NetworkLinkTest, ABodyAtWorkIsWaitedForAndASilentOneIsGivenUp) {
   host.calls.clear();
   body.received.clear();
   body.atWork = {0xD1A8};
-  using End = WidgetMicroscopeBase::QueueEnd;
   ASSERT_EQ(link.SendCommandText(QStringLiteral("D1A8,500000,1,0"), true), 1);
   const int move = link.WatchQueue();
   ASSERT_TRUE(WaitFor([&] { return body.working.size() == 1; }));
@@ -336,13 +335,13 @@ TEST_F(NetworkLinkTest, ABodyAtWorkIsWaitedForAndASilentOneIsGivenUp) {
     link.CheckWatchedQueue();
     link.checkMicroscopeLive();
     ASSERT_EQ(link.m_state, ebmConnected) << "taken as lost " << passed << " ms into the move";
-    EXPECT_EQ(link.EndOf(move), End::kUnderWay);
+    EXPECT_FALSE(link.EndOf(move).has_value());
     EXPECT_TRUE(link.IsBusy());
   }
   EXPECT_EQ(host.Count(QStringLiteral("SendResponse(1,62)")), 0) << "no success before the body has answered";
   body.EndWork();
-  ASSERT_TRUE(WaitFor([&] { return link.EndOf(move) != End::kUnderWay; }));
-  EXPECT_EQ(link.EndOf(move), End::kAnswered);
+  ASSERT_TRUE(WaitFor([&] { return link.EndOf(move).has_value(); }));
+  EXPECT_EQ(link.EndOf(move), SendEnd::Answered());
   EXPECT_TRUE(WaitFor([&] { return host.Count(QStringLiteral("SendResponse(1,62)")) == 1; }));
   EXPECT_TRUE(host.reasons.empty());
   link.Unwatch(move);
@@ -359,7 +358,7 @@ TEST_F(NetworkLinkTest, ABodyAtWorkIsWaitedForAndASilentOneIsGivenUp) {
   clock.Advance(1);
   link.CheckWatchedQueue();
   EXPECT_EQ(link.m_state, ebmIdle);
-  EXPECT_EQ(link.EndOf(query), End::kLost);
+  EXPECT_EQ(link.EndOf(query), SendEnd::Lost());
   EXPECT_EQ(host.reasons, std::vector<int>{MicLinkHost::kBodyLost});
 }
 

@@ -278,14 +278,13 @@ TEST_F(UsbLinkChain, AnAnswerTheLibraryFetchedAfterLongWorkIsNoSilence) {
   link->workClock = &clock;
   link->workCode = 0x0A04;
   link->workMs = linkbounds::kQueueAbandonMs + 1000;
-  using End = WidgetMicroscopeBase::QueueEnd;
   ASSERT_EQ(link->SendCommandText(QStringLiteral("0A04"), false), 1);
   const int watch = link->WatchQueue();
   // Before the answer's turn.
   link->CheckWatchedQueue();
   EXPECT_EQ(link->m_state, ebmConnected) << "taken as lost with its answer in";
-  ASSERT_TRUE(linktest::WaitFor([&] { return link->EndOf(watch) != End::kUnderWay; }, 10000));
-  EXPECT_EQ(link->EndOf(watch), End::kAnswered);
+  ASSERT_TRUE(linktest::WaitFor([&] { return link->EndOf(watch).has_value(); }, 10000));
+  EXPECT_EQ(link->EndOf(watch), SendEnd::Answered());
   EXPECT_TRUE(linktest::WaitFor([&] { return host.Count(QStringLiteral("SendResponse(1,62)")) == 1; }, 10000))
       << host.calls.join(QLatin1Char(' ')).toStdString();
   EXPECT_TRUE(host.reasons.empty());
@@ -318,14 +317,13 @@ TEST_F(UsbLinkChain, AMoveTheBodyWorksOnLongIsAnsweredOnceTheStageArrives) {
   // 3.5 mm away: 3.5 s of travel.
   const int32_t from = link->m_protocol.sData.iXPos;
   const int32_t to = from > 0 ? from - 35000 : from + 35000;
-  using End = WidgetMicroscopeBase::QueueEnd;
   ASSERT_EQ(link->SendCommandText(QStringLiteral("D1A8,%1,1,0").arg(to), false), 1);
   const int watch = link->WatchQueue();
   link->CheckWatchedQueue();
   EXPECT_EQ(link->m_state, ebmConnected);
-  ASSERT_TRUE(linktest::WaitFor([&] { return link->EndOf(watch) != End::kUnderWay; }, 30000))
+  ASSERT_TRUE(linktest::WaitFor([&] { return link->EndOf(watch).has_value(); }, 30000))
       << log.lines.join(QLatin1Char('\n')).toStdString();
-  EXPECT_EQ(link->EndOf(watch), End::kAnswered);
+  EXPECT_EQ(link->EndOf(watch), SendEnd::Answered());
   EXPECT_TRUE(linktest::WaitFor([&] { return host.Count(QStringLiteral("SendResponse(1,62)")) == 1; }, 10000))
       << host.calls.join(QLatin1Char(' ')).toStdString();
   EXPECT_TRUE(host.reasons.empty());
@@ -360,7 +358,6 @@ TEST_F(UsbLinkChain, AStoppedServerIsALostBodyForAWatchedSend) {
   host.calls.clear();
   ASSERT_TRUE(server.Signal(SIGSTOP));
   ASSERT_TRUE(linktest::WaitFor([&] { return ProcessStopped(pid_t(serverPid)); }, 10000));
-  using End = WidgetMicroscopeBase::QueueEnd;
   // Taken, or refused by a link that has learnt of the stop already.
   const bool queued = link->SendCommandText(QStringLiteral("0A04"), false) == 1;
   const int watch = link->WatchQueue();
@@ -368,7 +365,11 @@ TEST_F(UsbLinkChain, AStoppedServerIsALostBodyForAWatchedSend) {
       << log.lines.join(QLatin1Char('\n')).toStdString();
   EXPECT_EQ(host.reasons.front(), MicLinkHost::kBodyLost);
   EXPECT_EQ(link->m_state, ebmIdle);
-  EXPECT_EQ(link->EndOf(watch), End::kLost) << (queued ? "queued" : "refused");
+  // What it queued is lost; a request it took nothing of (the link knew of
+  // the stop) went out not at all.
+  const std::optional<SendEnd> end = link->EndOf(watch);
+  EXPECT_TRUE(end == SendEnd::Lost() || (!queued && end == SendEnd::NotSent(NotSentBecause::kNotConnected)))
+      << (queued ? "queued" : "refused");
   EXPECT_EQ(host.Count(QStringLiteral("SendResponse(1,62)")), 0);
   link->Unwatch(watch);
 }

@@ -75,7 +75,11 @@ int PadActions::PopupOfItem(int code) {
 
 TapOutcome PadActions::Tap(int code, bool displayOnly) {
   TapOutcome out;
-  if (BodyLocked() || displayOnly || code < kFirstItem || code > kLastItem) return out;
+  if (displayOnly || code < kFirstItem || code > kLastItem) return out;
+  if (BodyLocked()) {
+    out.kind = TapOutcome::Locked;
+    return out;
+  }
   if (const int popup = PopupOfItem(code)) {
     out.kind = TapOutcome::OpenPopup;
     out.popup = popup;
@@ -157,11 +161,11 @@ TapOutcome PadActions::EpiLedSwitch() {
     Copy4(record.iEpiLedSwitch, epiLedMemory.iEpiLedSwitch);
   }
   if (Online()) {
-    // A switch the busy link refused is reported, never lost without a word.
+    // A switch the send service took nothing of is reported, never lost without a word.
     if (Send(record, true) > 0) {
       out.kind = TapOutcome::Sent;
     } else {
-      Log(QStringLiteral("### EPI LED switch not sent: the link is busy."));
+      Log(QStringLiteral("### EPI LED switch not sent."));
       out.kind = TapOutcome::DroppedBusy;
     }
     return out;
@@ -191,7 +195,7 @@ TapOutcome PadActions::BrisaSwitch() {
     if (Send(record, true) > 0) {
       out.kind = TapOutcome::Sent;
     } else {
-      Log(QStringLiteral("### LED illuminator switch not sent: the link is busy."));
+      Log(QStringLiteral("### LED illuminator switch not sent."));
       out.kind = TapOutcome::DroppedBusy;
     }
     return out;

@@ -13,11 +13,12 @@ namespace pads {
 
 struct TapOutcome {
   enum Kind {
-    Ignored,       // locked, display-only, unknown code: nothing happened
+    Ignored,       // display-only, unknown code: nothing happened
+    Locked,        // the body is locked by another host: nothing happened, the user is told
     OpenPopup,     // the item's popup is to be opened (`popup`)
     Sent,          // a record went to the send service
     Written,       // g_sData changed here; refresh `refresh`
-    DroppedBusy,   // the link was busy and refused a light switch: tell the user
+    DroppedBusy,   // the send service took nothing of a light switch (busy, locked, no body): tell the user why
     Capture,       // a capture started (see PadActions::StartCamera)
     Function,      // a programmable or user function ran
   };

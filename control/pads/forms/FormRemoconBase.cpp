@@ -277,6 +277,10 @@ void FormRemoconBase::buttonClicked(int code) {
   }
   const TapOutcome out = actions.Tap(code, b->displayOnly);
   switch (out.kind) {
+    case TapOutcome::Locked:
+      // Nothing goes to a body another host locks: said, not left unexplained.
+      if (MicSendService* s = GetMicSendService()) s->SayNotSent(SendEnd::NotSent(NotSentBecause::kLocked));
+      break;
     case TapOutcome::OpenPopup:
       if (code != 19) actions.TakeSnapshot();
       ShowSubDialog(true, out.popup);
@@ -284,13 +288,25 @@ void FormRemoconBase::buttonClicked(int code) {
     case TapOutcome::Written:
       Refresh(out.refresh);
       break;
+    case TapOutcome::Sent:
+      FollowUsersSend(this);
+      break;
     case TapOutcome::DroppedBusy:
-      // The switch was not sent: say so rather than leave the light as it is unexplained.
-      if (PadHost* h = GetPadHost())
-        h->ShowMessageModeless(PadText("PAD_MSG_LIGHT_BUSY", "The microscope is busy. Switch the light again in a moment."), kMsgOk, nullptr);
+      // A light switch not sent is said with the reason, the busy body too,
+      // rather than left as it is unexplained.
+      FollowUsersSend(this, {}, true);
       break;
     case TapOutcome::Function:
-      functionSent_ = !IsOfflineOrManualBody();
+      if (IsOfflineOrManualBody()) break;
+      // A function the body refused is said, rather than left with a button
+      // that seems to do nothing.
+      FollowUsersSend(this, [](const SendEnd& end) {
+        if (end.outcome != SendOutcome::kRefused) return;
+        if (PadHost* h = GetPadHost())
+          h->ShowMessageModeless(
+              PadText("PAD_MSG_FUNCTION_REFUSED", "The microscope refused the function of this button."), kMsgOk,
+              nullptr);
+      });
       break;
     case TapOutcome::Capture:
       emit imageSaved(QString());
@@ -350,28 +366,38 @@ void FormRemoconBase::ShowSubDialog(bool open, int code) {
 
 void FormRemoconBase::diaLampClicked(int index) {
   Refresh(actions.LampPopupClosed(index));
+  FollowRestore(index);
   ShowSubDialog(false, kNoSubDialog);
 }
 
 void FormRemoconBase::xpronoClicked(int index) {
   Refresh(actions.EpiLedPopupClosed(index));
+  FollowRestore(index);
   ShowSubDialog(false, kNoSubDialog);
 }
 
 void FormRemoconBase::brisaClicked(int index) {
   Refresh(actions.BrisaPopupClosed(index));
+  FollowRestore(index);
   ShowSubDialog(false, kNoSubDialog);
 }
 
 void FormRemoconBase::xtuvaClicked(int index) {
   Refresh(actions.FervoluxPopupClosed(index));
+  FollowRestore(index);
   ShowSubDialog(false, kNoSubDialog);
+}
+
+void FormRemoconBase::FollowRestore(int index) {
+  // Cancel sends what the popup found: said when it went out not at all.
+  if (index == 0 && PadActions::Online()) FollowUsersSend(this);
 }
 
 void FormRemoconBase::closeClicked(int) { ShowSubDialog(false, kNoSubDialog); }
 
 void FormRemoconBase::refocusClicked(int index) {
   Refresh(actions.RefocusAnswered(index));
+  if ((index == 1 || index == 2) && PadActions::Online()) FollowUsersSend(this);
   ShowSubDialog(false, kNoSubDialog);
 }
 
@@ -388,14 +414,7 @@ void FormRemoconBase::editDialogClicked(int index, const QString& entered) {
 }
 
 void FormRemoconBase::OnCommandCompleted(bool isAck) {
-  // A function button whose command the body refused: the user is told,
-  // rather than left with a button that seems to do nothing.
-  const bool functionRefused = functionSent_ && !isAck;
-  functionSent_ = false;
-  if (functionRefused)
-    if (PadHost* h = GetPadHost())
-      h->ShowMessageModeless(PadText("PAD_MSG_FUNCTION_REFUSED", "The microscope refused the function of this button."),
-                             kMsgOk, nullptr);
+  (void)isAck;
   // The epi LED part of a custom mode went first; now the rest follows.
   if (pendingCustomMode) {
     pendingCustomMode = false;
@@ -403,7 +422,10 @@ void FormRemoconBase::OnCommandCompleted(bool isAck) {
       QmcData request;
       MakeDataFromMode(g_appConfig.tabletModes[selectedModeIndex].check, request, ActiveAccessoryMask(), g_sData,
                        g_sMetaData);
-      if (MicSendService* s = GetMicSendService()) s->MicSendData(request, false);
+      if (MicSendService* s = GetMicSendService()) {
+        s->MicSendData(request, false);
+        FollowUsersSend(this);
+      }
       UpdateModeButton();
       ShowSubDialog(false, kNoSubDialog);
       return;
@@ -413,7 +435,6 @@ void FormRemoconBase::OnCommandCompleted(bool isAck) {
 }
 
 void FormRemoconBase::OnSendLost() {
-  functionSent_ = false;
   // The custom mode's epi LED part went out and was not answered: the rest of
   // the mode is not sent behind the user's back once the body is there again.
   if (pendingCustomMode)

@@ -107,10 +107,12 @@ class FormRemoconBase : public QWidget {
   DialogCheckList* CheckListDialog() const { return checkList_; }
   void ShowAccDialog(int code) { emit doShowAccDialog(code); }
   virtual void OnCommandCompleted(bool isAck);
-  // The link dropped its queue unanswered: what this page waits for of it
-  // (a function button's answer, the rest of a custom mode) will not come,
-  // and no later queue's end stands in for it.
+  // A send of this page's ended unanswered (lost with the link, or not sent):
+  // what it waits for of it (the rest of a custom mode) will not come, and no
+  // later queue's end stands in for it.
   void OnSendLost();
+  // A popup's Cancel has sent back what it found (index 0): followed.
+  void FollowRestore(int index);
   void ClearCaptureBusy() { actions.CancelCaptures(); }
   // A camera frame for a capture in progress: written (JPEG with Exif for the
   // camera control unit, else PNG) and announced; a null frame does nothing.
@@ -184,8 +186,6 @@ class FormRemoconBase : public QWidget {
   void ChooseBodyModeRow(int mode);
   void ChooseCustomModeRow(int index);
   bool toldModesNotKept_ = false;
-  // A function button's command is on its way: its answer decides whether the user is told.
-  bool functionSent_ = false;
   // The mode list in use: the main window's shared one, or the page's own
   // when no shared list is installed.
   DialogModeList* modeList_ = nullptr;

@@ -207,6 +207,9 @@ void FormRemoconBase::ChooseBodyModeRow(int mode) {
       if (h) h->ShowMessageModeless(PadText("REM_MSG_0003", "Still sending Mode settings."), kMsgOk, nullptr);
       followUp = -2;
       return;
+    case BodyModeChoice::Sent:
+      FollowUsersSend(this);
+      return;
     default:
       break;
   }
@@ -222,6 +225,10 @@ void FormRemoconBase::ChooseCustomModeRow(int index) {
     InitQmcData(led);
     if (ApplyModeEpiLedRule(check, acc, g_sData, led) && s) {
       s->MicSendData(led, false);
+      // The rest follows the answer; a part that never reached the body ends the mode here.
+      FollowUsersSend(this, [this](const SendEnd& end) {
+        if (end.outcome == SendOutcome::kLost || end.outcome == SendOutcome::kNotSent) OnSendLost();
+      });
       s->MicReloadEpiLed();
       pendingCustomMode = true;
       followUp = -2;  // the list stays until the acknowledgement
@@ -232,8 +239,10 @@ void FormRemoconBase::ChooseCustomModeRow(int index) {
   MakeDataFromMode(check, request, acc, g_sData, g_sMetaData);
   if (IsOfflineOrManualBody())
     MergeRequestIntoState(g_sData, request);
-  else if (s && request.uiDataUsageMask != 0)
+  else if (s && request.uiDataUsageMask != 0) {
     s->MicSendData(request, false);
+    FollowUsersSend(this);
+  }
 }
 
 void FormRemoconBase::listRemoconClicked(int index) {
@@ -384,7 +393,10 @@ bool FormRemoconBase::SaveEditedBodyMode(const QmcModeEntry& entry) {
     return true;
   }
   modeTimer.start();
-  if (MicSendService* s = GetMicSendService()) s->MicSendMode(record);
+  if (MicSendService* s = GetMicSendService()) {
+    s->MicSendMode(record);
+    FollowUsersSend(this);
+  }
   return true;
 }
 

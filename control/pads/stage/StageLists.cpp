@@ -82,7 +82,9 @@ qint64 BodyMemory::SinceLastChange() const {
 bool BodyMemory::Send(const QmcDedicated& change) {
   last_ = now();
   MicSendService* s = GetMicSendService();
-  return s && s->MicSendDedicated(change) > 0;
+  const bool sent = s && s->MicSendDedicated(change) > 0;
+  if (s) FollowUsersSend();
+  return sent;
 }
 
 int BodyMemory::StoreCurrent() {

@@ -114,10 +114,14 @@ void StageMoves::KeepPendingMove(uint64_t bits) {
   // An accepted request is on its way: keeping it would send it a second
   // time. A refused one waits for the running command, unless the body is
   // locked (it would be refused again).
-  if (sPendingMove.uiDataUsageMask != 0)
+  if (sPendingMove.uiDataUsageMask != 0) {
     sPendingMove.uiDataUsageMask = 0;
-  else if (!PadActions::BodyLocked())
-    sPendingMove.uiDataUsageMask = bits;
+    return;
+  }
+  if (!PadActions::BodyLocked()) sPendingMove.uiDataUsageMask = bits;
+  // A move dropped while the body is busy waits for its turn; one that a
+  // locked body or no body took nothing of is said.
+  FollowUsersSend();
 }
 
 void StageMoves::CheckMoveRetry() {

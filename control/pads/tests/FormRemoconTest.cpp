@@ -10,6 +10,8 @@
 #include <QSet>
 #include <QTemporaryDir>
 
+#include <algorithm>
+
 #include "DataFolders.h"
 #include "DesignCustom.h"
 #include "FormRemocon.h"
@@ -110,6 +112,8 @@ TEST_F(HomePadTest, TapOfflineShowsTheNewStateAtOnce) {
   EXPECT_TRUE(sender.data.isEmpty());
 }
 
+// A locked body: a tap sends nothing and opens nothing, and the user is told
+// why, once per tap; Mode and Check take no taps.
 TEST_F(HomePadTest, LockedBodyTapsNothing) {
   g_sDedicated.iSet0224 = 1;
   FormRemocon pad;
@@ -120,6 +124,65 @@ TEST_F(HomePadTest, LockedBodyTapsNothing) {
   pad.buttonClicked(5);
   EXPECT_TRUE(sender.data.isEmpty());
   EXPECT_TRUE(host.popups.isEmpty());
+  EXPECT_EQ(sender.saidNotSent,
+            QList<SendEnd>({SendEnd::NotSent(NotSentBecause::kLocked), SendEnd::NotSent(NotSentBecause::kLocked)}));
+  for (const char* name : {"ModeButton", "CheckButton"}) {
+    DesignBase* b = pad.manage.find(QString::fromLatin1(name));
+    ASSERT_NE(b, nullptr) << name;
+    EXPECT_FALSE(b->isEnabled()) << name;
+  }
+  EXPECT_FALSE(pad.manage.find(QStringLiteral("LockedLabel"))->isHidden());
+}
+
+// How a tap's send ends is the link's to say: a send that went out not at
+// all is told with its reason (a light switch dropped while the body is busy
+// too; a shutter dropped so is not, as it is never sent so), a function the
+// body refused is named, an answered one says nothing, a lost one is the
+// window's to say.
+TEST_F(HomePadTest, ATapsSendIsToldAsTheLinkEndsIt) {
+  const struct Case {
+    const char* name;
+    int code;
+    int dataResult;
+    SendEnd end;
+    bool saidNotSent;
+    bool refusalNamed;
+  } cases[] = {
+      {"shutter answered", 16, 1, SendEnd::Answered(), false, false},
+      {"shutter, body locked meanwhile", 16, 0, SendEnd::NotSent(NotSentBecause::kLocked), true, false},
+      {"shutter, no body", 16, 0, SendEnd::NotSent(NotSentBecause::kNotConnected), true, false},
+      {"shutter lost", 16, 1, SendEnd::Lost(), false, false},
+      {"light switch, busy body", 21, 0, SendEnd::NotSent(NotSentBecause::kBusy), true, false},
+      {"light switch, no body", 21, 0, SendEnd::NotSent(NotSentBecause::kNotConnected), true, false},
+      {"function refused", 41, 1, SendEnd::Refused(), false, true},
+      {"function answered", 41, 1, SendEnd::Answered(), false, false},
+      {"function, no body", 41, 0, SendEnd::NotSent(NotSentBecause::kNotConnected), true, false},
+  };
+  // A user function on the pad, after the items it shows already.
+  int last = 0;
+  for (int v : g_appConfig.remoconButton) last = std::max(last, v);
+  g_appConfig.remoconButton[41 - 5] = last + 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sender.dataResult = c.dataResult;
+    sender.end = c.end;
+    sender.saidNotSent.clear();
+    host.messages.clear();
+    FormRemocon pad;
+    pad.Refresh(false);
+    if (!pad.PadButton(c.code)) {
+      ADD_FAILURE() << "no button " << c.code;
+      continue;
+    }
+    pad.buttonClicked(c.code);
+    EXPECT_EQ(sender.saidNotSent, c.saidNotSent ? QList<SendEnd>{c.end} : QList<SendEnd>{});
+    EXPECT_EQ(host.messages.contains(QStringLiteral("The microscope refused the function of this button.")),
+              c.refusalNamed)
+        << host.messages.join(" | ").toStdString();
+    if (!c.refusalNamed) {
+      EXPECT_TRUE(host.messages.isEmpty()) << host.messages.join(" | ").toStdString();
+    }
+  }
 }
 
 TEST_F(HomePadTest, PopupItemsOpenTheHostsPopup) {
@@ -131,11 +194,12 @@ TEST_F(HomePadTest, PopupItemsOpenTheHostsPopup) {
 
 TEST_F(HomePadTest, BusyLightSwitchIsReportedToTheUser) {
   sender.dataResult = 0;
+  sender.end = SendEnd::NotSent(NotSentBecause::kBusy);
   FormRemocon pad;
   pad.Refresh(false);
   pad.buttonClicked(21);
   ASSERT_EQ(sender.data.size(), 1);
-  EXPECT_EQ(host.messages.size(), 1);
+  EXPECT_EQ(sender.saidNotSent, QList<SendEnd>{SendEnd::NotSent(NotSentBecause::kBusy)});
 }
 
 TEST_F(HomePadTest, DeleteQuestionOnlyDeletesOnOk) {

@@ -64,9 +64,9 @@ TEST_F(PadsTest, LockedBodyIgnoresTapsUntilReleased) {
   g_sDedicated.iSet0224 = 1;
   for (const ToggleCase& c : kToggles) {
     PadActions a;
-    EXPECT_EQ(a.Tap(c.code, false).kind, TapOutcome::Ignored);
+    EXPECT_EQ(a.Tap(c.code, false).kind, TapOutcome::Locked);
     g_bOffline = true;
-    EXPECT_EQ(a.Tap(c.code, false).kind, TapOutcome::Ignored);
+    EXPECT_EQ(a.Tap(c.code, false).kind, TapOutcome::Locked);
     EXPECT_EQ(g_sData.*c.field, 0);
     g_bOffline = false;
   }
@@ -284,4 +284,39 @@ TEST_F(PadsTest, ACaptureTappedWhileOneIsUnderWayWaitsForTheNextFrame) {
   EXPECT_EQ(a.Tap(30, false).kind, TapOutcome::Capture);
   EXPECT_FALSE(a.StartCamera());
   EXPECT_FALSE(a.FinishCapture());
+}
+
+// A user's send that went out not at all is said only where the program drives
+// a body: its own simulation and the manual body take nothing by design, so a
+// link that has no body to send to is no news there. Whoever follows the send
+// hears its end in every case.
+TEST_F(PadsTest, ASendNotSentIsSaidOnlyWhereTheProgramDrivesABody) {
+  const struct Case {
+    const char* name;
+    bool offline;
+    int model;
+    SendEnd end;
+    bool sayBusy;
+    bool said;
+  } cases[] = {
+      {"driven, no body", false, 0, SendEnd::NotSent(NotSentBecause::kNotConnected), false, true},
+      {"driven, locked", false, 0, SendEnd::NotSent(NotSentBecause::kLocked), false, true},
+      {"driven, busy, dropped quietly", false, 0, SendEnd::NotSent(NotSentBecause::kBusy), false, false},
+      {"driven, busy, said", false, 0, SendEnd::NotSent(NotSentBecause::kBusy), true, true},
+      {"driven, answered", false, 0, SendEnd::Answered(), false, false},
+      {"own simulation, no body", true, 0, SendEnd::NotSent(NotSentBecause::kNotConnected), true, false},
+      {"manual body, no body", false, 2, SendEnd::NotSent(NotSentBecause::kNotConnected), true, false},
+      {"manual body, locked", false, 2, SendEnd::NotSent(NotSentBecause::kLocked), false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_bOffline = c.offline;
+    g_iBodyModel = c.model;
+    sender.end = c.end;
+    sender.saidNotSent.clear();
+    QList<SendEnd> heard;
+    FollowUsersSend(nullptr, [&](const SendEnd& e) { heard << e; }, c.sayBusy);
+    EXPECT_EQ(sender.saidNotSent, c.said ? QList<SendEnd>{c.end} : QList<SendEnd>{});
+    EXPECT_EQ(heard, QList<SendEnd>{c.end});
+  }
 }

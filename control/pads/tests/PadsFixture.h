@@ -76,6 +76,12 @@ class Recorder : public MicSendService {
   void MicSendFollowUpCommands() override { ++followUps; }
   void MicReload() override { ++reloads; }
   void MicReloadEpiLed() override {}
+  // How the link ends what was sent, and what the user was told of a send
+  // that went out not at all.
+  SendEnd end = SendEnd::Answered();
+  void FollowSendEnd(QObject*, std::function<void(const SendEnd&)> then) override { then(end); }
+  QList<SendEnd> saidNotSent;
+  void SayNotSent(const SendEnd& e) override { saidNotSent << e; }
   // Every command text, single or in lists.
   QStringList AllCommands() const {
     QStringList all = commands;

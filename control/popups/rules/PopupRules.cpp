@@ -145,6 +145,7 @@ Choice ChooseTurretPosition(int code, int position, bool skipWhenCurrent, bool l
   MicSendService* sender = GetMicSendService();
   if (!sender) return Choice::Nothing;
   if (sender->MicSendData(request, true) > 0) PendingRequest() = Pending::Position;
+  FollowUsersSend();
   if (linkNow) SendObjectiveLinkCommand(code);
   return Choice::Sent;
 }
@@ -258,7 +259,9 @@ bool SendLampValue(int value, const LightRange& r) {
     return true;
   }
   MicSendService* sender = GetMicSendService();
-  return sender && sender->MicSendData(request, true) > 0;
+  const bool sent = sender && sender->MicSendData(request, true) > 0;
+  FollowUsersSend();
+  return sent;
 }
 
 }  // namespace popups

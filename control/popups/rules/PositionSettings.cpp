@@ -302,6 +302,7 @@ Applied ApplyPositionEdits(QmcMetaData& edit, QmcMetaData& mirror) {
     if (MicSendService* send = GetMicSendService()) {
       // A failed send is not reported: the mirror already holds the names.
       send->MicSendMetaData(edit);
+      FollowUsersSend();
       result = Applied::Sent;
     }
   }

@@ -34,7 +34,9 @@ double Sc() { return DialogScale(); }
 
 int Send(const QmcData& record, bool dropWhenBusy) {
   MicSendService* s = GetMicSendService();
-  return s ? s->MicSendData(record, dropWhenBusy) : 0;
+  const int sent = s ? s->MicSendData(record, dropWhenBusy) : 0;
+  FollowUsersSend();
+  return sent;
 }
 
 // The scroll area of a DialogScroll narrowed by 4 on both sides.
@@ -556,6 +558,7 @@ void DialogEpiLed::buttonClicked(int code) {
   }
   StepEpiLedChannel(channel, code <= 8 ? 1 : 2);
   if (IsOfflineOrManualBody()) UpdateData(true);
+  else FollowUsersSend();
 }
 
 // ---------------------------------------------------------------- fibre light
@@ -623,4 +626,5 @@ void DialogFervolux::buttonClicked(int code) {
   if (code != 1 && code != 2) return;
   StepFervoluxPosition(code);
   if (IsOfflineOrManualBody()) UpdateData();
+  else FollowUsersSend();
 }

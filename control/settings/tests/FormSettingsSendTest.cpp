@@ -336,6 +336,45 @@ TEST_F(SettingsTest, ARefusedSendIsToldAndReadAgain) {
   EXPECT_EQ(window.reloads, 1);
 }
 
+// A Send the body refused, or one of which nothing went out (the body locked
+// by another host), is not said sent and takes nothing as the body's: a
+// refusal is named and the body read again; what was not sent is said so and
+// stays to be sent, also when the form takes the body's records again.
+TEST_F(SettingsTest, ASendNotTakenIsSaidSoAndTakesNothing) {
+  const QString locked = LanguageTable::instance().Text(QStringLiteral("SND_MSG_LOCKED"));
+  const struct Case {
+    const char* name;
+    SendEnd end;
+    QString said;
+    bool editStays;
+    int reloads;
+  } cases[] = {
+      {"refused", SendEnd::Refused(), QStringLiteral("The microscope refused a setting."), false, 1},
+      {"locked", SendEnd::NotSent(NotSentBecause::kLocked), locked, true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_sDedicated.iSetLast = 0;
+    window.messages.clear();
+    window.reloads = 0;
+    window.sendEnd = c.end;
+    Make();
+    ASSERT_TRUE(Choose(4096, 1));
+    ASSERT_TRUE(Tap(QStringLiteral("SendButton")));
+    ASSERT_EQ(window.messages.size(), 2) << window.messages.join('|').toStdString();
+    EXPECT_EQ(window.messages[0], QStringLiteral("Send to microscope?"));
+    EXPECT_TRUE(window.messages[1].startsWith(c.said)) << window.messages[1].toStdString();
+    EXPECT_FALSE(window.messages.contains(QStringLiteral("Sent.")));
+    EXPECT_EQ(g_sDedicated.iSetLast, 0) << "nothing is taken as the body's";
+    EXPECT_EQ(window.reloads, c.reloads);
+    form->OnCommandCompleted(c.end.outcome == SendOutcome::kAnswered);
+    EXPECT_EQ(window.messages.size(), 2) << "said once";
+    form->RefreshFromMicroscope(false);
+    EXPECT_EQ(form->editDedicated.iSetLast, c.editStays ? 1 : 0);
+    EXPECT_EQ((form->editDedicated.uiDedicatedUsageMask2 & QMC_DEDICATED_MASK2_REGISTER90) != 0, c.editStays);
+  }
+}
+
 // What the body kept of a Send is judged by its answer to a read made once
 // every frame of the Send is answered: a status page that crossed the Send
 // with the value before it says nothing; a value the read finds otherwise is

@@ -107,6 +107,9 @@ class FakeWindow : public MainWindowServices, public MicSendService, public Shar
   void MicSendFollowUpCommands() override {}
   void MicReload() override { ++reloads; }
   void MicReloadEpiLed() override {}
+  // How the link ends a Send.
+  SendEnd sendEnd = SendEnd::Answered();
+  SendEnd WaitForSendEnd() override { return sendEnd; }
 
   // ---- SharedPopupHost ----
   std::unique_ptr<DialogList> list;

@@ -167,6 +167,48 @@ class BodyKeptOn {
   bool released_ = false;
 };
 
+// Another host at work on the body: it holds the body locked (SET_KA7_BUSY 1)
+// from the construction until Release(); the lock goes with the host.
+class BodyLockedByAnotherHost {
+ public:
+  BodyLockedByAnotherHost() {
+    host_.setProgram(QStringLiteral(KA7_BODY_HOST_EXE));
+    host_.setArguments({QStringLiteral(KA7_MIC_DRIVER_LIBRARY), QStringLiteral("--hold-locked")});
+    host_.start();
+    QByteArray out;
+    QDeadlineTimer deadline(60000);
+    while (!out.contains("open\n") && host_.state() != QProcess::NotRunning && !deadline.hasExpired()) {
+      host_.waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime())));
+      out += host_.readAllStandardOutput();
+    }
+    locked_ = out.contains("open\n");
+  }
+  ~BodyLockedByAnotherHost() { (void)Release(); }
+  BodyLockedByAnotherHost(const BodyLockedByAnotherHost&) = delete;
+  BodyLockedByAnotherHost& operator=(const BodyLockedByAnotherHost&) = delete;
+
+  bool locked() const { return locked_; }
+
+  ::testing::AssertionResult Release() {
+    if (released_) return ::testing::AssertionSuccess();
+    released_ = true;
+    host_.closeWriteChannel();
+    if (host_.state() != QProcess::NotRunning && !host_.waitForFinished(60000)) {
+      host_.kill();
+      host_.waitForFinished(5000);
+      return ::testing::AssertionFailure() << "the locking host did not end in time";
+    }
+    if (host_.exitStatus() != QProcess::NormalExit || host_.exitCode() != 0)
+      return ::testing::AssertionFailure() << "the locking host failed: " << host_.readAllStandardError().toStdString();
+    return ::testing::AssertionSuccess();
+  }
+
+ private:
+  QProcess host_;
+  bool locked_ = false;
+  bool released_ = false;
+};
+
 // For a program's start (ProgramOnSimulatedBody's `prepare`): the body kept
 // on in `body`, with epi LED channel `channel` selected by a host of the
 // tests' own, before the program's connection; false with `why` else. A host

@@ -58,21 +58,53 @@ class ServerLostInASend {
     if (server_ > 0 && !killed_) ::kill(server_, SIGKILL);
   }
 
-  ::testing::AssertionResult Stop() {
+  ::testing::AssertionResult Stop() { return Arm(When::kNow, 1); }
+  // The server left running until the program's thread waits in the driver
+  // on the `frame`-th command frame from now (a burst's answers, a body's
+  // moves), then killed.
+  ::testing::AssertionResult KillInFrame(int frame) { return Arm(When::kInTheFrame, frame); }
+  // The server stopped as the program is about to hand over the `frame`-th
+  // command frame from now, so that the body answers every frame before it
+  // and none from it on; killed once the program waits on it.
+  ::testing::AssertionResult StopAtFrame(int frame) { return Arm(When::kAtTheFrame, frame); }
+
+ private:
+  enum class When { kNow, kInTheFrame, kAtTheFrame };
+  ::testing::AssertionResult Arm(When when, int frame) {
     server_ = ServerOfThisProgram();
     if (server_ <= 0) return ::testing::AssertionFailure() << "no server of the program's";
-    if (::kill(server_, SIGSTOP) != 0) return ::testing::AssertionFailure() << "the server could not be stopped";
-    SetLinkLogWatcher([this](const QString& text, int) {
-      if (!text.startsWith(QLatin1String("Command: "))) return;
+    if (when == When::kNow && ::kill(server_, SIGSTOP) != 0)
+      return ::testing::AssertionFailure() << "the server could not be stopped";
+    SetLinkLogWatcher([this, when, frame](const QString& text, int) {
+      static const QLatin1String kTag("Command: ");
+      if (!text.startsWith(kTag)) return;
       std::lock_guard<std::mutex> lock(mutex_);
       if (armedBy_ != 0) return;
+      // The frame's code, after the two bytes of its head.
+      codes_.push_back(text.mid(kTag.size() + 4, 4).toInt(nullptr, 16));
+      if (++frames_ < frame) return;
+      // The line comes before the frame is handed over.
+      if (when == When::kAtTheFrame) ::kill(server_, SIGSTOP);
       armedBy_ = pid_t(::gettid());
       wake_.notify_all();
     });
     killer_ = std::thread([this] { KillWhenTheProgramWaits(); });
     return ::testing::AssertionSuccess();
   }
+
+ public:
   bool Killed() const { return killed_; }
+  // Command frames the program's thread has handed over since armed, up to
+  // the one the server went in.
+  int Frames() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return frames_;
+  }
+  // Their command codes, in order.
+  std::vector<int> Codes() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return codes_;
+  }
   pid_t Server() const { return server_; }
 
  private:
@@ -102,6 +134,8 @@ class ServerLostInASend {
   std::mutex mutex_;
   std::condition_variable wake_;
   pid_t armedBy_ = 0;
+  int frames_ = 0;
+  std::vector<int> codes_;
   bool quit_ = false;
   std::atomic<bool> killed_{false};
 };

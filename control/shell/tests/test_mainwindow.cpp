@@ -1669,12 +1669,19 @@ TEST_F(MainWindowTest, AWrongStartPasswordOffersToConnectAgain) {
 
 namespace {
 
-// The body answers the link's queue: an acknowledgement shows nothing, a
-// refusal shows `notice` in the message box, which its Ok closes.
+// The body answers every frame of the link's queue: acknowledged shows
+// nothing, refused shows `notice` in the message box, which its Ok closes.
 void AnswerQueue(MainWindow& window, bool ack, const QString& notice) {
   auto* box = window.findChild<DialogMsgBox*>(QStringLiteral("dialogMsgBox"));
   ASSERT_NE(box, nullptr);
-  window.MicSendResponse(ack, nullptr, 0);
+  WidgetMicroscopeBase* link = window.ActiveLink();
+  ASSERT_NE(link, nullptr);
+  ASSERT_LT(link->FramesAnswered(), link->m_iQueued) << "nothing to answer";
+  while (link->FramesAnswered() < link->m_iQueued) {
+    const uint8_t* frame = link->m_frames[link->FramesAnswered()];
+    const std::vector<uint8_t> command(frame, frame + qmc::kWireSize);
+    link->CommandSockReadCore(AnswerTo(command, {}, ack ? qmc::kKindAcknowledged : qmc::kKindRefused).data());
+  }
   QCoreApplication::sendPostedEvents();  // the queued completion
   if (ack) {
     EXPECT_FALSE(box->isVisible());
@@ -1698,10 +1705,9 @@ TEST_F(MainWindowTest, ARefusedFunctionButtonIsReported) {
   ASSERT_TRUE(fn && !fn->isHidden() && fn->isEnabled());
   for (bool ack : {true, false}) {
     SCOPED_TRACE(ack ? "accepted" : "refused");
-    const int queued = ethernet.m_iQueued;
     pad->ButtonScrollArea()->ensureWidgetVisible(fn);
     QTest::mouseClick(fn, Qt::LeftButton, Qt::NoModifier, fn->rect().center());
-    ASSERT_GT(ethernet.m_iQueued, queued) << "the function went to the body";
+    ASSERT_GT(ethernet.m_iQueued, ethernet.FramesAnswered()) << "the function went to the body";
     ASSERT_NO_FATAL_FAILURE(
         AnswerQueue(*window, ack, QStringLiteral("The microscope refused the function of this button.")));
     if (!ack) {

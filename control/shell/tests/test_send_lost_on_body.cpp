@@ -9,11 +9,20 @@
 
 #include <QTest>
 
+#include <set>
+#include <vector>
+
 #include "BodyThroughTheDriver.h"
+#include "CustomControls.h"
 #include "DialogList.h"
+#include "DialogModeList.h"
+#include "FormRemocon.h"
+#include "DialogTurretBase.h"
+#include "PadTaps.h"
 #include "EquipmentEditorTaps.h"
 #include "FormEquipment.h"
 #include "MessageBoxTap.h"
+#include "QmcDedicatedSettings.h"
 #include "ServerOfTheProgram.h"
 #include "SettingsOnBody.h"
 
@@ -121,6 +130,83 @@ TEST(SendLostOnTheSimulatedBody, TheSettingsSendSaysTheBodyLostKeepsTheRowAndSen
 }
 
 
+// A Send of more frames than one burst (kBurstFrames): a name of the Optical
+// Device tab (its set goes first) and ten Movement rows changed, each set and
+// read back, so that the last row's set lies beyond the first burst. The first
+// burst goes and is answered; the server stops as the program is about to
+// hand over the first frame after it, once the program waits for the Send's
+// end, and is killed while it waits.
+// Nothing says "Sent."; what the body answered of the first burst it holds,
+// but no row whose set never reached the body is taken as held, and each
+// waits to be sent; the offer to connect again shows.
+TEST(SendLostOnTheSimulatedBody, ASendOfSeveralBurstsLostBetweenThemIsNotTakenAsAnswered) {
+  LosingRunner runner;
+  ProgramOnSimulatedBody program("k7lostburst", {}, ProgramStart().Unlimited());
+  ASSERT_TRUE(program.connected());
+  MainWindow& window = program.window();
+  window.Transition(4000, window.CurrentFormId());
+  FormSettings* form = window.Settings();
+  ASSERT_TRUE(form && WaitFor(3000, [&] { return form->isVisible(); }));
+  OpenTab(*form, 4008);
+  auto* barrier = form->findChild<CustomPushButton*>(QStringLiteral("subItem4184"));
+  ASSERT_NE(barrier, nullptr);
+  const int shown = form->GetItemValue(4184);
+  int other = shown;
+  for (const QVariant& v : barrier->itemValues)
+    if (v.toInt() != shown && v.toInt() != 0) {
+      other = v.toInt();
+      break;
+    }
+  ASSERT_TRUE(other != shown && Choose(*form, 4184, other));
+  OpenTab(*form, 4010);
+  const QmcDedicated before = g_sDedicated;
+  int changed = 0;
+  for (int code : {4273, 4275, 4276, 4277, 4279, 4280, 4281, 4282, 4284, 4285}) {
+    const int held = form->GetItemValue(code);
+    for (int v = 0; v <= 3; ++v)
+      if (v != held && Choose(*form, code, v)) {
+        ++changed;
+        break;
+      }
+  }
+  ASSERT_GE(changed + 1, WidgetMicroscopeBase::kBurstFrames + 1) << "the sets reach beyond the first burst";
+  const QmcDedicated picks = form->editDedicated;
+  // Nothing of the picks' own traffic is left to go out: the frames counted
+  // are the Send's, and its second burst goes only once the program waits for
+  // the Send's end.
+  ASSERT_TRUE(WaitForLinkSettled(window));
+  runner.lines.clear();
+  ASSERT_TRUE(runner.lost.StopAtFrame(WidgetMicroscopeBase::kBurstFrames + 1));
+  TapSkin(*form, QStringLiteral("SendButton"));
+  ASSERT_NO_FATAL_FAILURE(ExpectTheBodySaidLost(window, runner));
+  ASSERT_EQ(runner.lost.Frames(), WidgetMicroscopeBase::kBurstFrames + 1) << "the loss came after the first burst";
+  // The set codes the body answered: those of the first burst.
+  const std::vector<int> codes = runner.lost.Codes();
+  const std::set<int> answered(codes.begin(), codes.begin() + WidgetMicroscopeBase::kBurstFrames);
+  int notAnswered = 0;
+  QmcDedicated held = before;
+  QmcDedicated now = g_sDedicated;
+  QmcDedicated edits = form->editDedicated;
+  QmcDedicated picked = picks;
+  for (const QmcDedicatedSetting& row : QmcDedicatedSettings()) {
+    if (row.eShape != QmcSettingShape::kValue || !row.pValues || !HasSetting(picks, row)) continue;
+    SCOPED_TRACE(QString::number(row.uiCode, 16).toStdString());
+    if (answered.count(row.uiCode)) {
+      // The body holds it; the program knows it only from the body's reports.
+      EXPECT_TRUE(*row.pValues(now, 0) == *row.pValues(held, 0) || *row.pValues(now, 0) == *row.pValues(picked, 0));
+      continue;
+    }
+    ++notAnswered;
+    EXPECT_EQ(*row.pValues(now, 0), *row.pValues(held, 0)) << "what the body never had is not taken as held";
+    EXPECT_TRUE(HasSetting(edits, row)) << "the pick waits to be sent";
+    EXPECT_EQ(*row.pValues(edits, 0), *row.pValues(picked, 0));
+  }
+  std::string sent;
+  for (int c : codes) sent += QString::number(c, 16).toStdString() + " ";
+  EXPECT_GE(notAnswered, 1) << "a row set after the first burst; frames: " << sent;
+  ASSERT_NO_FATAL_FAILURE(ConnectAgainOnYes(window, runner));
+}
+
 // Another tube chosen in the equipment editor and sent; the server goes as
 // the user taps Send.
 TEST(SendLostOnTheSimulatedBody, TheEquipmentSendSaysTheBodyLostKeepsTheChoiceAndSendsItAfterConnectingAgain) {
@@ -148,6 +234,67 @@ TEST(SendLostOnTheSimulatedBody, TheEquipmentSendSaysTheBodyLostKeepsTheChoiceAn
   ASSERT_TRUE(WaitForLinkSettled(window));
   EXPECT_TRUE(runner.lines.contains(kSent)) << runner.lines.join(" | ").toStdString();
   EXPECT_EQ(g_sDedicated.sPartCodeTable[20].sPartCode, chosen);
+}
+
+// A body mode run from the pad's Mode list ("Ph 20x"), which the body
+// answers once its moves are done; the server goes while the program waits
+// on it: stopped before the tap and killed once the program waits in the
+// driver, or killed while the mode's answer is awaited. The program says the
+// body lost, the offer to connect again is what shows and stays, and Yes
+// connects again.
+TEST(SendLostOnTheSimulatedBody, AModeRunFromTheModeListEndsWithTheOfferOnTheScreen) {
+  enum Way { kStoppedBeforeTheTap, kKilledWhileItsAnswerIsAwaited };
+  for (const Way way : {kStoppedBeforeTheTap, kKilledWhileItsAnswerIsAwaited}) {
+    SCOPED_TRACE(way == kStoppedBeforeTheTap ? "stopped before the tap" : "killed while its answer is awaited");
+    LosingRunner runner;
+    ProgramOnSimulatedBody program("k7lostmode", {}, ProgramStart().Unlimited());
+    ASSERT_TRUE(program.connected());
+    MainWindow& window = program.window();
+    FormRemocon* pad = program.pad();
+    ASSERT_NE(pad, nullptr);
+    pad->listPageShown = 0;
+    TapDesign(pad, pad->manage.find(QStringLiteral("ModeButton")));
+    DialogModeList* list = pad->ModeListDialog();
+    ASSERT_TRUE(list && WaitFor(3000, [&] { return list->isVisible(); }));
+    ASSERT_EQ(list->texts.value(1), QStringLiteral("Ph 20x"));
+    ASSERT_TRUE(way == kStoppedBeforeTheTap ? runner.lost.Stop() : runner.lost.KillInFrame(1));
+    TapDesign(list, list->design.find(QStringLiteral("ListItem1")));
+    ASSERT_NO_FATAL_FAILURE(ExpectTheBodySaidLost(window, runner));
+    ASSERT_NO_FATAL_FAILURE(ConnectAgainOnYes(window, runner));
+  }
+}
+
+// A pad's own taps that lose the body end as the mode list's run does: a
+// unit's tile (the DIA shutter) and a position in a unit's popup (the
+// nosepiece), the server stopped before the tap and killed once the program
+// waits on it.
+TEST(SendLostOnTheSimulatedBody, APadTapThatLosesTheBodyEndsWithTheOfferOnTheScreen) {
+  enum Way { kTile, kPopupPosition };
+  for (const Way way : {kTile, kPopupPosition}) {
+    SCOPED_TRACE(way == kTile ? "a tile" : "a popup's position");
+    LosingRunner runner;
+    ProgramOnSimulatedBody program("k7losttap", {}, ProgramStart().Unlimited());
+    ASSERT_TRUE(program.connected());
+    MainWindow& window = program.window();
+    FormRemocon* pad = program.pad();
+    ASSERT_NE(pad, nullptr);
+    DialogTurretBase* popup = nullptr;
+    int target = 0;
+    if (way == kPopupPosition) {
+      ASSERT_TRUE(TapPadItem(*pad, 5));
+      popup = qobject_cast<DialogTurretBase*>(window.GetSubDialog(5));
+      ASSERT_TRUE(popup && popup->isVisible()) << "the nosepiece item opens its popup";
+      target = g_sData.iNosepiece == 2 ? 3 : 2;
+    }
+    ASSERT_TRUE(runner.lost.Stop());
+    if (way == kTile) {
+      ASSERT_TRUE(TapPadItem(*pad, 16));
+    } else {
+      popup->buttonClicked(popup->PositionToButton(target));
+    }
+    ASSERT_NO_FATAL_FAILURE(ExpectTheBodySaidLost(window, runner));
+    ASSERT_NO_FATAL_FAILURE(ConnectAgainOnYes(window, runner));
+  }
 }
 
 }  // namespace send_lost_on_body

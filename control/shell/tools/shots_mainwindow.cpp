@@ -29,6 +29,7 @@
 #include "FrameStage.h"
 #include "QmcRecords.h"
 #include "MainWindow.h"
+#include "SendEndText.h"
 #include "MainWindowTexts.h"
 #include "ProgramHome.h"
 #include "MsgBoxRules.h"
@@ -297,6 +298,21 @@ int main(int argc, char** argv) {
                         language[0] == 'J'   ? "mainwindow_data_folder_not_written_ja.png"
                         : language[0] == 'C' ? "mainwindow_data_folder_not_written_zh.png"
                                              : "mainwindow_data_folder_not_written.png");
+      window.hideMsgBox();
+    }
+    // A send that went out not at all: a form's, whose edits stay (the
+    // longest words), and a pad's, dropped while the body was busy.
+    for (const char* language : {"Japanese", "Chinese", "English"}) {
+      LanguageTable::instance().SetLanguage(QString::fromLatin1(language));
+      const QString suffix =
+          language[0] == 'J' ? QStringLiteral("_ja") : language[0] == 'C' ? QStringLiteral("_zh") : QString();
+      window.ShowMessageBoxModeless({SendEndText(SendEnd::NotSent(NotSentBecause::kLocked))}, kMsgOk);
+      Wait(300);
+      failures += !Save(Grab(&window), out, ("mainwindow_not_sent_locked" + suffix + ".png").toLatin1().constData());
+      window.hideMsgBox();
+      window.SayNotSent(SendEnd::NotSent(NotSentBecause::kBusy));
+      Wait(300);
+      failures += !Save(Grab(&window), out, ("mainwindow_not_sent_busy" + suffix + ".png").toLatin1().constData());
       window.hideMsgBox();
     }
     LanguageTable::instance().SetLanguage(QStringLiteral("English"));

@@ -2,12 +2,14 @@
 // it loads the driver library, opens the simulated body beside the program,
 // sends each command given as a raw packet and prints the body's answer.
 //
-//   ka7_body_host LIBRARY [--hold] COMMAND...
+//   ka7_body_host LIBRARY [--hold | --hold-locked] COMMAND...
 //
 // With --hold it prints "open" once the body is open and keeps it open until
 // its standard input ends, then sends the commands: while it holds the body,
 // the server (and the simulated body in it) stays up across a restart of the
-// program, as a microscope stays on.
+// program, as a microscope stays on. --hold-locked holds it locked as well
+// (SET_KA7_BUSY 1), as another host at work on the body does: "open" comes
+// once the lock is set; the lock goes with the host.
 //
 // COMMAND is the command code in hexadecimal, optionally followed by ":" and
 // its parameters, 32-bit decimal numbers separated by ",": "1A00" asks the
@@ -48,7 +50,7 @@
 namespace {
 
 const char kUsage[] =
-    "Usage: ka7_body_host LIBRARY [--hold] COMMAND...\n"
+    "Usage: ka7_body_host LIBRARY [--hold | --hold-locked] COMMAND...\n"
     "Opens the simulated body through the driver library LIBRARY (an absolute path) beside\n"
     "another host, sends each COMMAND (hexadecimal code, optionally \":\" and decimal 32-bit\n"
     "parameters separated by \",\") and prints per command a line: the command, the answer's\n"
@@ -68,7 +70,8 @@ const char kUsage[] =
     "position P changed: CODE (up to 8 characters), MAG or NA; its line: kind A0 (E0 when\n"
     "the library's result, the first value, is not 0).\n"
     "--hold: prints \"open\" once the body is open and keeps it open until standard input\n"
-    "ends; the commands go after that.\n";
+    "ends; the commands go after that. --hold-locked: the same, with the body locked\n"
+    "(SET_KA7_BUSY 1) from before \"open\" until the host ends.\n";
 
 using FnOpen = int32_t (*)(int32_t, uint64_t*, uint32_t, char16_t*);
 using FnClose = int32_t (*)();
@@ -217,9 +220,10 @@ bool ParseCommand(const char* text, uint8_t packet[64]) {
 
 int main(int argc, char** argv) {
   if (Ka7HelpAsked(argc, argv)) return Ka7Usage(kUsage, stdout, 0);
-  const bool hold = argc > 2 && std::strcmp(argv[2], "--hold") == 0;
+  const bool locked = argc > 2 && std::strcmp(argv[2], "--hold-locked") == 0;
+  const bool hold = locked || (argc > 2 && std::strcmp(argv[2], "--hold") == 0);
   const int first = hold ? 3 : 2;
-  if (argc < first + 1 || argv[1][0] != '/') return Ka7Usage(kUsage, stderr, 1);
+  if (argc < (hold ? first : first + 1) || argv[1][0] != '/') return Ka7Usage(kUsage, stderr, 1);
   std::vector<std::vector<uint8_t>> packets;
   // per command: -2 a packet, -1 read the channel, 1..4 select it, -3 the objectives, -4 an objective's edit,
   // -5 the epi LED channels, 10 * C + S an LED's switch
@@ -260,6 +264,13 @@ int main(int argc, char** argv) {
   char16_t message[64] = {};
   if (const int32_t r = open(0, &accessories, 64, message); r != 0)
     return Fail(5, "the simulated body does not open: " + std::to_string(r));
+  if (locked) {
+    DedicatedCommandParam in;
+    SetName(in, "SET_KA7_BUSY");
+    int32_t value = 1;
+    in.param = uint64_t(uintptr_t(&value));
+    if (const int32_t r = command(&in, nullptr); r != 0) return Fail(6, "the body is not locked: " + std::to_string(r));
+  }
   if (hold) {
     std::printf("open\n");
     std::fflush(stdout);
