@@ -1146,7 +1146,8 @@ TEST_F(ProgramFixture, StartsEveryTimeOnAnXServerWithNoOtherClient) {
   QElapsedTimer spent;
   spent.start();
   bool busy = true;
-  while (busy && spent.elapsed() < 200000) {
+  // Inside the test's own time limit (120 s), with room for the lanes' ends.
+  while (busy && spent.elapsed() < 80000) {
     busy = false;
     for (auto& lane : lanes) busy = lane->Step(kStartsEach) || busy;
     // The processes' output and ends arrive through the event loop.
