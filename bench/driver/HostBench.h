@@ -29,7 +29,7 @@ inline void SetName(DedicatedCommandParam* p, const char* name) {
   for (size_t i = 0; name[i] && i < 255; ++i) p->command[i] = static_cast<char16_t>(name[i]);
 }
 
-// The driver library beside this program, bound as a host binds it (dlopen of
+// The driver library (the one beside this program unless named), bound as a host binds it (dlopen of
 // the exported functions), with the simulated body open and a binary round trip
 // ready: the body is asked for its busy flag (code 0A24), which is answered at
 // once, changes nothing and is counted by nobody, so only the channel is timed.
@@ -42,9 +42,10 @@ struct MicLibrary {
   uint8_t query[64] = {}, sent[64] = {}, answer[64] = {};
   DedicatedCommandParam send{}, receive{};
 
-  bool OpenSimulated() {
-    const std::string lib = platform::ModuleFolderOf(reinterpret_cast<const void*>(&Anchor)) +
-                            "/libKa7_Mic_Driver.so";
+  // `lib` empty: the library beside this program.
+  bool OpenSimulated(std::string lib = {}) {
+    if (lib.empty())
+      lib = platform::ModuleFolderOf(reinterpret_cast<const void*>(&Anchor)) + "/libKa7_Mic_Driver.so";
     handle = ::dlopen(lib.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
       std::fprintf(stderr, "dlopen: %s\n", ::dlerror());

@@ -59,40 +59,6 @@ constexpr int kHosts = 8;
 
 std::string g_lib;
 
-struct Library {
-  void* handle = nullptr;
-  Fn_GetDeviceList getList = nullptr;
-  Fn_Open simOpen = nullptr;
-  Fn_Close close = nullptr;
-
-  bool Open() {
-    handle = ::dlopen(g_lib.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-      std::fprintf(stderr, "dlopen: %s\n", ::dlerror());
-      return false;
-    }
-    getList = reinterpret_cast<Fn_GetDeviceList>(::dlsym(handle, "MIC_GetDeviceList"));
-    simOpen = reinterpret_cast<Fn_Open>(::dlsym(handle, "MIC_SimulatorOpen"));
-    close = reinterpret_cast<Fn_Close>(::dlsym(handle, "MIC_Close"));
-    if (!getList || !simOpen || !close) return false;
-    int32_t count = 0;
-    uint32_t* types = nullptr;
-    uint64_t accessories = 0;
-    char16_t message[64] = {};
-    if (getList(&count, &types) != 0 || simOpen(0, &accessories, 64, message) != 0) {
-      std::fprintf(stderr, "could not open the simulated body\n");
-      return false;
-    }
-    return true;
-  }
-  void Close() {
-    if (!handle) return;
-    close();
-    ::dlclose(handle);
-    handle = nullptr;
-  }
-};
-
 std::string EventName(const std::string& what, int i = 0) { return "Global\\K7IDLE_" + what + "_" + std::to_string(i); }
 
 void RemoveEvents(int count) {
@@ -111,8 +77,8 @@ int Opener(int index, const char* file) {
   ready.Set();
   if (!go.Wait(kWaitMs)) return 3;
   const auto t0 = Clock::now();
-  Library host;
-  const bool opened = host.Open();
+  MicLibrary host;
+  const bool opened = host.OpenSimulated(g_lib);
   const double ms = MsSince(t0);
   host.Close();
   if (!opened) return 4;
@@ -217,8 +183,8 @@ int main(int argc, char** argv) {
 
     ::setenv("KA7_IPC_PREFIX", (prefix + "o" + std::to_string(round) + "_").c_str(), 1);
     const auto t0 = Clock::now();
-    Library host;
-    if (!host.Open()) {
+    MicLibrary host;
+    if (!host.OpenSimulated(g_lib)) {
       ++failed;
       host.Close();
       continue;
