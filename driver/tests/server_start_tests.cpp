@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <functional>
 #include <cstring>
 #include <future>
@@ -141,17 +142,23 @@ TEST_F(ServerStart, AHostAtItsThreadLimitEndsWithItsOwnExitCode) {
   const bool root = ::geteuid() == 0;
   if (::access("/usr/bin/prlimit", X_OK) != 0 || (root && ::access("/usr/bin/setpriv", X_OK) != 0))
     KA7_SKIP_FOR_WANT_OF(true, "prlimit (and, for root, setpriv) of util-linux");
-  const std::string lib = BinDir() + "/libKa7_Mic_Driver.so";
+  std::string bin = BinDir();
   if (root) {
-    // The hosts and their server run as nobody, in the test's folders.
+    // The hosts and their server run as nobody, in the test's folders, with
+    // copies of the programs: the build folder may be root's alone.
     ASSERT_EQ(::chown(dir_.c_str(), 65534, 65534), 0);
-    platform::Process probe;
-    ASSERT_EQ(platform::Process::Spawn("/usr/bin/setpriv",
-                                       AsTheUser({"/usr/bin/test", "-r", lib, "-a", "-x", ServerPath()}), &probe),
-              0);
-    ASSERT_TRUE(probe.WaitEnded(60000));
-    if (ExitCode(probe) != 0) KA7_SKIP_FOR_WANT_OF(true, "the user nobody cannot use the build folder " + BinDir());
+    bin = dir_ + "/bin";
+    std::error_code failed;
+    std::filesystem::create_directory(bin, failed);
+    ASSERT_FALSE(failed) << failed.message();
+    for (const char* file : {"mic_c_host", "server_chain_host", "libKa7_Mic_Driver.so", link::kServerProgram,
+                             "libKa7SimulatorStub.so"}) {
+      std::filesystem::copy_file(BinDir() + "/" + file, bin + "/" + file, failed);
+      ASSERT_FALSE(failed) << file << ": " << failed.message();
+    }
+    ::chmod(bin.c_str(), 0755);
   }
+  const std::string lib = bin + "/libKa7_Mic_Driver.so";
   const struct {
     const char* what;
     bool serverRuns;
@@ -161,15 +168,14 @@ TEST_F(ServerStart, AHostAtItsThreadLimitEndsWithItsOwnExitCode) {
     SCOPED_TRACE(c.what);
     platform::Process* holder = nullptr;
     if (c.serverRuns) {
-      holder = &Start(UserRunner(BinDir() + "/server_chain_host"),
-                      AsTheUser({BinDir() + "/server_chain_host", "hold", lib, "limit"}));
+      holder = &Start(UserRunner(bin + "/server_chain_host"), AsTheUser({bin + "/server_chain_host", "hold", lib, "limit"}));
       // Its objects are the user's own, not to be opened by root: looked at by name.
       const std::string ready = "/dev/shm/" + platform::IpcName("ready_limit");
       ASSERT_TRUE(WaitFor([&] { return ::access(ready.c_str(), F_OK) == 0 || holder->HasEnded(); }, 60000));
       ASSERT_FALSE(holder->HasEnded()) << "the holder ended " << ExitCode(*holder);
     }
     auto& host = Start(UserRunner("/usr/bin/prlimit"),
-                       AsTheUser({"/usr/bin/prlimit", "--nproc=1", BinDir() + "/mic_c_host", lib}));
+                       AsTheUser({"/usr/bin/prlimit", "--nproc=1", bin + "/mic_c_host", lib}));
     ASSERT_TRUE(host.WaitEnded(120000)) << "the host did not end";
     const int status = host.WaitStatus();
     EXPECT_FALSE(WIFSIGNALED(status)) << "ended by signal " << WTERMSIG(status);
