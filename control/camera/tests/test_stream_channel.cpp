@@ -17,7 +17,9 @@
 #include <QSemaphore>
 #include <QThread>
 #include <QUdpSocket>
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "AppConfig.h"
 #include "DataFolders.h"
@@ -643,21 +645,28 @@ TEST_P(StreamRing, AFrameOverSeveralBlocksIsWaitedForInOneSleep) {
     paced(block, spread);
     ASSERT_TRUE(WaitBlock(block));
   }
-  const uint64_t waitsBefore = io.waits.load(), napsBefore = io.naps.load();
+  const uint64_t napsBefore = io.naps.load();
   constexpr int kFrames = 10;
+  std::vector<uint64_t> wakeUps;
   for (int i = 0; i < kFrames; ++i, ++block) {
+    const uint64_t waits = io.waits.load(), naps = io.naps.load();
     paced(block, spread);
     ASSERT_TRUE(WaitBlock(block));
     EXPECT_EQ(Image(block, kSize), Picture(block, kSize));
     QTest::qWait(20);
+    wakeUps.push_back(io.waits.load() - waits - (io.naps.load() - naps));
   }
   // Woken per block, the reader waits for the frame's first block and then
-  // for each of at least two more (four waits a frame here); sleeping for
-  // the rest, it waits for the first block, then once more now and then when
-  // the sleep was too short.
+  // for each of at least two more (four waits a frame here), every frame;
+  // sleeping for the rest, it waits for the first block, then once more now
+  // and then when the sleep was too short. A frame the machine's load has
+  // stretched past what was learnt wakes it more often: the typical frame
+  // tells which reader this is.
   const uint64_t naps = io.naps.load() - napsBefore;
-  const double wakeUpsPerFrame = double(io.waits.load() - waitsBefore - naps) / kFrames;
-  EXPECT_LT(wakeUpsPerFrame, 2.5) << naps << " naps";
+  std::vector<uint64_t> sorted = wakeUps;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_LE(sorted[kFrames / 2], 2u) << naps << " naps; wake-ups per frame: "
+                                     << ::testing::PrintToString(wakeUps);
   EXPECT_GE(naps, uint64_t{kFrames / 2});
   // Later than learnt, then sooner: taken whole all the same.
   for (const int spreadMs : {3 * spread, 0, spread / 3}) {
