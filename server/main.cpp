@@ -12,7 +12,8 @@ constexpr char kUsage[] =
     "shared memory. The driver library starts it for its first host, process <pid>;\n"
     "it is not run by hand; it ends once its last host has closed the library or ended,\n"
     "and on SIGTERM, SIGINT or SIGHUP in the same order, removing its shared objects.\n"
-    "Exit status 1: refused, no /FROM_KA7SDK<pid> or no single-instance lock to be had;\n"
+    "Exit status 1: refused, no /FROM_KA7SDK<pid> or no single-instance lock to be had,\n"
+    "or ended in order because a thread it needs could not be started (its log says which);\n"
     "3: refused, another server runs with the same names (also one started for\n"
     "another session of the user).\n";
 

@@ -6,7 +6,7 @@
 // of its own on a server of its own, once with the logs off and once with the
 // logs at their default level, in turns over a few rounds (each figure the
 // median of its rounds). Also the time from sending a packet that changes a
-// status page to the host's status callback; and, as the floors of the same
+// status page to the host's status callback, in such series too; and, as the floors of the same
 // run, a futex ping-pong between two processes (the cross-process wake-up every
 // hop of the chain is built on), once with sleeping waits and once with waits
 // that first spin (as the channel once waited). Each figure carries the CPU time
@@ -486,15 +486,17 @@ std::vector<int> ClientCounts(const char* text) {
 
 // The round trips of one series: a host of its own (this program again, with a
 // server of its own, the logs off or at their default level as its settings
-// say), which writes its figures to `file`.
-int SeriesHost(int iterations, int clients, bool strings, bool logs, bool showSwitches, const char* file) {
+// say), which writes its figures to `file`. `kind`: 'b' binary, 's' the string
+// path, 'c' from a send to the status callback (one host).
+int SeriesHost(int iterations, int clients, char kind, bool logs, bool showSwitches, const char* file) {
   Host host;
   if (!host.Open()) return 3;
   Failures failures;
   const pid_t server = ServerPid(std::getenv("KA7_IPC_PREFIX") ? std::getenv("KA7_IPC_PREFIX") : "");
   const std::string dir = std::filesystem::path(file).parent_path().string();
-  const Stats s = RoundTrips(host, iterations, clients, strings, server, dir, &failures,
-                             showSwitches ? (logs ? ", logs at level 10" : ", logs off") : "");
+  const Stats s = kind == 'c' ? ToCallback(host, iterations, &failures)
+                              : RoundTrips(host, iterations, clients, kind == 's', server, dir, &failures,
+                                           showSwitches ? (logs ? ", logs at level 10" : ", logs off") : "");
   std::ofstream(file) << s.n << " " << s.median << " " << s.p99 << " " << s.max << " " << s.over1ms << " "
                       << s.over10ms << " " << s.over100ms << " " << s.cpuUsPerTrip << " " << s.perSecond << " "
                       << s.lowestHost << " " << s.medianHost << " " << s.lowestShare << " " << failures.lost << " " << failures.wrong << " " << failures.other << "\n";
@@ -505,7 +507,7 @@ int SeriesHost(int iterations, int clients, bool strings, bool logs, bool showSw
 
 // Runs SeriesHost in a child with names of its own and the folders of the logs
 // asked for: the series with and without logs start alike.
-Stats Series(int iterations, int clients, bool strings, bool logs, bool showSwitches, const std::string& dir,
+Stats Series(int iterations, int clients, char kind, bool logs, bool showSwitches, const std::string& dir,
              const std::string& prefix, Failures* failures) {
   std::fflush(stdout);
   const std::string file = dir + "/series_result";
@@ -518,7 +520,7 @@ Stats Series(int iterations, int clients, bool strings, bool logs, bool showSwit
   ::setenv("XDG_DATA_HOME", (dir + (logs ? "/logged" : "/data")).c_str(), 1);
   const int spawned = ka7::platform::Process::Spawn(
       ka7::platform::ExecutablePath(),
-      {"--series", std::to_string(iterations), std::to_string(clients), strings ? "s" : "b", logs ? "l" : "n",
+      {"--series", std::to_string(iterations), std::to_string(clients), std::string(1, kind), logs ? "l" : "n",
        showSwitches ? "w" : "-", file},
       &child);
   ::setenv("KA7_IPC_PREFIX", keepPrefix.c_str(), 1);
@@ -596,7 +598,7 @@ int main(int argc, char** argv) {
   if (argc == 5 && std::strcmp(argv[1], "--client") == 0)
     return Client(std::atoi(argv[2]), argv[3], std::strcmp(argv[4], "s") == 0);
   if (argc == 8 && std::strcmp(argv[1], "--series") == 0)
-    return SeriesHost(std::atoi(argv[2]), std::atoi(argv[3]), std::strcmp(argv[4], "s") == 0,
+    return SeriesHost(std::atoi(argv[2]), std::atoi(argv[3]), argv[4][0],
                       std::strcmp(argv[5], "l") == 0, std::strcmp(argv[6], "w") == 0, argv[7]);
   if (argc == 4 && std::strcmp(argv[1], "--open") == 0) return Opener(std::atoi(argv[2]), argv[3]);
   const int iterations = argc > 1 ? std::max(100, std::atoi(argv[1])) : 2000;
@@ -662,7 +664,7 @@ int main(int argc, char** argv) {
       for (int round = 0; round < rounds; ++round)
         for (const bool logs : {round % 2 == 1, round % 2 == 0})
           (logs ? loggedRounds : offRounds)
-              .push_back(Series(iterations, clients, text, logs, round == 0, dir, prefix, failures));
+              .push_back(Series(iterations, clients, text ? 's' : 'b', logs, round == 0, dir, prefix, failures));
       const Stats off = MedianOfRounds(offRounds), logged = MedianOfRounds(loggedRounds);
       Report(what, off, &floor);
       if (clients == 1) oneHost = off.perSecond;
@@ -674,7 +676,17 @@ int main(int argc, char** argv) {
       ReportLogged(what, logged, off, floor);
     }
   }
-  Report("send to status callback", ToCallback(host, iterations, &binary), &floor);
+  {
+    // As the round trips: logs off and at their default level in turns, each
+    // on a server of its own; the figure is the median of the rounds'.
+    std::vector<Stats> offRounds, loggedRounds;
+    for (int round = 0; round < rounds; ++round)
+      for (const bool logs : {round % 2 == 1, round % 2 == 0})
+        (logs ? loggedRounds : offRounds).push_back(Series(iterations, 1, 'c', logs, false, dir, prefix, &binary));
+    const Stats off = MedianOfRounds(offRounds), logged = MedianOfRounds(loggedRounds);
+    Report("send to status callback", off, &floor);
+    ReportLogged("send to status callback", logged, off, floor);
+  }
   for (const bool text : {false, true}) {
     const Failures& f = text ? strings : binary;
     std::printf("%s: lost answers: %d, answers to another packet: %d, hosts that failed: %d\n",

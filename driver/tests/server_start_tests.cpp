@@ -189,6 +189,129 @@ TEST_F(ServerStart, AHostAtItsThreadLimitEndsWithItsOwnExitCode) {
   }
 }
 
+// A host at its thread limit (prlimit --nproc) that starts the server: the
+// server inherits the limit. Each of its thread starts that fails is said in
+// its log with the reason, and it ends in order ("Ka7SDK Terminate.", nothing
+// left in /dev/shm); the host's open fails as the driver says for a server
+// that ended at its start (-5, "Device not found.") or during the connection
+// (-10, "Failure to connect."). The limits are swept upwards until the host
+// opens, so that every thread start of the server is the one that fails for
+// some limit; the host and its server count their threads in a user namespace
+// of their own, where no other process of the user moves the count. (The
+// server ended with an abort on std::system_error and left its shared objects.)
+TEST_F(ServerStart, AServerStartedAtTheThreadLimitEndsInOrder) {
+  const bool root = ::geteuid() == 0;
+  const bool tools = ::access("/usr/bin/prlimit", X_OK) == 0 && ::access("/usr/bin/unshare", X_OK) == 0 &&
+                     (!root || ::access("/usr/bin/setpriv", X_OK) == 0);
+  if (!tools) KA7_SKIP_FOR_WANT_OF(true, "prlimit and unshare (and, for root, setpriv) of util-linux");
+  std::string bin = BinDir();
+  if (root) {
+    // As in the test above, as the user nobody, with copies of the programs
+    // that are nobody's: in the namespace they are the host's own.
+    ASSERT_EQ(::chown(dir_.c_str(), 65534, 65534), 0);
+    bin = dir_ + "/bin";
+    std::error_code failed;
+    std::filesystem::create_directory(bin, failed);
+    ASSERT_FALSE(failed) << failed.message();
+    for (const char* file : {"mic_c_host", "libKa7_Mic_Driver.so", link::kServerProgram, "libKa7SimulatorStub.so"}) {
+      std::filesystem::copy_file(BinDir() + "/" + file, bin + "/" + file, failed);
+      ASSERT_FALSE(failed) << file << ": " << failed.message();
+      ASSERT_EQ(::chown((bin + "/" + file).c_str(), 65534, 65534), 0);
+    }
+    ::chmod(bin.c_str(), 0755);
+  }
+  const std::string lib = bin + "/libKa7_Mic_Driver.so";
+  {
+    auto& probe = Start(UserRunner("/usr/bin/unshare"), AsTheUser({"/usr/bin/unshare", "--user", "--map-root-user", "/bin/true"}));
+    ASSERT_TRUE(probe.WaitEnded(30000));
+    if (ExitCode(probe) != 0) KA7_SKIP_FOR_WANT_OF(true, "a user namespace of the user's own (unshare --user)");
+  }
+  // A server whose host failed before it registered ends by its automatic stop.
+  SetEnv("KA7_SERVER_AUTOSTOP_MS", "2000");
+  // The servers of this test's names, wherever their program lies.
+  auto servers = [&] {
+    std::vector<pid_t> found;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator("/proc", ec)) {
+      std::string comm, item;
+      if (!(std::ifstream(e.path() / "comm") >> comm) || comm != link::kServerProgram) continue;
+      std::ifstream env(e.path() / "environ", std::ios::binary);
+      while (std::getline(env, item, '\0'))
+        if (item == "KA7_IPC_PREFIX=" + prefix_) found.push_back(static_cast<pid_t>(std::atoi(e.path().filename().c_str())));
+    }
+    return found;
+  };
+  auto serverRuns = [&] { return !servers().empty(); };
+  // However the test ends: none of them outlives it (and makes objects after the clean-up).
+  struct EndServers {
+    std::function<std::vector<pid_t>()> of;
+    ~EndServers() {
+      for (pid_t pid : of()) {
+        platform::Process server;
+        if (server.Open(pid) == 0) {
+          server.Signal(SIGKILL);
+          server.WaitEnded(10000);
+        }
+      }
+    }
+  } endServers{servers};
+  const std::string logs = dir_ + "/data/Orvel/Shared/Data/Ka7/Log";
+  struct Case {
+    const char* thread;
+    std::vector<std::string> opens;  // what the host's open may return, as the driver logs it
+    bool seen = false;
+  };
+  const std::string atStart = "ret = -5(Message:'Device not found.')";
+  const std::string inConnection = "ret = -10(Message:'Failure to connect.')";
+  Case cases[] = {
+      {"CSDKMainObject::_SDKCommandProc", {atStart}},
+      // Registered or not, the host may still reach the ending server's body.
+      {"CSDKHardBeat::_HardBeatProc", {atStart, inConnection}},
+      {"CJMicDevice::_StatusProc", {inConnection}},
+      {"CJMicDevice::_Save_DatasProc", {inConnection}},
+  };
+  auto allSeen = [&] { return std::all_of(std::begin(cases), std::end(cases), [](const Case& c) { return c.seen; }); };
+  // Thread starts of the host and of the server may cross: a start that some
+  // sweep passed over is met by the next.
+  for (int sweep = 0; sweep < 3 && !allSeen(); ++sweep) {
+    bool opened = false;
+    for (int limit = 1; limit <= 64 && !opened; ++limit) {
+      SCOPED_TRACE("limit " + std::to_string(limit));
+      std::error_code ignored;
+      std::filesystem::remove_all(logs, ignored);
+      auto& host = Start(UserRunner("/usr/bin/unshare"),
+                         AsTheUser({"/usr/bin/unshare", "--user", "--map-root-user", "/usr/bin/prlimit",
+                                    "--nproc=" + std::to_string(limit), bin + "/mic_c_host", lib}));
+      ASSERT_TRUE(host.WaitEnded(120000)) << "the host did not end";
+      const int status = host.WaitStatus();
+      ASSERT_FALSE(WIFSIGNALED(status)) << "the host ended by signal " << WTERMSIG(status);
+      opened = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+      // Every server of the run ends by itself: by its failure, after its
+      // host, or by its automatic stop.
+      ASSERT_TRUE(WaitFor([&] { return !serverRuns(); }, 60000)) << "a server did not end";
+      EXPECT_EQ(SharedObjectsOfThisTest(), std::vector<std::string>{}) << "left in /dev/shm";
+      const std::string server = LogsNamed("DebugKa7_"), driver = LogsNamed("DebugKa7Mic_");
+      for (Case& c : cases) {
+        const std::string said = std::string(c.thread) + ": the thread cannot be started (";
+        if (server.find(said) == std::string::npos) continue;
+        SCOPED_TRACE(c.thread);
+        c.seen = true;
+        EXPECT_NE(server.find(said + std::generic_category().message(EAGAIN) + ").[Err." + std::to_string(EAGAIN) + "]"),
+                  std::string::npos)
+            << "the reason";
+        EXPECT_NE(server.find("The server ends: a thread it needs cannot be started."), std::string::npos);
+        EXPECT_NE(server.find("Ka7SDK Terminate."), std::string::npos) << "not ended in order";
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 6) << "status " << status;
+        EXPECT_TRUE(std::any_of(c.opens.begin(), c.opens.end(),
+                                [&](const std::string& r) { return driver.find("MIC_SimulatorOpen: " + r) != std::string::npos; }))
+            << driver;
+      }
+    }
+    EXPECT_TRUE(opened) << "the host never opened";
+  }
+  for (const Case& c : cases) EXPECT_TRUE(c.seen) << c.thread << ": no limit made its start fail";
+}
+
 // Eight hosts from cold, all at once: one server comes up, every round trip of
 // every host succeeds with its own answer, and no second server is left behind.
 TEST_F(ServerStart, EightHostsAtOnceShareOneServer) {

@@ -64,10 +64,14 @@ int CSDKMainObject::StartServiceW(uint32_t processId, uint64_t objectValue) {
     buf.SweepClients();
   }
   log::Logger().Printf(5, ": RegisterNo:%d", reg);
-  if (reg >= 0) heartbeat_.Start(&window_);
-  else
+  if (reg < 0) {
     log::Logger().Printf(-1, ": Process %u refused: the server serves %d host processes and all are registered.",
                          processId, link::kProcessSlots);
+  } else if (heartbeat_.Start(&window_) != 0) {
+    // Nobody would see its hosts end: it serves none.
+    EndForWantOfThread();
+    return kNotServed;
+  }
   return reg;
 }
 

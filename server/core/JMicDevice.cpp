@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <system_error>
 
 namespace ka7::server {
 
@@ -475,19 +476,33 @@ void CJMicDevice::StopThread(std::thread& t) {
   if (t.joinable()) t.join();
 }
 
-void CJMicDevice::StartThreads() {
+bool CJMicDevice::StartThreads() {
   // A thread still running from the previous connection is left to run.
   if (!statusRunning_) {
     if (statusThread_.joinable()) statusThread_.join();
     statusRunning_ = true;
-    statusThread_ = std::thread([this] { _StatusProc(); });
+    if (const int err = platform::TryStartThread(statusThread_, [this] { _StatusProc(); }); err != 0) {
+      statusRunning_ = false;
+      return ThreadNotStarted("CJMicDevice::_StatusProc", err);
+    }
   }
   if (!saveRunning_) {
     if (saveThread_.joinable()) saveThread_.join();
     closingEvent_.Reset();
     saveRunning_ = true;
-    saveThread_ = std::thread([this] { _Save_DatasProc(); });
+    if (const int err = platform::TryStartThread(saveThread_, [this] { _Save_DatasProc(); }); err != 0) {
+      saveRunning_ = false;
+      return ThreadNotStarted("CJMicDevice::_Save_DatasProc", err);
+    }
   }
+  return true;
+}
+
+bool CJMicDevice::ThreadNotStarted(const char* thread, int err) {
+  log::Logger().Printf(-1, "_JMIC[%d] %s: the thread cannot be started (%s).[Err.%d]", DeviceIndex(), thread,
+                       std::generic_category().message(err).c_str(), err);
+  request_->EndForWantOfThread();
+  return false;
 }
 
 int CJMicDevice::Connect() {
@@ -537,7 +552,11 @@ int CJMicDevice::Connect() {
   statusChanged_.Reset();
   zKeepEvent_.Reset();
   zKeepActive_ = 0;
-  StartThreads();
+  if (!StartThreads()) {
+    // Nothing was asked of the body yet: it is let go as after a failed first page.
+    Disconnect();
+    return kErrNoDevice;
+  }
   log::Logger().Printf(1, "_JMIC[%d] %s", dev, ControllerTag(ControllerType()));
   const int first = GetStatusFirst();
   if (first != 0) {

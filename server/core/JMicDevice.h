@@ -35,6 +35,9 @@ class CJMicDriverRequestInterface {
   virtual std::recursive_timed_mutex& GetCommandLock() = 0;
   // The resend walk over the command/response cache.
   virtual int NextUnansweredEntry(link::RequestRecord* out, int start) = 0;
+  // A thread the body needs could not be started (said by the body): the
+  // server cannot serve on and ends in order.
+  virtual void EndForWantOfThread() {}
 };
 
 // The event fan-out as the bodies see it.
@@ -201,7 +204,11 @@ class CJMicDevice {
   // 0 when the device still answers its plug-and-play request.
   int ProbeDevice();
   void MarkUnsavedGroups(const uint8_t* packet);
-  void StartThreads();
+  // The status and save threads; false when one cannot be started (said in
+  // the log, the server asked to end).
+  bool StartThreads();
+  // Says that `thread` cannot be started (`err`) and asks the server to end; false.
+  bool ThreadNotStarted(const char* thread, int err);
   void StopThread(std::thread& t);
   void _StatusProc();
   void _Save_DatasProc();

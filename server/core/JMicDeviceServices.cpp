@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
 
 namespace ka7::server {
 
@@ -160,7 +161,13 @@ int CJMicDevice::ZDriveKeep(int on, int tolerance, int timeMs) {
     zKeepEvent_.Reset();
     if (zKeepThread_.joinable()) zKeepThread_.join();
     zKeepRunning_ = true;
-    zKeepThread_ = std::thread([this] { _ZKeepProc(); });
+    if (const int err = platform::TryStartThread(zKeepThread_, [this] { _ZKeepProc(); }); err != 0) {
+      zKeepRunning_ = false;
+      zKeepActive_ = 0;
+      events_->SetKeepZDriveStatus(dev, 0, tolerance, timeMs, z);
+      ThreadNotStarted("CJMicDevice::_ZKeepProc", err);
+      return -1;
+    }
     return 0;
   }
   zKeepActive_ = 0;

@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
 #include <unistd.h>
 
 namespace ka7::server {
@@ -61,16 +62,22 @@ std::string FormatHexBytes(const uint8_t* bytes, int length, int group) {
 
 CSDKHardBeat::~CSDKHardBeat() { Stop(); }
 
-void CSDKHardBeat::Start(platform::MessageWindow* window) {
+int CSDKHardBeat::Start(platform::MessageWindow* window) {
   log::TraceScope scope("CSDKHardBeat::Start");
-  if (running_) return;
+  if (running_) return 0;
   if (thread_.joinable()) thread_.join();
   window_ = window;
-  if (!view_.Init(false)) return;
+  if (!view_.Init(false)) return 0;
   close_.CreateLocal(platform::Event::Kind::ManualReset);
   wake_.CreateLocal(platform::Event::Kind::AutoReset);
   running_ = true;
-  thread_ = std::thread([this] { _HardBeatProc(); });
+  if (const int err = platform::TryStartThread(thread_, [this] { _HardBeatProc(); }); err != 0) {
+    running_ = false;
+    log::Logger().Printf(-1, "CSDKHardBeat::_HardBeatProc: the thread cannot be started (%s).[Err.%d]",
+                         std::generic_category().message(err).c_str(), err);
+    return err;
+  }
+  return 0;
 }
 
 void CSDKHardBeat::Stop() {
@@ -150,8 +157,19 @@ CSDKMainObject::CSDKMainObject(BodyAccess access) : table_(this, &msg_, std::mov
   cleanupEvent_.CreateLocal(platform::Event::Kind::AutoReset);
 }
 
-void CSDKMainObject::StartCommandThread() {
-  if (!commandThread_.joinable()) commandThread_ = std::thread([this] { _SDKCommandProc(); });
+int CSDKMainObject::StartCommandThread() {
+  if (commandThread_.joinable()) return 0;
+  const int err = platform::TryStartThread(commandThread_, [this] { _SDKCommandProc(); });
+  if (err != 0)
+    log::Logger().Printf(-1, "CSDKMainObject::_SDKCommandProc: the thread cannot be started (%s).[Err.%d]",
+                         std::generic_category().message(err).c_str(), err);
+  return err;
+}
+
+void CSDKMainObject::EndForWantOfThread() {
+  if (threadMissing_.exchange(true)) return;
+  log::Logger().Printf(-1, "The server ends: a thread it needs cannot be started.");
+  window_.Post(link::KA7_DEVICE_MSG_QUIT, 0, 0);
 }
 
 bool CSDKMainObject::OnCommandThread() const { return commandThreadId_.load() == std::this_thread::get_id(); }
@@ -280,7 +298,12 @@ int CSDKMainObject::Run(const std::string& commandLine) {
   }
   if (signals >= 0) window_.WatchDescriptor(signals, [this] { EndOnSignal(); });
   OpenLink();
-  StartCommandThread();
+  if (StartCommandThread() != 0) {
+    // Before it is published: the client that started it sees it end at its start.
+    threadMissing_ = true;
+    L.Printf(-1, "The server ends: a thread it needs cannot be started.");
+    return EndInOrder(1);
+  }
 
   const int period = AutoStopPeriodMs();
   L.Printf(1, "Start the automatic termination.[Timer:%dms]", period);
@@ -306,7 +329,11 @@ int CSDKMainObject::Run(const std::string& commandLine) {
   }
 
   const int code = window_.Run();
+  return EndInOrder(threadMissing_ ? 1 : code);
+}
 
+int CSDKMainObject::EndInOrder(int code) {
+  auto& L = log::Logger();
   // Clients no longer find the window, but the block names this process until
   // its names are gone: a server starting meanwhile under another runtime
   // folder (no instance lock in common) waits for this one's end; with the
@@ -369,7 +396,11 @@ int64_t CSDKMainObject::ServerWindowProc(const platform::WindowMessage& m, const
         L.Printf(-1, "START_SERVICE refused: process %d claimed the id %u.", from.pid, pid);
         return link::kRegistrationRefused;
       }
-      return StartServiceW(pid, m.lParam) >= 0 ? link::kServerAnswer : link::kRegistrationRefused;
+      // A server that is ending serves nobody: its answer is neither a
+      // registration nor the refusal of a full table.
+      if (const int reg = StartServiceW(pid, m.lParam); reg != kNotServed)
+        return reg >= 0 ? link::kServerAnswer : link::kRegistrationRefused;
+      return -1;
     case link::KA7_DEVICE_MSG_STOP_SERVICE:
       L.Printf(1, "Received a message of 'KA7_DEVICE_MSG_STOP_SERVICE'.[PrcID:%u , ObjAddress:%llx]", pid,
                static_cast<unsigned long long>(m.lParam));

@@ -35,6 +35,8 @@ inline constexpr int kShowWindowTimeoutMs = 30000;
 inline constexpr int kAutoStopMs = 60000;
 // The result of a request of a kind the server does not know.
 inline constexpr int kUnknownRequest = -11;
+// StartServiceW's answer when the server cannot serve the host (it is ending).
+inline constexpr int kNotServed = -2;
 // The process tests' server only: test runs may shorten (never lengthen) the
 // automatic stop with this variable.
 inline constexpr char kAutoStopEnv[] = "KA7_SERVER_AUTOSTOP_MS";
@@ -71,7 +73,8 @@ std::string FormatHexBytes(const uint8_t* bytes, int length, int group);
 class CSDKHardBeat {
  public:
   ~CSDKHardBeat();
-  void Start(platform::MessageWindow* window);
+  // 0, or the errno value when its thread cannot be started (said in the log).
+  int Start(platform::MessageWindow* window);
   void Stop();
   void Wake() { wake_.Set(); }
   bool running() const { return running_; }
@@ -97,7 +100,8 @@ class CSDKMainObject : public CJMicDriverRequestInterface {
   CSDKMainObject& operator=(const CSDKMainObject&) = delete;
 
   // The whole life of the server. Returns the loop's quit code, or 0 when it
-  // refused to run (then refused() is set) or had no window.
+  // refused to run (then refused() is set) or had no window; 1 when a thread
+  // it needs could not be started (it then ended in order, said in its log).
   int Run(const std::string& commandLine);
   bool refused() const { return refused_; }
   // It refused because another server serves the names.
@@ -122,11 +126,19 @@ class CSDKMainObject : public CJMicDriverRequestInterface {
   // Opens the link and builds the device table, as Run does before its loop;
   // false without the link. Tests then serve requests with DispatchRequest.
   bool OpenLink();
+  // Run's end once its loop is left (or it never began): the window and the
+  // bodies let go, the threads joined, the shared objects removed; `code`.
+  int EndInOrder(int code);
   // Where the shipped optics files are read from (default: the folder above the
   // program's own, then Data/Ka7). Tests point it at a copy of their own.
   void SetProgramDataFolder(const std::string& folder) { programDataFolder_ = folder; }
-  // Starts the command thread as Run does (once).
-  void StartCommandThread();
+  // Starts the command thread as Run does (once): 0, or the errno value when
+  // it cannot be started (said in the log).
+  int StartCommandThread();
+  // A thread the server needs could not be started: it ends in order (its
+  // message loop quits; the bodies are let go, the hosts told, the shared
+  // objects removed), once.
+  void EndForWantOfThread() override;
   // Runs one request (a private copy of the record) under the command lock, as
   // the command thread does: write-back, ACK and RES included when `viaRecord`
   // (a request from a slot is answered in its slot instead).
@@ -206,6 +218,7 @@ class CSDKMainObject : public CJMicDriverRequestInterface {
   bool servingRecord_ = false;  // a request of the shared record is being served (command thread)
   bool refused_ = false;
   bool refusedForAnother_ = false;
+  std::atomic<bool> threadMissing_{false};  // a thread could not be started: the server ends
   std::thread commandThread_;
   std::atomic<std::thread::id> commandThreadId_{};
   std::mutex cleanupLock_;  // guards cleanups_ only

@@ -90,12 +90,18 @@ uint32_t CSDKMsgController::ProcessOfRow(int row) {
   return link::CCommMsgBuffer::RowProcess(buffer_.buffer()->clients[row]);
 }
 
-void CSDKMsgController::NotifyClients(int deviceIndex) {
+void CSDKMsgController::NotifyClients(int deviceIndex) { WakeClients(deviceIndex, false); }
+
+void CSDKMsgController::WakeClients(int deviceIndex, bool io) {
   if (!buffer_.isOpen()) return;
-  for (int row = 0; row < link::kClientRows; ++row) {
-    if (DeviceIndexOfRow(row) != deviceIndex) continue;
-    if (platform::Event* e = prc_.GetInfoEvent(row)) e->Set();
-  }
+  // Never inside a write of this thread (a counted reply is filed in one): the
+  // host woken would find it under way.
+  link::CCommMsgBuffer::AfterWrites([this, deviceIndex, io] {
+    for (int row = 0; row < link::kClientRows; ++row) {
+      if (DeviceIndexOfRow(row) != deviceIndex) continue;
+      if (platform::Event* e = io ? prc_.GetIoptEvent(row) : prc_.GetInfoEvent(row)) e->Set();
+    }
+  });
 }
 
 int CSDKMsgController::SetAvailable(int deviceIndex, int value) {
@@ -303,11 +309,7 @@ int CSDKMsgController::OnNewStatus(int deviceIndex, int pageIndex, const uint8_t
       std::memcpy(a->statusPages, image, 192);
     }
   }
-  if (pageIndex == 2) {
-    for (int row = 0; row < link::kClientRows; ++row)
-      if (DeviceIndexOfRow(row) == deviceIndex)
-        if (platform::Event* e = prc_.GetIoptEvent(row)) e->Set();
-  }
+  if (pageIndex == 2) WakeClients(deviceIndex, true);
   NotifyClients(deviceIndex);
   return 0;
 }

@@ -27,7 +27,8 @@ class CSDKMsgController : public CSDKEventInterface {
   link::CCommRequestSlots& slots() { return slots_; }
   platform::Event& closeEvent() { return closeEvent_; }
 
-  // Sets the INFO event of every client row bound to the device index.
+  // Sets the INFO event of every client row bound to the device index, once no
+  // write of the calling thread is under way.
   void NotifyClients(int deviceIndex);
   int SetAvailable(int deviceIndex, int value) override;
   int GetAvailable(int deviceIndex) override;
@@ -92,6 +93,8 @@ class CSDKMsgController : public CSDKEventInterface {
   int DeviceIndexOfRow(int row);
 
  private:
+  // The INFO (or, `io`, the IOPT) events of the device index's client rows, set as NotifyClients does.
+  void WakeClients(int deviceIndex, bool io);
   link::DeviceArea* Area(int deviceIndex);
   link::EventSlot* Slot(int deviceIndex);
   // The entry a new command goes to: the first from the write position whose

@@ -88,7 +88,17 @@ std::recursive_mutex& CCommMsgBuffer::cacheLock() {
   return *m;
 }
 
+namespace {
+
+// The calling thread's writes under way (nested ones count), and the wakes
+// asked for meanwhile.
+thread_local int t_writes = 0;
+thread_local std::vector<std::function<void()>> t_wakes;
+
+}  // namespace
+
 CCommMsgBuffer::SharedWrite::SharedWrite(CCommMsgBuffer& b, std::recursive_mutex& lock) : b_(b), lock_(lock) {
+  ++t_writes;
   if (!b_.isOpen()) return;
   std::atomic_ref<uint32_t>(b_.buffer()->writeGeneration).fetch_add(1, std::memory_order_relaxed);
   std::atomic_thread_fence(std::memory_order_release);
@@ -97,6 +107,16 @@ CCommMsgBuffer::SharedWrite::SharedWrite(CCommMsgBuffer& b, std::recursive_mutex
 CCommMsgBuffer::SharedWrite::~SharedWrite() {
   // One write less under way, one more done.
   if (b_.isOpen()) std::atomic_ref<uint32_t>(b_.buffer()->writeGeneration).fetch_add(0xFF, std::memory_order_release);
+  lock_.unlock();
+  if (--t_writes > 0 || t_wakes.empty()) return;
+  std::vector<std::function<void()>> wakes;
+  wakes.swap(t_wakes);
+  for (const auto& wake : wakes) wake();
+}
+
+void CCommMsgBuffer::AfterWrites(std::function<void()> wake) {
+  if (t_writes > 0) t_wakes.push_back(std::move(wake));
+  else wake();
 }
 
 bool CCommMsgBuffer::ReadSteady(const std::function<void()>& copy) const {

@@ -88,8 +88,13 @@ class CCommMsgBuffer {
 
    private:
     CCommMsgBuffer& b_;
-    std::lock_guard<std::recursive_mutex> lock_;
+    std::unique_lock<std::recursive_mutex> lock_;
   };
+  // Runs `wake` (a host's event set) once no write of the calling thread is
+  // under way: at once, or as its outermost SharedWrite ends, after its lock.
+  // A host woken reads what was written at once; one woken inside a write
+  // found it under way and waited for it in 1 ms sleeps.
+  static void AfterWrites(std::function<void()> wake);
   // A host's copy of what the server writes so: `copy` runs again until no
   // write of the server overlapped it, for kSteadyReadMs at most. False when
   // no steady copy came (`copy`'s last run stands).

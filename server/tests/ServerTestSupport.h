@@ -49,10 +49,11 @@ class LinkTest : public ::testing::Test {
   std::string prefix_;
   std::string dir_;
   std::vector<std::unique_ptr<platform::Process>> started_;
+  // Sets a variable for the test's length: TearDown puts back what it held.
+  void SetEnv(const char* name, const std::string& value);
 
  private:
   std::vector<std::pair<std::string, std::pair<bool, std::string>>> saved_;
-  void SetEnv(const char* name, const std::string& value);
 };
 
 }  // namespace ka7::testing

@@ -7,6 +7,7 @@
 #include "ServerTestSupport.h"
 
 #include <cstring>
+#include <functional>
 #include <unistd.h>
 
 using namespace ka7;
@@ -195,6 +196,56 @@ TEST_F(ServerController, SoftwareTriggerBusyAndZKeep) {
   msg_.SetKeepZDriveStatus(-1, 1, 60, 2000, 9);  // same status and position: nothing
   EXPECT_EQ(Area(-1).zKeepTolerance, 50);
   EXPECT_FALSE(Info(0));
+}
+
+// A host woken by its INFO or IOPT event reads its area at once: no event is set
+// while a write of the server's thread is under way, also when the write that
+// wakes is nested in another (a counted reply is filed inside the cache's
+// write); the events are set as the outermost write ends. (The hosts of a
+// counted reply were woken inside the cache's write, found it under way and
+// slept 1 ms before they read again: half their status pages came late.)
+TEST_F(ServerController, HostsAreWokenOnlyOnceTheWriteUnderWayHasEnded) {
+  uint8_t page1[256] = {}, page3[256] = {};
+  page1[48] = 0x01;
+  page3[128 + 23] = 0x01;
+  int seq = 0;
+  const struct {
+    const char* what;
+    std::function<void()> write;
+    bool io;  // the IOPT event too
+  } cases[] = {
+      {"a counted reply", [&] { ASSERT_GE(msg_.AddedToCacheReply(Reply(0, seq, 0x1100)), 0); }, false},
+      {"status page 1", [&] { ASSERT_EQ(msg_.OnNewStatus(-1, 0, page1), 0); }, false},
+      {"status page 3", [&] { ASSERT_EQ(msg_.OnNewStatus(-1, 2, page3), 0); }, true},
+      {"availability", [&] { ASSERT_EQ(msg_.SetAvailable(-1, 1), 0); }, false},
+      {"software trigger", [&] { msg_.OnSoftwareTrigger(-1, 0x01, 0); }, false},
+      {"Z keep status", [&] { msg_.SetKeepZDriveStatus(-1, 1, 50, 1000, 9); }, false},
+      {"busy owner", [&] { msg_.SetBusyOwner(0, -1, 1); }, false},
+  };
+  ASSERT_GE(server::CommandCounterEntry(0x1100), 0);
+  const auto& generation = msg_.buffer().buffer()->writeGeneration;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ++seq;
+    ASSERT_GE(msg_.AddedToCacheCommand(Command(0, seq, 0x1100)), 0);
+    for (int row : {0, 3}) {
+      msg_.prc().GetInfoEvent(row)->Reset();
+      msg_.prc().GetIoptEvent(row)->Reset();
+    }
+    {
+      link::CCommMsgBuffer::SharedWrite under(msg_.buffer(), link::CCommMsgBuffer::cacheLock());
+      c.write();
+      EXPECT_NE(generation & 0xFF, 0u);
+      EXPECT_FALSE(Info(0));
+      EXPECT_FALSE(Info(3));
+      EXPECT_FALSE(Iopt(0));
+    }
+    EXPECT_EQ(generation & 0xFF, 0u);
+    EXPECT_TRUE(Info(0));
+    EXPECT_TRUE(Info(3));
+    EXPECT_FALSE(Info(1));  // another body's client
+    EXPECT_EQ(Iopt(0), c.io);
+  }
 }
 
 TEST_F(ServerController, RepliesComeBackFromTheCacheInAnyOrder) {
