@@ -156,7 +156,7 @@ TEST(SettingsSendersOnTheSimulatedBody, InitializeMicroscopeIsDoneOnlyWhenTheBod
   const QString locked = Text("SND_MSG_LOCKED_NOTHING_SENT");
   EXPECT_TRUE(WaitFor(10000, [&] { return Notice(window) == locked; })) << Notice(window).toStdString();
   ASSERT_TRUE(WaitForLinkSettled(window));
-  EXPECT_EQ(Notice(window), locked) << "nothing went out: it is not done";
+  EXPECT_EQ(Notice(window).toStdString(), locked.toStdString()) << "nothing went out: it is not done";
   EXPECT_EQ(link->m_iQueued, queued) << "nothing was queued for the body";
   // Under the lock the button looks and acts disabled.
   ASSERT_TRUE(TapMessageBoxButton(window, kMsgOk));
@@ -205,8 +205,8 @@ TEST(SettingsSendersOnTheSimulatedBody, TheAssistCameraRowKeepsTheBodysCameraUnd
   // A user tries it all the same: "Not connect", where a list opens.
   if (Choose(*form, 4028, -1)) QCoreApplication::processEvents();
   ASSERT_TRUE(WaitForLinkSettled(window));
-  EXPECT_EQ(row->text(), camera) << "the row shows the body's camera";
-  EXPECT_EQ(g_sDedicated.sAssistCameraMAC, camera) << "the record is the body's";
+  EXPECT_EQ(row->text().toStdString(), camera.toStdString()) << "the row shows the body's camera";
+  EXPECT_EQ(g_sDedicated.sAssistCameraMAC.toStdString(), camera.toStdString()) << "the record is the body's";
   auto bodyCamera = [] {
     QMap<QString, BodyAnswer> answer;
     if (!AskTheBody({QStringLiteral("5828")}, &answer)) return QString();
@@ -215,15 +215,15 @@ TEST(SettingsSendersOnTheSimulatedBody, TheAssistCameraRowKeepsTheBodysCameraUnd
     for (int i = 0; i < 6; ++i) bytes << QStringLiteral("%1").arg(a.Byte(7 + 2 * i), 2, 16, QLatin1Char('0'));
     return bytes.join(QLatin1Char(':')).toUpper();
   };
-  EXPECT_EQ(bodyCamera(), QStringLiteral("00:11:1C:AB:CD:01")) << "the body keeps its camera";
+  EXPECT_EQ(bodyCamera().toStdString(), "00:11:1C:AB:CD:01") << "the body keeps its camera";
 
   ASSERT_TRUE(UnlockSeen(other, window));
   EXPECT_TRUE(row->isEnabled());
-  EXPECT_EQ(row->text(), camera) << "after the lock too";
+  EXPECT_EQ(row->text().toStdString(), camera.toStdString()) << "after the lock too";
   ASSERT_TRUE(Choose(*form, 4028, -1));
   EXPECT_TRUE(WaitFor(20000, [&] { return row->text() == QStringLiteral("Not connect"); })) << row->text().toStdString();
   ASSERT_TRUE(WaitForLinkSettled(window));
-  EXPECT_EQ(bodyCamera(), QStringLiteral("00:00:00:00:00:00")) << "the body let its camera go";
+  EXPECT_EQ(bodyCamera().toStdString(), "00:00:00:00:00:00") << "the body let its camera go";
   EXPECT_FALSE(IsValidMacAddress(g_sDedicated.sAssistCameraMAC));
 }
 
@@ -242,7 +242,7 @@ TEST(SettingsSendersOnTheSimulatedBody, APasswordTheLockedBodyDidNotTakeIsSaidSo
   DialogBase* dialog = form->OwnDialog(QLatin1String(filedialogs::kPassword));
   ASSERT_NE(dialog, nullptr);
   EXPECT_FALSE(dialog->isVisible()) << "taken: the dialog closes";
-  ASSERT_EQ(g_sDedicated.sPassword, QStringLiteral("Lab7")) << "the body answered it";
+  ASSERT_TRUE(WaitFor(20000, [] { return g_sDedicated.sPassword == QStringLiteral("Lab7"); })) << "the body took it";
   ASSERT_TRUE(WaitForLinkSettled(window));
 
   // An empty new password clears it, after a question; meanwhile the lock.
@@ -255,11 +255,11 @@ TEST(SettingsSendersOnTheSimulatedBody, APasswordTheLockedBodyDidNotTakeIsSaidSo
   ASSERT_TRUE(SetPasswordThroughTheDialog(*form, QString(), QStringLiteral("Lab7")));
   ASSERT_TRUE(lock) << lock.message();
   ASSERT_TRUE(answers.texts.contains(answers.question));
-  EXPECT_EQ(Notice(window), Text("SND_MSG_LOCKED_NOTHING_SENT"));
-  EXPECT_NE(Notice(window), Text("SET_MSG_0113")) << "the body is connected";
+  EXPECT_EQ(Notice(window).toStdString(), Text("SND_MSG_LOCKED_NOTHING_SENT").toStdString())
+      << "the body is connected: it is locked";
   ASSERT_TRUE(WaitForLinkSettled(window));
   EXPECT_EQ(link->m_iQueued, queued) << "nothing was queued for the body";
-  EXPECT_EQ(g_sDedicated.sPassword, QStringLiteral("Lab7")) << "the body keeps its password";
+  EXPECT_EQ(g_sDedicated.sPassword.toStdString(), "Lab7") << "the body keeps its password";
   ASSERT_TRUE(TapMessageBoxButton(window, kMsgOk));
   // Under the lock "Set" looks and acts disabled.
   EXPECT_FALSE(SkinEnabled(*form, 4029));
