@@ -1,10 +1,23 @@
 #include "MicSendService.h"
 
+#include <QCoreApplication>
+#include <QPointer>
+
+#include <utility>
+
 #include "DrivingState.h"
 
 namespace {
 MicSendService* g_service = nullptr;
+
+// What a user is told of a send of theirs the sender does not follow itself.
+void SayUsersSendEnd(const SendEnd& end, bool sayBusy) {
+  // The program's own simulation and the manual body take nothing by design.
+  if (end.outcome == SendOutcome::kNotSent && (sayBusy || end.because != NotSentBecause::kBusy) &&
+      !IsOfflineOrManualBody())
+    if (MicSendService* now = GetMicSendService()) now->SayNotSent(end);
 }
+}  // namespace
 
 void SetMicSendService(MicSendService* service) { g_service = service; }
 MicSendService* GetMicSendService() { return g_service; }
@@ -13,10 +26,97 @@ void FollowUsersSend(QObject* context, std::function<void(const SendEnd&)> then,
   MicSendService* service = GetMicSendService();
   if (!service) return;
   service->FollowSendEnd(context, [then = std::move(then), sayBusy](const SendEnd& end) {
-    // The program's own simulation and the manual body take nothing by design.
-    if (end.outcome == SendOutcome::kNotSent && (sayBusy || end.because != NotSentBecause::kBusy) &&
-        !IsOfflineOrManualBody())
-      if (MicSendService* now = GetMicSendService()) now->SayNotSent(end);
+    SayUsersSendEnd(end, sayBusy);
     if (then) then(end);
   });
+}
+
+// ---- the frames of one send ----
+
+int BodyQueue::Commands(const QStringList& texts) { return service_.MicSendCommandList(texts); }
+int BodyQueue::Dedicated(const QmcDedicated& change) { return service_.MicSendDedicated(change); }
+int BodyQueue::MetaData(const QmcMetaData& change) { return service_.MicSendMetaData(change); }
+int BodyQueue::All(const QmcMetaData& meta, const QmcDedicated& dedicated, const QmcModeData& modes) {
+  return service_.MicSendAll(meta, dedicated, modes);
+}
+
+// ---- a send followed to its end ----
+
+BodySend BodySend::Queue(const std::function<void(BodyQueue&)>& queue) {
+  BodySend send;
+  MicSendService* service = GetMicSendService();
+  if (!service) {
+    send.decided_ = SendEnd::NotSent(NotSentBecause::kNotConnected);
+    return send;
+  }
+  BodyQueue frames(*service);
+  if (queue) queue(frames);
+  return send;
+}
+
+BodySend BodySend::Ended(const SendEnd& end) {
+  BodySend send;
+  send.decided_ = end;
+  return send;
+}
+
+BodySend::BodySend(BodySend&& other) noexcept
+    : decided_(other.decided_), take_(std::move(other.take_)), followed_(std::exchange(other.followed_, true)) {}
+
+BodySend::~BodySend() {
+  if (followed_) return;
+  // Nobody follows it: the user still hears what became of it.
+  std::move(*this).Then(nullptr, [](const SendEnd& end) { SayUsersSendEnd(end, false); });
+}
+
+BodySend BodySend::Taking(std::function<void()> take) && {
+  BodySend send(std::move(*this));
+  if (send.take_ && take) {
+    send.take_ = [first = std::move(send.take_), second = std::move(take)] {
+      first();
+      second();
+    };
+  } else if (take) {
+    send.take_ = std::move(take);
+  }
+  return send;
+}
+
+void BodySend::Then(QObject* context, std::function<void(const SendEnd&)> then) && {
+  followed_ = true;
+  const QPointer<QObject> follower = context;
+  const bool hasContext = context != nullptr;
+  // Heard in a later turn of the event loop: the sender has returned by then,
+  // and the link has taken the answers into the records (it settles the
+  // frames before it hands their answers on).
+  auto hear = [follower, hasContext, take = std::move(take_), then = std::move(then)](const SendEnd& end) {
+    auto deliver = [follower, hasContext, take, then, end] {
+      if (hasContext && !follower) return;
+      if (end.Taken() && take) take();
+      if (then) then(end);
+    };
+    QObject* receiver = hasContext ? follower.data() : QCoreApplication::instance();
+    if (hasContext && !receiver) return;
+    if (receiver) QMetaObject::invokeMethod(receiver, deliver, Qt::QueuedConnection);
+    else deliver();
+  };
+  if (decided_) {
+    hear(*decided_);
+    return;
+  }
+  MicSendService* service = GetMicSendService();
+  if (!service) {
+    hear(SendEnd::NotSent(NotSentBecause::kNotConnected));
+    return;
+  }
+  service->FollowSendEnd(context, std::move(hear));
+}
+
+SendEnd BodySend::Wait() && {
+  followed_ = true;
+  SendEnd end = SendEnd::NotSent(NotSentBecause::kNotConnected);
+  if (decided_) end = *decided_;
+  else if (MicSendService* service = GetMicSendService()) end = service->WaitForSendEnd();
+  if (end.Taken() && take_) take_();
+  return end;
 }

@@ -6,8 +6,17 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 #include "SendOutcome.h"
+
+// A library that sends to the body only through SendToBody (below) defines
+// KA7_SENDS_TAKE_THE_END: a send of the service's own there fails the build.
+#if defined(KA7_SENDS_TAKE_THE_END)
+#define KA7_UNFOLLOWED_SEND [[deprecated("send through SendToBody, whose end the sender follows")]]
+#else
+#define KA7_UNFOLLOWED_SEND
+#endif
 
 class QObject;
 struct QmcData;
@@ -19,15 +28,24 @@ class MicSendService {
  public:
   virtual ~MicSendService() = default;
   // Returns 0 when nothing was sent (no link, or busy and dropWhenBusy), else the link's result.
-  virtual int MicSendData(const QmcData& data, bool dropWhenBusy = false) = 0;
-  virtual int MicSendMetaData(const QmcMetaData& meta) = 0;
-  virtual int MicSendDedicated(const QmcDedicated& dedicated) = 0;
-  virtual int MicSendMode(const QmcModeData& mode) = 0;
+  KA7_UNFOLLOWED_SEND virtual int MicSendData(const QmcData& data, bool dropWhenBusy = false) = 0;
+  KA7_UNFOLLOWED_SEND virtual int MicSendMetaData(const QmcMetaData& meta) = 0;
+  KA7_UNFOLLOWED_SEND virtual int MicSendDedicated(const QmcDedicated& dedicated) = 0;
+  KA7_UNFOLLOWED_SEND virtual int MicSendMode(const QmcModeData& mode) = 0;
   // One command text such as "4003".
-  virtual int MicSendCommand(const QString& command) = 0;
+  KA7_UNFOLLOWED_SEND virtual int MicSendCommand(const QString& command) = 0;
   // Several command texts queued in order on the link in use; 0 or less when
   // nothing was queued.
-  virtual int MicSendCommandList(const QStringList& commands) = 0;
+  KA7_UNFOLLOWED_SEND virtual int MicSendCommandList(const QStringList& commands) = 0;
+  // The three edit copies of the settings form in one queue; 0 when nothing
+  // was queued. A service without the combined send queues nothing.
+  KA7_UNFOLLOWED_SEND virtual int MicSendAll(const QmcMetaData& meta, const QmcDedicated& dedicated,
+                                             const QmcModeData& modes) {
+    (void)meta;
+    (void)dedicated;
+    (void)modes;
+    return 0;
+  }
   virtual void MicSendFollowUpCommands() = 0;
   virtual void MicReload() = 0;
   virtual void MicReloadEpiLed() = 0;
@@ -60,6 +78,62 @@ class MicSendService {
 // the manual body send nothing by design: nothing is said there.
 void FollowUsersSend(QObject* context = nullptr, std::function<void(const SendEnd&)> then = {},
                      bool sayBusy = false);
+
+// The frames of one send, handed to the service inside SendToBody alone; each
+// returns what the service's send of it returns.
+class BodyQueue {
+ public:
+  BodyQueue(const BodyQueue&) = delete;
+  BodyQueue& operator=(const BodyQueue&) = delete;
+  int Commands(const QStringList& texts);
+  int Dedicated(const QmcDedicated& change);
+  int MetaData(const QmcMetaData& change);
+  int All(const QmcMetaData& meta, const QmcDedicated& dedicated, const QmcModeData& modes);
+
+ private:
+  friend class BodySend;
+  explicit BodyQueue(MicSendService& service) : service_(service) {}
+  MicSendService& service_;
+};
+
+// A send to the body as a form makes it: what its sender says of it and what
+// the program takes of it as the body's come from its end alone. Followed in
+// the expression that made it: Then hands the end on, Wait returns it. What
+// the request builder takes into the program's record (Taking) is taken when
+// the body answered the send whole, before the sender hears of it. One left
+// unfollowed is still said as the user's send (FollowUsersSend).
+class [[nodiscard]] BodySend {
+ public:
+  // `queue` hands the frames to the service; the end is that of the last
+  // request and of every frame queued up to now. Without a service nothing
+  // goes out: not sent, not connected.
+  static BodySend Queue(const std::function<void(BodyQueue&)>& queue);
+  // A send the program decided without the body: taken by the program
+  // itself where no body is driven (answered), or refused before it went.
+  static BodySend Ended(const SendEnd& end);
+  BodySend(BodySend&& other) noexcept;
+  BodySend& operator=(BodySend&&) = delete;
+  BodySend(const BodySend&) = delete;
+  BodySend& operator=(const BodySend&) = delete;
+  ~BodySend();
+
+  // What the program takes as the body's once the body has answered it whole.
+  BodySend Taking(std::function<void()> take) &&;
+  // `then` hears the end once: after the sender has returned and the link has
+  // taken the answers into its records, and not once `context` (when given)
+  // has gone.
+  void Then(QObject* context, std::function<void(const SendEnd&)> then) &&;
+  // The end, waited for: the window's events run, the user's taps wait.
+  [[nodiscard]] SendEnd Wait() &&;
+
+ private:
+  BodySend() = default;
+  std::optional<SendEnd> decided_;
+  std::function<void()> take_;
+  bool followed_ = false;
+};
+
+inline BodySend SendToBody(const std::function<void(BodyQueue&)>& queue) { return BodySend::Queue(queue); }
 
 // Not owned; nullptr (the default) means no main window: every send returns 0.
 void SetMicSendService(MicSendService* service);

@@ -21,26 +21,20 @@ bool IsValidBodyPassword(const QString& password) {
   return true;
 }
 
-PasswordResult SendSystemNameOrPassword(const QString& password) {
+BodySend SendSystemNameOrPassword(const QString& password) {
   if (!IsValidBodyPassword(password)) {
     ModelLog(QStringLiteral("SendSystemNameOrPassword: refused, the password is not 0 to 8 printable "
                             "characters without a comma"),
              -1);
-    return PasswordResult::Refused;
+    return BodySend::Ended(SendEnd::Refused());
   }
-  if (IsOfflineOrManualBody()) {
-    g_sDedicated.sPassword = password;
-    return PasswordResult::StoredOffline;
-  }
-  MicSendService* s = GetMicSendService();
-  const int queued = s ? s->MicSendCommandList({QStringLiteral("1000,%1,").arg(98) + password + QStringLiteral(",0"),
-                                                QStringLiteral("1800,%1").arg(98), QStringLiteral("0104,%1").arg(3)})
-                       : 0;
-  if (queued <= 0) {
-    ModelLog(QStringLiteral("SendSystemNameOrPassword: not sent, no microscope is connected"), 1);
-    return PasswordResult::NotSent;
-  }
-  return PasswordResult::Sent;
+  auto take = [password] { g_sDedicated.sPassword = password; };
+  if (IsOfflineOrManualBody()) return BodySend::Ended(SendEnd::Answered()).Taking(take);
+  return SendToBody([&](BodyQueue& frames) {
+           frames.Commands({QStringLiteral("1000,%1,").arg(98) + password + QStringLiteral(",0"),
+                            QStringLiteral("1800,%1").arg(98), QStringLiteral("0104,%1").arg(3)});
+         })
+      .Taking(take);
 }
 
 int IsRemoteFunctionAvailable(int n) {
@@ -186,15 +180,16 @@ bool ParseTurretLongName(const QString& description, double& exLower, double& ex
   return true;
 }
 
-void SetAssistCameraMACAddress(const QString& mac) {
-  g_sDedicated.sAssistCameraMAC = mac;
-  if (IsOfflineOrManualBody() || mac.compare(QLatin1String("simulator"), Qt::CaseInsensitive) == 0) return;
+BodySend SetAssistCameraMACAddress(const QString& mac) {
+  auto take = [mac] { g_sDedicated.sAssistCameraMAC = mac; };
+  if (IsOfflineOrManualBody() || mac.compare(QLatin1String("simulator"), Qt::CaseInsensitive) == 0)
+    return BodySend::Ended(SendEnd::Answered()).Taking(take);
   uint8_t b[6] = {};
   TextToMacBytes(mac, b);
   const QString command = QString::asprintf("5028,%d,%d,%d,%d,%d,%d", b[0], b[1], b[2], b[3], b[4], b[5]);
   ModelLog(QStringLiteral("### SetAssistCameraMACAddress:") + command, 10);
-  if (MicSendService* s = GetMicSendService())
-    s->MicSendCommandList({command, QStringLiteral("5828"), QStringLiteral("0104,14")});
+  return SendToBody([&](BodyQueue& frames) { frames.Commands({command, QStringLiteral("5828"), QStringLiteral("0104,14")}); })
+      .Taking(take);
 }
 
 void ForgetSimulatedAssistCamera() {

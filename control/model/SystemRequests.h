@@ -6,30 +6,31 @@
 #include <QStringList>
 #include <cstdint>
 
+#include "MicSendService.h"
 #include "QmcData.h"
 #include "QmcMetaData.h"
 #include "QmcModeData.h"
 
-// Result of SendSystemNameOrPassword.
-enum class PasswordResult { Sent, StoredOffline, Refused, NotSent };
-
-// The body's access password (item 98). Offline or on the manual body it is
-// stored in g_sDedicated; otherwise "1000,98,<text>,0", "1800,98" and
-// "0104,3" are sent (NotSent when no link took them: no body connected). A
-// text that cannot travel as one command field (a comma, a control
+// The body's access password (item 98): "1000,98,<text>,0", "1800,98" and
+// "0104,3" go to the body, and the program's record (g_sDedicated) takes the
+// text once the body has answered them all. Offline or on the manual body
+// nothing is sent: the record takes it at once, and the send ends answered.
+// A text that cannot travel as one command field (a comma, a control
 // character, more than 8 characters, anything but printable ASCII) is
-// refused with a log line that never shows the text.
-PasswordResult SendSystemNameOrPassword(const QString& password);
+// refused before anything goes, with a log line that never shows the text.
+BodySend SendSystemNameOrPassword(const QString& password);
 // The check alone.
 bool IsValidBodyPassword(const QString& password);
 // Whether an entered password is the stored one, compared over the whole
 // length whatever the first difference, so that the time taken tells nothing.
 bool PasswordMatches(const QString& entered, const QString& stored);
 
-// Stores the assist camera's MAC text (in g_sDedicated) and, while a body is driven and the
-// text is not "simulator", registers it with the body ("5028,...", "5828",
-// "0104,14").
-void SetAssistCameraMACAddress(const QString& mac);
+// The assist camera's MAC text: while a body is driven and the text is not
+// "simulator", registered with the body ("5028,...", "5828", "0104,14"), and
+// the program's record (g_sDedicated) takes it once the body has answered it
+// whole; what the body did not take leaves the record as the body holds it.
+// Otherwise nothing is sent: the record takes it at once (answered).
+BodySend SetAssistCameraMACAddress(const QString& mac);
 // The simulated assist camera is the program's choice alone, never the body's:
 // letting it go forgets it here and leaves the body's camera address as it is.
 void ForgetSimulatedAssistCamera();

@@ -323,7 +323,7 @@ void FormSettings::RefreshFromMicroscope(bool keepPendingEdits) {
     xyz->setText((accessories & (ACC_ZSTAGE | ACC_XYSTAGE)) ? QStringLiteral("XYZ") : QStringLiteral("Live"));
     xyz->update();
   }
-  const bool unlocked = g_sDedicated.iSet0224 == 0;
+  const bool unlocked = !LockedByAnotherHost();
   SettingsHost* host = GetSettingsHost();
   auto hasForm = [host](int formId) { return !host || host->HasForm(formId); };
   if (DesignBase* send = manage_.find(QStringLiteral("SendButton"))) send->setEnabled(unlocked);
@@ -430,12 +430,6 @@ void FormSettings::RefreshUnlessASendWaits() {
 void FormSettings::UpdateCorrections() {
   ShowParfocalCorrection();
   ShowParcentricityCorrection();
-}
-
-void FormSettings::ShowInitDoneMessage() {
-  if (!initDonePending) return;
-  initDonePending = false;
-  if (MainWindowServices* w = Window()) w->ShowMessageModeless(SettingsText("SET_MSG_0021"), kMsgOk);
 }
 
 void FormSettings::CloseSubDialogs() {
@@ -786,6 +780,8 @@ bool FormSettings::NeedsTheBodyAtOnce(int code) {
       return false;
   }
 }
+
+bool FormSettings::LockedByAnotherHost() { return g_sDedicated.iSet0224 != 0; }
 
 bool FormSettings::BodyOutOfReach() const {
   // A body simulated in the program, or none at all (offline), takes the

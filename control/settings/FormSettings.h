@@ -81,7 +81,6 @@ class FormSettings : public QWidget {
   // (the equipment editor starts from it); the widgets follow at the next refresh.
   void TakeReceivedDedicated(const QmcDedicated& received);
   void UpdateCorrections();
-  void ShowInitDoneMessage();
   void CloseSubDialogs();
   void Relayout();
   void ShowFirstTab();
@@ -97,8 +96,8 @@ class FormSettings : public QWidget {
   void FillSearchList();
   // mode 0 leaving the form, 1 Send, 2 Configuration; false: the caller stays.
   bool PostProcess(int mode);
-  // The body answered the last queue the main window sent: the initialisation
-  // notice, and a settings send the body refused is read back from it.
+  // The body answered the last queue the main window sent: a settings send
+  // the body refused is read back from it.
   void OnCommandCompleted(bool isAck);
   void ShowSubDialog(bool show, int code);
   int CurrentTab() const { return currentTab_; }
@@ -120,7 +119,6 @@ class FormSettings : public QWidget {
   bool optionalListsChangedFlag = false;
   bool searchRowsFilled = false;
   bool initializeUnlocked = false;
-  bool initDonePending = false;
   bool editorUnlocked = false;
   bool passwordEditorShown = false;
   QString selectedExportName;
@@ -437,6 +435,8 @@ class FormSettings : public QWidget {
   static bool NeedsTheBodyAtOnce(int code);
   // A real body is in use and its link is not connected.
   bool BodyOutOfReach() const;
+  // Another host locks the body: nothing the form sends goes out.
+  static bool LockedByAnotherHost();
   void BuildTitleBar();
   void BuildFrame();
   void BuildOwnDialogs();
@@ -454,7 +454,12 @@ class FormSettings : public QWidget {
   void ApplyByCode(int code);
   void PasswordEditorAction(int code);
   bool CurrentPasswordAccepted(const QString& entered) const;
-  void SendNewPassword(const QString& text);
+  // The new password to the body, followed to its end; true when the body
+  // took it (what it did not take is said).
+  bool SendNewPassword(const QString& text);
+  // The assist camera's address to the body; the camera follows once the
+  // body holds it (`connect`: the chosen camera is opened).
+  void ChangeAssistCamera(const QString& mac, bool connect);
   void ConnectSearchJob();
   bool OpenImportExportSubDialog(int code);
   void OpenExportList(int code, const QString& title, const QString& action, bool several);

@@ -18,6 +18,7 @@
 #include "MicSendService.h"
 #include "MsgBoxRules.h"
 #include "ProcessFlags.h"
+#include "SendEndText.h"
 #include "Settings.h"
 #include "SettingsHost.h"
 #include "SettingsParts.h"
@@ -174,6 +175,7 @@ void FormSettings::LayoutSystemTab() {
   int y = 0;
   PlaceGroupHeader(4045, y);
   SetItemVisible(kCodeInitialize, initializeUnlocked);
+  SetItemEnabled(kCodeInitialize, !LockedByAnotherHost());
   if (initializeUnlocked) PlaceAddressRow(kCodeInitialize, y);
   const AccessoryRow* table = AccessoryTable();
   for (int i = 0; i < kAccessoryTableRows; ++i) {
@@ -228,12 +230,17 @@ void FormSettings::RefreshGeneralTab() {
   SetItemText(4043, net.sIPv4Gateway);
 
   const bool ea = BodyEA();
+  // What goes to the body at once looks disabled while another host locks
+  // it, as Send does.
+  const bool unlocked = !LockedByAnotherHost();
   SetItemEnabled(4022, ExecType != kExecDefault);
   SetItemEnabled(4026, NotGuide());
   for (int code : {4027, 4030, 4031}) SetItemEnabled(code, ea && NotGuide());
   // "Set" opens the access-password dialog, when the program has one.
-  SetItemEnabled(4029, ea && NotGuide() && OwnDialog(QStringLiteral("dialogPasswordRegistration")) != nullptr);
-  SetItemEnabled(4028, ea);
+  SetItemEnabled(4029,
+                 ea && NotGuide() && unlocked && OwnDialog(QStringLiteral("dialogPasswordRegistration")) != nullptr);
+  SetItemEnabled(4028, ea && unlocked);
+  for (int code : {4034, 4036}) SetItemEnabled(code, unlocked);
   SetGroupEnabledLook(4037, ea && NotGuide());
   const bool lan = !g_bOffline && NotGuide();
   SetItemVisible(4038, lan && ea && usb);
@@ -267,9 +274,17 @@ bool FormSettings::CurrentPasswordAccepted(const QString& entered) const {
   return PasswordMatches(entered, g_sDedicated.sPassword);
 }
 
-void FormSettings::SendNewPassword(const QString& text) {
-  if (SendSystemNameOrPassword(text) == PasswordResult::Refused)
-    if (MainWindowServices* w = GetMainWindowServices()) w->ShowMessage(SettingsText("SET_MSG_0105"), kMsgOk);
+bool FormSettings::SendNewPassword(const QString& text) {
+  MainWindowServices* w = GetMainWindowServices();
+  if (!IsValidBodyPassword(text)) {
+    if (w) w->ShowMessage(SettingsText("SET_MSG_0105"), kMsgOk);
+    return false;
+  }
+  const SendEnd end = SendSystemNameOrPassword(text).Wait();
+  // What the body did not take is said; the entry keeps the text to send again.
+  const QString words = SendEndWords(end, {QString(), SettingsText("SET_MSG_0168"), true});
+  if (!words.isEmpty() && w) w->ShowMessage(words, kMsgOk);
+  return end.Taken();
 }
 
 void FormSettings::PasswordEditorAction(int code) {
@@ -278,14 +293,39 @@ void FormSettings::PasswordEditorAction(int code) {
   if (code == 4034) {
     if (pendingPassword_.isEmpty()) return;
     if (w->ShowMessage(SettingsText("SET_MSG_0005"), kMsgYes | kMsgCancel) != kMsgYes) return;
-    SendNewPassword(pendingPassword_);
+    if (!SendNewPassword(pendingPassword_)) return;
   } else if (code == 4036) {
     if (w->ShowMessage(SettingsText("SET_MSG_0006"), kMsgYes | kMsgCancel) != kMsgYes) return;
-    SendNewPassword(QString());
+    if (!SendNewPassword(QString())) return;
   }
   pendingPassword_.fill(QLatin1Char(' '));
   pendingPassword_.clear();
   SetItemText(4033, QString());
+}
+
+void FormSettings::ChangeAssistCamera(const QString& mac, bool connect) {
+  // The camera is let go and taken again only once the body holds the new
+  // address; what the body did not take leaves the row, the record and the
+  // camera as the body has them, and the user is told why.
+  SetAssistCameraMACAddress(mac).Then(this, [this, connect](const SendEnd& end) {
+    SettingsHost* host = GetSettingsHost();
+    if (end.Taken()) {
+      if (host) host->ControlCamera(6);
+      if (connect) {
+        if (host) host->ControlCamera(4);
+        // A camera chosen here that cannot be found or opened: the user is
+        // told why here, where the choice was made.
+        const CameraServices* camera = GetCameraServices();
+        const QString why = camera && !camera->IsAssistCameraOpen() ? camera->AssistCameraNotice() : QString();
+        if (!why.isEmpty())
+          if (MainWindowServices* w = GetMainWindowServices()) w->ShowMessage(why, kMsgOk);
+      }
+    } else {
+      SaySendEnd(end, {QString(), SettingsText("SET_MSG_0167")});
+    }
+    RefreshAssistCameraList();
+    RefreshAssistCameraTab();
+  });
 }
 
 void FormSettings::ApplyGeneralTabArea(int code) {
@@ -330,28 +370,21 @@ void FormSettings::ApplyGeneralTabArea(int code) {
     else editDedicated.uiDedicatedUsageMask &= ~QMC_DEDICATED_MASK_SYSTEM_NAME;
   }
   if (all || code == 4028) {
-    SettingsHost* host = GetSettingsHost();
-    if (host) host->ControlCamera(6);
     const int v = GetItemValue(4028);
     if (v == -1) {
       // Only a camera address the body holds is cleared on the body. The
       // simulated camera is forgotten here alone, or the row and the settings
       // file would bring it back.
-      if (IsValidMacAddress(g_sDedicated.sAssistCameraMAC))
-        SetAssistCameraMACAddress(QStringLiteral("00:00:00:00:00:00"));
-      else
+      if (IsValidMacAddress(g_sDedicated.sAssistCameraMAC)) {
+        ChangeAssistCamera(QStringLiteral("00:00:00:00:00:00"), false);
+      } else {
+        if (SettingsHost* host = GetSettingsHost()) host->ControlCamera(6);
         ForgetSimulatedAssistCamera();
+        RefreshAssistCameraTab();
+      }
     } else if (v >= 0 || v == -9) {
-      SetAssistCameraMACAddress(GetItemCurrentText(4028));
-      if (host) host->ControlCamera(4);
-      // A camera chosen here that cannot be found or opened: the user is told
-      // why here, where the choice was made.
-      const CameraServices* camera = GetCameraServices();
-      const QString why = camera && !camera->IsAssistCameraOpen() ? camera->AssistCameraNotice() : QString();
-      if (!why.isEmpty())
-        if (MainWindowServices* w = GetMainWindowServices()) w->ShowMessage(why, kMsgOk);
+      ChangeAssistCamera(GetItemCurrentText(4028), true);
     }
-    RefreshAssistCameraTab();
   }
   if (code == 4034) {
     if (pendingPassword_.isEmpty()) return;
@@ -468,15 +501,13 @@ void FormSettings::InitializeMicroscope(int code) {
   if (code != kCodeInitialize || !initializeUnlocked) return;
   MainWindowServices* w = GetMainWindowServices();
   if (!w || w->ShowMessage(SettingsText("SET_MSG_0007"), kMsgOk | kMsgCancel) != kMsgOk) return;
-  if (MicSendService* s = GetMicSendService()) {
-    s->MicSendCommandList(InitializeCommands(g_iBodyModel));
-    FollowUsersSend(this);
-  }
-  initDonePending = true;
-  if (!IsUsbConnection()) {
-    w->ShowMessageModeless(SettingsText("SET_MSG_0008"), 0);
-  } else {
-    initDonePending = false;
-    w->ShowMessageModeless(SettingsText("SET_MSG_0021"), kMsgOk);
-  }
+  // Shown while the body works through the list; what became of it takes its
+  // place: done only when the body answered every command.
+  w->ShowMessageModeless(SettingsText("SET_MSG_0008"), 0);
+  SendToBody([](BodyQueue& frames) { frames.Commands(InitializeCommands(g_iBodyModel)); })
+      .Then(this, [](const SendEnd& end) {
+        Log(QStringLiteral("### FormSettings::InitializeMicroscope: %1")
+                .arg(end.Taken() ? QStringLiteral("done") : QStringLiteral("not done")));
+        SaySendEnd(end, {SettingsText("SET_MSG_0021"), SettingsText("SET_MSG_0166")});
+      });
 }

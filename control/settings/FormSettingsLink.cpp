@@ -12,6 +12,7 @@
 #include "FormSettings.h"
 #include "LogWriter.h"
 #include "MicSendService.h"
+#include "SendEndText.h"
 #include "ProcessFlags.h"
 #include "QmcData.h"
 #include "PositionNames.h"
@@ -195,6 +196,8 @@ void FormSettings::RefreshLinkTabArea() {
   ShowParfocalCorrection();
   SetItemValue(4316, d.iSet1224, 0);
   ShowParcentricityCorrection();
+  // The corrections' Set and Reset go to the body at once.
+  for (int code : {4313, 4314, 4319, 4320}) SetItemEnabled(code, !LockedByAnotherHost());
   LayoutLinkTabArea();
 }
 
@@ -250,25 +253,23 @@ void FormSettings::ApplyLinkTabArea(int code) {
 }
 
 // Set (true) or Reset of a correction goes to the body at once, the switch
-// turned off first while it is on; the edit copy keeps nothing of it.
+// turned off first while it is on; the edit copy keeps nothing of it. The
+// rows show what the body reads back; what it did not take is said.
 void FormSettings::SendCorrectionRequest(bool parfocal, bool set) {
   if (!InNosepieceRange(g_sData.iNosepiece)) return;
-  MicSendService* send = GetMicSendService();
-  if (!send) return;
   const uint64_t switchBit = parfocal ? QMC_DEDICATED_MASK_1204 : QMC_DEDICATED_MASK_1224;
   const uint64_t requestBit = parfocal ? QMC_DEDICATED_MASK_1220 : QMC_DEDICATED_MASK_1228;
   const bool switchOn = (parfocal ? g_sDedicated.iSet1204 : g_sDedicated.iSet1224) != 0;
-  if (switchOn) {
-    QmcDedicated off = g_sDedicated;
-    off.uiDedicatedUsageMask = switchBit;
-    off.uiDedicatedUsageMask2 = 0;
-    (parfocal ? off.iSet1204 : off.iSet1224) = 0;
-    send->MicSendDedicated(off);
-  }
+  QmcDedicated off = g_sDedicated;
+  off.uiDedicatedUsageMask = switchBit;
+  off.uiDedicatedUsageMask2 = 0;
+  (parfocal ? off.iSet1204 : off.iSet1224) = 0;
   QmcDedicated request = g_sDedicated;
   request.uiDedicatedUsageMask = requestBit;
   request.uiDedicatedUsageMask2 = 0;
   (parfocal ? request.iSet1220 : request.iSet1228) = set ? 1 : 0;
-  send->MicSendDedicated(request);
-  FollowUsersSend(this);
+  SendToBody([&](BodyQueue& frames) {
+    if (switchOn) frames.Dedicated(off);
+    frames.Dedicated(request);
+  }).Then(this, [](const SendEnd& end) { SaySendEnd(end, {}); });
 }

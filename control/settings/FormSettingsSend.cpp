@@ -157,21 +157,26 @@ bool FormSettings::PostProcess(int mode) {
       reportedMeta_ = 0;
       reportedDedicated_ = {};
       reportingDuringSend_ = connected;
-      const int queued =
-          host ? host->MicSendAll(QmcMetaData(editMeta), QmcDedicated(editDedicated), QmcModeData(editMode)) : 0;
-      judging_ = connected && queued > 0 ? Judging::kSendUnderWay : Judging::kNone;
       sentDedicated_ = editDedicated;
       readBack_ = {};
       notKept_.clear();
       // What the body did not keep is said after the Send's own pause and
       // boxes, not over them.
       notesHeld_ = true;
-      if (host && !IsUsbConnection()) host->Pause(kNetworkPauseMs);
       // What was sent to a body is taken as held only once the body has
       // answered every frame of it; the link decides how the Send ended.
-      MicSendService* sender = GetMicSendService();
+      // Without a connection the records are the body (a body simulated in
+      // the program): nothing leaves the program.
       SendEnd end = SendEnd::Answered();
-      if (connected) end = sender ? sender->WaitForSendEnd() : SendEnd::Lost();
+      if (connected)
+        end = SendToBody([this](BodyQueue& frames) {
+                // The body's answers to the frames are judged once all are in.
+                const int queued = frames.All(editMeta, editDedicated, editMode);
+                judging_ = queued > 0 ? Judging::kSendUnderWay : Judging::kNone;
+              }).Wait();
+      else
+        judging_ = Judging::kNone;
+      if (host && !IsUsbConnection()) host->Pause(kNetworkPauseMs);
       reportingDuringSend_ = false;
       // What the body reported while the Send waited shows now; an answered
       // Send shows it with what it took, once, behind its "Sent.", which
@@ -197,7 +202,7 @@ bool FormSettings::PostProcess(int mode) {
           Log(QStringLiteral("### FormSettings::PostProcess, nothing was sent; the changes stay"));
           unsentEdits_ = true;
           result = false;
-          if (window) window->ShowMessage(SendEndText(end), kMsgOk);
+          if (window) window->ShowMessage(SendEndWords(end, {QString(), QString(), true}), kMsgOk);
           break;
         case SendOutcome::kRefused:
           // The body refused a setting: nothing of the Send is taken as held;
@@ -307,7 +312,6 @@ void FormSettings::TakeWhatWasSent(const QmcMetaData& sentMeta, const QmcDedicat
 }
 
 void FormSettings::OnCommandCompleted(bool isAck) {
-  ShowInitDoneMessage();
   if (judging_ == Judging::kNone) return;
   SettingsHost* host = GetSettingsHost();
   if (!isAck && judging_ == Judging::kSendUnderWay) {

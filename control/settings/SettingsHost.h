@@ -1,10 +1,10 @@
 #pragma once
 // What the settings form needs of the main window besides the form switch and
-// message boxes (MainWindowServices), the send services (MicSendService) and
-// the shared popups (SharedPopupHost): the combined send, the link's state and
-// reset, the network search and its found list, and the camera. The main
-// window installs one; tests install a recording fake. Without one, the steps
-// that need it do nothing.
+// message boxes (MainWindowServices), the send services (MicSendService, the
+// combined send among them) and the shared popups (SharedPopupHost): the
+// link's state and reset, the network search and its found list, and the
+// camera. The main window installs one; tests install a recording fake.
+// Without one, the steps that need it do nothing.
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -21,8 +21,6 @@ struct QmcModeData;
 class SettingsHost {
  public:
   virtual ~SettingsHost() = default;
-  // The three edit copies in one queue; 0 when nothing was queued.
-  virtual int MicSendAll(const QmcMetaData& meta, const QmcDedicated& dedicated, const QmcModeData& modes) = 0;
   // What of a Send the body has answered and not read back: the link's own
   // record of the body takes it as the program's records do.
   virtual void TakeSentAsHeld(const QmcMetaData& meta, const QmcDedicated& dedicated, const QmcModeData& modes) {

@@ -257,8 +257,8 @@ class MainWindow : public QMainWindow,
   void SayNotSent(const SendEnd& end) override;
 
   // ---- the settings form (MainWindowSettings.cpp) ----
-  // The three edit copies of the settings form in one queue.
-  int MicSendAll(const QmcMetaData& meta, const QmcDedicated& dedicated, const QmcModeData& modes);
+  // The three edit copies of the settings form in one queue (MicSendService).
+  int MicSendAll(const QmcMetaData& meta, const QmcDedicated& dedicated, const QmcModeData& modes) override;
   // What a Send of those copies the body answered becomes the link's own
   // record of the body too.
   void TakeSentAsHeld(const QmcMetaData& meta, const QmcDedicated& dedicated, const QmcModeData& modes);

@@ -35,9 +35,6 @@ class WindowSettingsHost : public QObject, public SettingsHost {
     if (GetSettingsHost() == this) SetSettingsHost(nullptr);
   }
 
-  int MicSendAll(const QmcMetaData& meta, const QmcDedicated& dedicated, const QmcModeData& modes) override {
-    return window_->MicSendAll(meta, dedicated, modes);
-  }
   void TakeSentAsHeld(const QmcMetaData& meta, const QmcDedicated& dedicated, const QmcModeData& modes) override {
     window_->TakeSentAsHeld(meta, dedicated, modes);
   }

@@ -1,6 +1,8 @@
 #include "SendEndText.h"
 
 #include "LanguageTable.h"
+#include "MainWindowServices.h"
+#include "MsgBoxRules.h"
 
 QString SendEndText(const SendEnd& end, bool editsKept) {
   if (end.outcome != SendOutcome::kNotSent) return {};
@@ -16,4 +18,25 @@ QString SendEndText(const SendEnd& end, bool editsKept) {
       break;
   }
   return LanguageTable::instance().Text(QString::fromLatin1(key));
+}
+
+QString SendEndWords(const SendEnd& end, const SendWords& words) {
+  switch (end.outcome) {
+    case SendOutcome::kAnswered:
+      return words.answered;
+    case SendOutcome::kRefused:
+      return words.refused.isEmpty() ? LanguageTable::instance().Text(QStringLiteral("SND_MSG_REFUSED")) : words.refused;
+    case SendOutcome::kNotSent:
+      return SendEndText(end, words.editsKept);
+    case SendOutcome::kLost:
+      break;
+  }
+  return {};
+}
+
+QString SaySendEnd(const SendEnd& end, const SendWords& words) {
+  const QString text = SendEndWords(end, words);
+  if (!text.isEmpty())
+    if (MainWindowServices* window = GetMainWindowServices()) window->ShowMessageModeless(text, kMsgOk);
+  return text;
 }

@@ -68,7 +68,7 @@ TEST_F(ModelRequestFrames, RemoteFunctionJoystickAndMacEncode) {
   SendRemoteButtonCommand(233, 0);
   SendJoystickXY(1, 0);
   SendJoystickZ(-1);
-  SetAssistCameraMACAddress(QStringLiteral("00:1A:2B:3C:4D"));
+  EXPECT_TRUE(SetAssistCameraMACAddress(QStringLiteral("00:1A:2B:3C:4D")).Wait().Taken());
   StepEpiLedChannel(3, 2);
   const QStringList expectedTexts = {"3500,3,1", "3508,3,0,0", "3300,5", "23D4,233,0",
                                      "23AF,2,1,0,1,0", "23AF,1,1,9,1,0", "23A0,0,10", "23A0,2,9",
@@ -100,7 +100,7 @@ TEST_F(ModelRequestFrames, RemoteFunctionJoystickAndMacEncode) {
 }
 
 TEST_F(ModelRequestFrames, PasswordFitsItsRegisterField) {
-  ASSERT_EQ(SendSystemNameOrPassword(QStringLiteral("12345678")), PasswordResult::Sent);
+  ASSERT_TRUE(SendSystemNameOrPassword(QStringLiteral("12345678")).Wait().Taken());
   ASSERT_EQ(recorder.texts.size(), 3);
   QmcFrame frame;
   ASSERT_TRUE(frame.EncodeTextCommand(recorder.texts.at(0).toLatin1().constData()));

@@ -1,7 +1,10 @@
 // Requests of the state model as they reach the send services: light-source
 // steps, the Z escape, programmable functions, stage moves, soft limits, the
 // joystick, the body password and the assist camera's address.
+#include <QCoreApplication>
 #include <QtGlobal>
+
+#include <optional>
 
 #include "LightRequests.h"
 #include "ModelFixture.h"
@@ -358,52 +361,76 @@ TEST_F(RequestTest, JoystickOfflineSendsNothing) {
 }
 
 TEST_F(RequestTest, PasswordIsCheckedBeforeItIsSent) {
-  EXPECT_EQ(SendSystemNameOrPassword(QStringLiteral("ab12")), PasswordResult::Sent);
+  EXPECT_TRUE(SendSystemNameOrPassword(QStringLiteral("ab12")).Wait().Taken());
   ASSERT_EQ(sender.lists.size(), 1);
   EXPECT_EQ(sender.lists[0], (List{"1000,98,ab12,0", "1800,98", "0104,3"}));
+  EXPECT_EQ(g_sDedicated.sPassword, QStringLiteral("ab12")) << "answered whole: the record takes it";
   QStringList logged;
   SetModelLogSink([&](const QString& text, int) { logged << text; });
   for (const QString& bad : {QStringLiteral("a,b"), QStringLiteral("123456789"), QStringLiteral("ab\ncd"),
                              QString::fromUtf8("pässwort")}) {
     SCOPED_TRACE(bad.toStdString());
     EXPECT_FALSE(IsValidBodyPassword(bad));
-    EXPECT_EQ(SendSystemNameOrPassword(bad), PasswordResult::Refused);
+    EXPECT_EQ(SendSystemNameOrPassword(bad).Wait(), SendEnd::Refused());
   }
   SetModelLogSink(nullptr);
   EXPECT_EQ(sender.lists.size(), 1);
   EXPECT_EQ(logged.size(), 4);
   for (const QString& line : logged) EXPECT_FALSE(line.contains(QLatin1String("a,b"))) << line.toStdString();
+  EXPECT_EQ(g_sDedicated.sPassword, QStringLiteral("ab12"));
   EXPECT_TRUE(IsValidBodyPassword(QStringLiteral("12345678")));
   g_iBodyModel = 2;
-  EXPECT_EQ(SendSystemNameOrPassword(QStringLiteral("xy")), PasswordResult::StoredOffline);
+  EXPECT_TRUE(SendSystemNameOrPassword(QStringLiteral("xy")).Wait().Taken());
   EXPECT_EQ(g_sDedicated.sPassword, QStringLiteral("xy"));
   EXPECT_EQ(sender.lists.size(), 1);
 }
 
-// A password no link took (no body connected) is reported as not sent, and
-// the log says so; nothing is stored as the body's.
-TEST_F(RequestTest, APasswordNoLinkTookIsNotSent) {
-  QStringList logged;
-  SetModelLogSink([&](const QString& text, int) { logged << text; });
-  sender.listResult = 0;
-  EXPECT_EQ(SendSystemNameOrPassword(QStringLiteral("ab12")), PasswordResult::NotSent);
+// The body's password and the assist camera's address become the program's
+// record only when the body answered them whole: a send the link took nothing
+// of, one the body refused and one lost with the body leave the record as it
+// was, and the sender hears which.
+TEST_F(RequestTest, WhatTheBodyDidNotTakeStaysOutOfTheRecord) {
+  const struct Case {
+    const char* what;
+    int listResult;
+    SendEnd end;
+    SendEnd heard;
+  } cases[] = {
+      {"not sent", 0, SendEnd::Answered(), SendEnd::NotSent(NotSentBecause::kNotConnected)},
+      {"refused", 1, SendEnd::Refused(), SendEnd::Refused()},
+      {"lost", 1, SendEnd::Lost(), SendEnd::Lost()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_sDedicated.sPassword = QStringLiteral("old");
+    g_sDedicated.sAssistCameraMAC = QStringLiteral("00:11:22:33:44:55");
+    sender.listResult = c.listResult;
+    sender.end = c.end;
+    EXPECT_EQ(SendSystemNameOrPassword(QStringLiteral("ab12")).Wait(), c.heard);
+    EXPECT_EQ(g_sDedicated.sPassword, QStringLiteral("old"));
+    std::optional<SendEnd> heard;
+    SetAssistCameraMACAddress(QStringLiteral("00:00:00:00:00:00")).Then(nullptr, [&](const SendEnd& end) { heard = end; });
+    QCoreApplication::processEvents();
+    EXPECT_EQ(heard, std::optional<SendEnd>(c.heard));
+    EXPECT_EQ(g_sDedicated.sAssistCameraMAC, QStringLiteral("00:11:22:33:44:55"));
+  }
   sender.listResult = 1;
-  SetModelLogSink(nullptr);
-  EXPECT_TRUE(g_sDedicated.sPassword.isEmpty());
-  ASSERT_EQ(logged.size(), 1);
-  EXPECT_TRUE(logged[0].contains(QLatin1String("not sent"))) << logged[0].toStdString();
-  EXPECT_FALSE(logged[0].contains(QLatin1String("ab12")));
+  sender.end = SendEnd::Answered();
 }
 
 TEST_F(RequestTest, AssistCameraAddressRegistration) {
-  SetAssistCameraMACAddress(QStringLiteral("00:1A:2B:3C:4D"));
+  std::optional<SendEnd> heard;
+  SetAssistCameraMACAddress(QStringLiteral("00:1A:2B:3C:4D")).Then(nullptr, [&](const SendEnd& end) { heard = end; });
   ASSERT_EQ(sender.lists.size(), 1);
   EXPECT_EQ(sender.lists[0], (List{"5028,0,26,43,60,77,0", "5828", "0104,14"}));
+  EXPECT_FALSE(heard) << "heard once the sender has returned";
+  QCoreApplication::processEvents();
+  EXPECT_EQ(heard, std::optional<SendEnd>(SendEnd::Answered()));
   EXPECT_EQ(g_sDedicated.sAssistCameraMAC, QStringLiteral("00:1A:2B:3C:4D"));
-  SetAssistCameraMACAddress(QStringLiteral("Simulator"));
+  EXPECT_TRUE(SetAssistCameraMACAddress(QStringLiteral("Simulator")).Wait().Taken());
   EXPECT_EQ(g_sDedicated.sAssistCameraMAC, QStringLiteral("Simulator"));
   g_bOffline = true;
-  SetAssistCameraMACAddress(QStringLiteral("01.02.03.04.05.06"));
+  EXPECT_TRUE(SetAssistCameraMACAddress(QStringLiteral("01.02.03.04.05.06")).Wait().Taken());
   EXPECT_EQ(g_sDedicated.sAssistCameraMAC, QStringLiteral("01.02.03.04.05.06"));
   EXPECT_EQ(sender.lists.size(), 1);
 }

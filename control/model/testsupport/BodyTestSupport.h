@@ -25,10 +25,15 @@ class RecordingSender : public MicSendService {
   int dataResult = 1;
   int metaResult = 0;
   int listResult = 1;
+  // How the body ends what the link took; what it took nothing of ends not
+  // sent (not connected).
+  SendEnd end = SendEnd::Answered();
+  bool lastTaken = true;
 
   int MicSendData(const QmcData& d, bool dropWhenBusy) override {
     data << d;
     dropFlags << dropWhenBusy;
+    lastTaken = dataResult > 0;
     return dataResult;
   }
   int MicSendMetaData(const QmcMetaData& m) override {
@@ -43,8 +48,11 @@ class RecordingSender : public MicSendService {
   }
   int MicSendCommandList(const QStringList& l) override {
     lists << l;
+    lastTaken = listResult > 0;
     return listResult;
   }
+  SendEnd WaitForSendEnd() override { return lastTaken ? end : SendEnd::NotSent(NotSentBecause::kNotConnected); }
+  void FollowSendEnd(QObject*, std::function<void(const SendEnd&)> then) override { then(WaitForSendEnd()); }
   void MicSendFollowUpCommands() override {}
   void MicReload() override {}
   void MicReloadEpiLed() override {}

@@ -12,6 +12,7 @@
 #include "ProcessFlags.h"
 #include "QmcDedicated.h"
 #include "SettingsFileTexts.h"
+#include "SendEndText.h"
 #include "SettingsParts.h"
 #include "SystemRequests.h"
 #include "DesignCode.h"
@@ -134,19 +135,25 @@ bool DialogPasswordRegistration::GetNewPassword(QString& newPassword) {
 bool DialogPasswordRegistration::Register() {
   QString entered;
   if (!GetNewPassword(entered)) return false;
-  const PasswordResult result = SendSystemNameOrPassword(entered);
+  const SendEnd end = SendSystemNameOrPassword(entered).Wait();
   entered.fill(QLatin1Char(' '));
-  if (result == PasswordResult::Refused) return false;
-  if (result == PasswordResult::NotSent) {
-    // The connection went while the dialog was open: nothing was set, and the
-    // user is told so; the entries stay for a try once it is back.
-    ModelLog(QStringLiteral("Access password not set: the microscope is not connected"), 1);
-    settingsfiles::Notice(Text("SET_MSG_0113", "The microscope is not connected. Connect to it first."));
+  if (!end.Taken()) {
+    // Nothing of it is the body's: the user is told why (a lost body by the
+    // window), and an open dialog keeps the entries for another try.
+    QString why = QStringLiteral("the microscope is not connected");
+    if (end.outcome == SendOutcome::kRefused) why = QStringLiteral("the microscope refused it");
+    else if (end.outcome == SendOutcome::kLost) why = QStringLiteral("the microscope was lost");
+    else if (end.because == NotSentBecause::kLocked) why = QStringLiteral("another program locks the microscope");
+    else if (end.because == NotSentBecause::kBusy) why = QStringLiteral("the microscope was busy");
+    ModelLog(QStringLiteral("Access password not set: ") + why, 1);
+    // The dialog may have closed meanwhile (the lock of another host closes it).
+    const QString words = SendEndWords(end, {QString(), Text("SET_MSG_0168", "The microscope refused the password. "
+                                                                              "The password was not changed."),
+                                             false});
+    if (!words.isEmpty()) settingsfiles::Notice(words);
     return false;
   }
-  ModelLog(QStringLiteral("Access password %1").arg(result == PasswordResult::Sent ? QStringLiteral("sent to the microscope")
-                                                                                   : QStringLiteral("kept for the offline body")),
-           1);
+  ModelLog(QStringLiteral("Access password set"), 1);
   ClearFields();
   return true;
 }

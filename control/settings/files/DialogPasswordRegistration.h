@@ -23,7 +23,8 @@ class DialogPasswordRegistration : public DialogScroll {
   // password when they pass.
   bool GetNewPassword(QString& newPassword);
   // GetNewPassword, then the new password to the body (or, without one, into
-  // the dedicated data); false when the entries did not pass.
+  // the dedicated data), followed to its end: true once it is taken; false
+  // when the entries did not pass or the body did not take it (said why).
   Q_INVOKABLE bool Register();
   QLineEdit* Field(int row) const;
 

@@ -289,6 +289,35 @@ TEST_F(BodyTabsTest, CorrectionsShowTheBodysValuesAndSetActsAtOnce) {
   g_sData.iNosepiece = 0;
   ASSERT_TRUE(TapItem(4313));
   EXPECT_EQ(window.dedicatedSends.size(), 3);
+  // What the body does not take is said.
+  g_sData.iNosepiece = 2;
+  window.sendEnd = SendEnd::Refused();
+  window.modeless.clear();
+  ASSERT_TRUE(TapItem(4319));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(window.modeless, QStringList{SettingsText("SND_MSG_REFUSED")});
+  window.sendEnd = SendEnd::Answered();
+  window.dedicatedResult = 0;
+  window.notSentBecause = NotSentBecause::kLocked;
+  window.modeless.clear();
+  ASSERT_TRUE(TapItem(4314));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(window.modeless, QStringList{SettingsText("SND_MSG_LOCKED_NOTHING_SENT")});
+  window.dedicatedResult = 1;
+  // While another host locks the body, Set and Reset look and act disabled.
+  g_sDedicated.iSet0224 = 1;
+  form->RefreshFromMicroscope();
+  OpenTab(4011);
+  const qsizetype sends = window.dedicatedSends.size();
+  for (int code : {4313, 4314, 4319, 4320}) {
+    SCOPED_TRACE(code);
+    DesignBase* button = form->Design().find(QStringLiteral("subItem%1").arg(code));
+    ASSERT_NE(button, nullptr);
+    EXPECT_FALSE(button->isEnabled());
+    TapItem(code);
+  }
+  QCoreApplication::processEvents();
+  EXPECT_EQ(window.dedicatedSends.size(), sends);
 }
 
 TEST_F(BodyTabsTest, OnAKa7AOnlyTheLampAndTheCorrectionsShow) {
@@ -376,6 +405,7 @@ TEST_F(BodyTabsTest, AnAssistCameraChosenThatCannotBeOpenedSaysWhy) {
     window.messages.clear();
     window.cameraCodes.clear();
     ASSERT_TRUE(Choose(4028, 0));
+    QCoreApplication::processEvents();
     EXPECT_EQ(g_sDedicated.sAssistCameraMAC, mac);
     EXPECT_EQ(window.cameraCodes, (QList<int>{6, 4})) << "disconnect, then connect the chosen camera";
     EXPECT_EQ(window.messages, c.opens ? QStringList() : QStringList{c.notice});

@@ -288,24 +288,84 @@ TEST_F(SettingsTest, MaintenanceFunctionsOpenOnlyWithTheSettingsPassword) {
   ASSERT_EQ(window.commandLists.size(), 1);
   EXPECT_EQ(window.commandLists[0],
             (QStringList{"0108,0", "0108,1", "0108,2", "0108,3", "0108,4", "0108,5", "0108,9"}));
-  EXPECT_TRUE(window.modeless.last().startsWith("Initialization has been done.")) << "over the USB link at once";
+  EXPECT_EQ(window.modeless.last(), "Sending...");
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(window.modeless.last().startsWith("Initialization has been done.")) << "the body answered";
 }
 
-TEST_F(SettingsTest, InitializationOverTheNetworkReportsWhenTheBodyHasAnswered) {
-  g_iBodyModel = 0;
-  g_appConfig.port = 50000;
+// "Initialize Microscope" says it is done only once the body has answered
+// every command, over either link; a refusal, a send of which nothing went
+// out (another host locks the body, or none is connected) and a lost body are
+// said for what they are, and an answer that comes later to something else
+// says nothing. While another host locks the body the button takes no taps.
+TEST_F(SettingsTest, InitializationIsSaidDoneOnlyWhenTheBodyAnsweredEveryCommand) {
+  const QString sending = QStringLiteral("Sending...");
+  const QString done = SettingsText("SET_MSG_0021");
+  const struct Case {
+    const char* what;
+    bool taken;  // the link took the commands
+    NotSentBecause why;
+    SendEnd end;
+    QStringList said;  // after the question
+  } cases[] = {
+      {"answered", true, {}, SendEnd::Answered(), {sending, done}},
+      {"refused", true, {}, SendEnd::Refused(), {sending, SettingsText("SET_MSG_0166")}},
+      {"lost", true, {}, SendEnd::Lost(), {sending}},
+      {"locked", false, NotSentBecause::kLocked, {}, {sending, SettingsText("SND_MSG_LOCKED_NOTHING_SENT")}},
+      {"not connected", false, NotSentBecause::kNotConnected, {},
+       {sending, SettingsText("SND_MSG_NOT_CONNECTED_NOTHING_SENT")}},
+  };
+  for (const int port : {99999, 50000}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.what << " on port " << port);
+      g_iBodyModel = 0;
+      g_appConfig.port = port;
+      window.usb = port == 99999;
+      window.commandListResult = c.taken ? 1 : 0;
+      window.notSentBecause = c.why;
+      window.holdEnds = c.taken;
+      window.modeless.clear();
+      window.commandLists.clear();
+      Make();
+      form->initializeUnlocked = true;
+      form->LayoutSystemTab();
+      ASSERT_TRUE(Tap(QStringLiteral("TabButton4006")));
+      ASSERT_TRUE(Tap(QStringLiteral("subItem4047")));
+      EXPECT_EQ(window.commandLists.size(), c.taken ? 1 : 0);
+      // Nothing but "Sending..." while the body has not answered, whatever else it answers meanwhile.
+      QCoreApplication::processEvents();
+      form->OnCommandCompleted(true);
+      if (c.taken) {
+        EXPECT_EQ(window.modeless, QStringList{sending});
+        window.EndHeld(c.end);
+      }
+      QCoreApplication::processEvents();
+      EXPECT_EQ(window.modeless, c.said);
+      // A later answer to something else says nothing more.
+      form->OnCommandCompleted(true);
+      QCoreApplication::processEvents();
+      EXPECT_EQ(window.modeless, c.said);
+    }
+  }
+  window.holdEnds = false;
+  window.commandListResult = 1;
+  // Another host locks the body: the button looks and acts disabled.
+  g_sDedicated.iSet0224 = 1;
+  window.modeless.clear();
+  window.commandLists.clear();
+  window.messages.clear();
   Make();
   form->initializeUnlocked = true;
   form->LayoutSystemTab();
-  form->InitializeMicroscope(4047);
-  ASSERT_EQ(window.commandLists.size(), 1);
-  EXPECT_EQ(window.commandLists[0].size(), 13);
-  EXPECT_EQ(window.modeless.last(), "Sending...");
-  form->OnCommandCompleted(true);
-  EXPECT_TRUE(window.modeless.last().startsWith("Initialization has been done."));
-  const int shown = int(window.modeless.size());
-  form->OnCommandCompleted(true);
-  EXPECT_EQ(window.modeless.size(), shown) << "once";
+  ASSERT_TRUE(Tap(QStringLiteral("TabButton4006")));
+  DesignBase* initialize = form->Design().find(QStringLiteral("subItem4047"));
+  ASSERT_TRUE(initialize && initialize->isVisible());
+  EXPECT_FALSE(initialize->isEnabled());
+  Tap(QStringLiteral("subItem4047"));
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(window.messages.isEmpty()) << window.messages.join('|').toStdString();
+  EXPECT_TRUE(window.commandLists.isEmpty());
+  EXPECT_TRUE(window.modeless.isEmpty());
 }
 
 TEST_F(SettingsTest, ADragThatScrollsClicksNothingAShortOneDoes) {

@@ -931,6 +931,7 @@ TEST_F(SettingsTest, TheAssistCameraListOffersTheFoundCamerasAndKeepsTheRegister
     Click(4028);
     ASSERT_TRUE(window.list->isVisible());
     ASSERT_TRUE(TapPopup(*window.list, QStringLiteral("Button1")));
+    QCoreApplication::processEvents();
     EXPECT_EQ(g_sDedicated.sAssistCameraMAC, registered);
     for (const QStringList& commands : window.commandLists)
       EXPECT_FALSE(commands.join(' ').contains("5028,0,0,0,0,0,0")) << commands.join(' ').toStdString();
@@ -939,9 +940,64 @@ TEST_F(SettingsTest, TheAssistCameraListOffersTheFoundCamerasAndKeepsTheRegister
   window.cameras = {found};
   Make();
   ASSERT_TRUE(Choose(4028, 0));
+  QCoreApplication::processEvents();
   EXPECT_EQ(g_sDedicated.sAssistCameraMAC, found);
   ASSERT_TRUE(Choose(4028, -1));
+  QCoreApplication::processEvents();
   EXPECT_FALSE(IsValidMacAddress(g_sDedicated.sAssistCameraMAC));
+}
+
+// A camera address the body did not take (nothing went out: another host
+// locks the body or none is connected; the body refused it; the body was
+// lost) leaves the program's record, the row and the camera as the body has
+// them, and the user is told why (a lost body by the window). Taken, it is
+// the record's, and the camera follows.
+TEST_F(SettingsTest, ACameraAddressTheBodyDidNotTakeLeavesTheRowAndTheCameraAsTheBodyHasThem) {
+  const QString registered = QStringLiteral("00.11.1C.AB.CD.01");
+  const QString found = QStringLiteral("00.11.1C.AB.CD.02");
+  const struct Case {
+    const char* what;
+    int listResult;
+    NotSentBecause why;
+    SendEnd end;
+    QString said;
+  } cases[] = {
+      {"locked", 0, NotSentBecause::kLocked, {}, SettingsText("SND_MSG_LOCKED_NOTHING_SENT")},
+      {"not connected", 0, NotSentBecause::kNotConnected, {}, SettingsText("SND_MSG_NOT_CONNECTED_NOTHING_SENT")},
+      {"refused", 1, {}, SendEnd::Refused(), SettingsText("SET_MSG_0167")},
+      {"lost", 1, {}, SendEnd::Lost(), QString()},
+  };
+  for (const Case& c : cases) {
+    for (const int choice : {-1, 0}) {
+      SCOPED_TRACE(testing::Message() << c.what << (choice < 0 ? ", Not connect" : ", another camera"));
+      g_sDedicated.sAssistCameraMAC = registered;
+      window.cameras = {found, registered};
+      window.commandListResult = c.listResult;
+      window.notSentBecause = c.why;
+      window.sendEnd = c.end;
+      Make();
+      window.modeless.clear();
+      window.messages.clear();
+      window.cameraCodes.clear();
+      ASSERT_TRUE(Choose(4028, choice));
+      QCoreApplication::processEvents();
+      EXPECT_EQ(g_sDedicated.sAssistCameraMAC, registered);
+      EXPECT_EQ(Popup(4028)->text(), registered) << "the row shows the body's camera";
+      EXPECT_TRUE(window.cameraCodes.isEmpty()) << "the camera stays as it was";
+      EXPECT_EQ(window.modeless, c.said.isEmpty() ? QStringList() : QStringList{c.said});
+      EXPECT_TRUE(window.messages.isEmpty()) << window.messages.join('|').toStdString();
+    }
+  }
+  window.commandListResult = 1;
+  window.sendEnd = SendEnd::Answered();
+  Make();
+  window.modeless.clear();
+  ASSERT_TRUE(Choose(4028, -1));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(g_sDedicated.sAssistCameraMAC, QStringLiteral("00:00:00:00:00:00"));
+  EXPECT_EQ(Popup(4028)->text(), QStringLiteral("Not connect"));
+  EXPECT_EQ(window.cameraCodes, QList<int>{6}) << "the camera is let go";
+  EXPECT_TRUE(window.modeless.isEmpty());
 }
 
 // "Not connect" clears the camera address on the body only when the program
@@ -959,6 +1015,7 @@ TEST_F(SettingsTest, NotConnectClearsTheBodysCameraAddressOnlyWhereOneIsRegister
     window.commandLists.clear();
     Make();
     ASSERT_TRUE(Choose(4028, -1));
+    QCoreApplication::processEvents();
     QStringList sent;
     for (const QStringList& commands : window.commandLists) sent << commands.join(' ');
     EXPECT_EQ(sent.join(" / ").toStdString(), c.clearsTheBody ? "5028,0,0,0,0,0,0 5828 0104,14" : "");

@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <tuple>
+#include <utility>
 
 #include "AccessoryTable.h"
 #include "ActiveLink.h"
@@ -88,9 +89,12 @@ class FakeWindow : public MainWindowServices, public MicSendService, public Shar
   int MicSendData(const QmcData&, bool) override { return 1; }
   int MicSendMetaData(const QmcMetaData&) override { return 1; }
   QList<QmcDedicated> dedicatedSends;
+  // What the link answers to a dedicated send: 0 when it took none.
+  int dedicatedResult = 1;
   int MicSendDedicated(const QmcDedicated& d) override {
-    dedicatedSends << d;
-    return 1;
+    lastTaken = dedicatedResult > 0;
+    if (lastTaken) dedicatedSends << d;
+    return dedicatedResult;
   }
   int MicSendMode(const QmcModeData&) override { return 1; }
   int MicSendCommand(const QString& c) override {
@@ -100,6 +104,7 @@ class FakeWindow : public MainWindowServices, public MicSendService, public Shar
   // What the link answers to a command list: 0 when it took none (not connected).
   int commandListResult = 1;
   int MicSendCommandList(const QStringList& l) override {
+    lastTaken = commandListResult > 0;
     if (commandListResult <= 0) return commandListResult;
     commandLists << l;
     return commandListResult;
@@ -107,9 +112,24 @@ class FakeWindow : public MainWindowServices, public MicSendService, public Shar
   void MicSendFollowUpCommands() override {}
   void MicReload() override { ++reloads; }
   void MicReloadEpiLed() override {}
-  // How the link ends a Send.
+  // How the link ends what it took; what it took nothing of ends not sent,
+  // for `notSentBecause`.
   SendEnd sendEnd = SendEnd::Answered();
-  SendEnd WaitForSendEnd() override { return sendEnd; }
+  NotSentBecause notSentBecause = NotSentBecause::kNotConnected;
+  bool lastTaken = true;
+  SendEnd WaitForSendEnd() override { return lastTaken ? sendEnd : SendEnd::NotSent(notSentBecause); }
+  // With `holdEnds`, what a sender follows ends only when EndHeld() says so.
+  bool holdEnds = false;
+  QList<std::function<void(const SendEnd&)>> held;
+  void FollowSendEnd(QObject*, std::function<void(const SendEnd&)> then) override {
+    if (holdEnds) held << std::move(then);
+    else then(WaitForSendEnd());
+  }
+  // Ends the sends followed so far with `end` and lets their followers hear it.
+  void EndHeld(const SendEnd& end) {
+    for (const auto& then : std::exchange(held, {})) then(end);
+    QCoreApplication::processEvents();
+  }
 
   // ---- SharedPopupHost ----
   std::unique_ptr<DialogList> list;
@@ -147,6 +167,7 @@ class FakeWindow : public MainWindowServices, public MicSendService, public Shar
   QList<NetworkDeviceInfo> found;
   int MicSendAll(const QmcMetaData& m, const QmcDedicated& d, const QmcModeData& modes) override {
     sent << Sent{m, d, modes};
+    lastTaken = true;
     return 1;
   }
   void MicBoot() override { ++boots; }

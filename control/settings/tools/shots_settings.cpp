@@ -1,7 +1,8 @@
 // Pictures of the settings form, for a person to look at: every tab of the
 // form on each simulated body (Ka7-E, Ka7-A, Ka7-U), in English and Japanese,
-// with the long tabs also scrolled down, and a list and a text entry open
-// over the form. Runs the program's own start-up in private folders and
+// with the long tabs also scrolled down, a list and a text entry open over
+// the form, the tabs whose rows send at once under another host's lock, and
+// the words of sends the body did not take. Runs the program's own start-up in private folders and
 // names, with the body simulated inside the program; writes PNGs into the
 // folder given.
 //   shots_settings <output folder>
@@ -286,6 +287,41 @@ int main(int argc, char** argv) {
           Wait(100);
         }
       }
+      LanguageTable::instance().SetLanguage(QStringLiteral("English"));
+      // Another host locks the body: what sends at once looks disabled, as
+      // Send does (General, System with Initialize Microscope, Link); and the
+      // words of a send the body did not take; in English and Japanese.
+      g_sDedicated.iSet0224 = 1;
+      form->initializeUnlocked = true;
+      for (const char* language : {"English", "Japanese"}) {
+        LanguageTable::instance().SetLanguage(QString::fromLatin1(language));
+        form->Retranslate();
+        form->RefreshFromMicroscope();
+        const QString lang = QString::fromLatin1(language).left(2).toLower();
+        for (int tab : {settings::kTabGeneral, settings::kTabSystem, settings::kTabLink}) {
+          window.Transition(4000, window.CurrentFormId());
+          if (DesignBase* button = form->Design().find(QStringLiteral("TabButton%1").arg(tab)))
+            if (QScrollArea* column = form->TabScrollArea(settings::kTabColumn)) column->ensureWidgetVisible(button);
+          Wait(50);
+          Tap(*form, QStringLiteral("TabButton%1").arg(tab));
+          // The corrections' Set and Reset lie at the Link tab's end.
+          if (QScrollArea* scroll = form->TabScrollArea(tab); scroll && tab == settings::kTabLink)
+            scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+          Wait(150);
+          failures += Save(Grab(&window), out, QStringLiteral("settings_locked_%1_%2.png").arg(tab).arg(lang));
+        }
+        for (const char* key : {"SND_MSG_LOCKED_NOTHING_SENT", "SND_MSG_REFUSED", "SET_MSG_0166", "SET_MSG_0167",
+                                "SET_MSG_0168"}) {
+          window.ShowMessageModeless(SettingsText(key), kMsgOk);
+          Wait(300);
+          failures += Save(Grab(&window), out,
+                           QStringLiteral("settings_send_end_%1_%2.png").arg(QString::fromLatin1(key).toLower(), lang));
+          if (auto* box = window.findChild<DialogBase*>(QStringLiteral("dialogMsgBox"))) box->hide();
+          Wait(100);
+        }
+      }
+      g_sDedicated.iSet0224 = 0;
+      form->initializeUnlocked = false;
       LanguageTable::instance().SetLanguage(QStringLiteral("English"));
     }
     window.close();

@@ -202,8 +202,8 @@ TEST(DialogsUnderABareXServer, TheStartPasswordIsAboveTheSplashAndTakesTheKeys) 
   MainWindow* window = &program.window();
   ASSERT_NE(WaitForConnectedHomePad(*window), nullptr);
   // The body is given a password, as Password "Set" gives it.
-  ASSERT_EQ(SendSystemNameOrPassword(QStringLiteral("Lab7")), PasswordResult::Sent);
-  ASSERT_TRUE(WaitFor(20000, [&] { return g_sDedicated.sPassword == QStringLiteral("Lab7"); }));
+  ASSERT_TRUE(SendSystemNameOrPassword(QStringLiteral("Lab7")).Wait().Taken());
+  ASSERT_EQ(g_sDedicated.sPassword, QStringLiteral("Lab7"));
   ASSERT_TRUE(WaitForLinkSettled(*window));
   program.Stop();
 

@@ -18,8 +18,8 @@
 #include "DialogMsgBox.h"
 #include "FormSettings.h"
 #include "MainWindow.h"
+#include "MicSendService.h"
 #include "QmcRecords.h"
-#include "SettingsHost.h"
 #include "SharedPopups.h"
 #include "SimulatedBodyHome.h"
 #include "XServerTest.h"
@@ -34,48 +34,37 @@ using xtest::VisitingRunner;
 constexpr int kYes = 0x4000;
 constexpr int kOk = 0x400;
 
-// The program's own host, with a look at the screen as the send begins.
-class LookingHost : public SettingsHost {
+// The program's own send service, with a look at the screen as the send begins.
+class LookingSender : public MicSendService {
  public:
-  LookingHost(SettingsHost* inner, std::function<void()> look) : inner_(inner), look_(std::move(look)) {
-    SetSettingsHost(this);
+  LookingSender(MicSendService* inner, std::function<void()> look) : inner_(inner), look_(std::move(look)) {
+    SetMicSendService(this);
   }
-  ~LookingHost() override {
-    if (GetSettingsHost() == this) SetSettingsHost(inner_);
+  ~LookingSender() override {
+    if (GetMicSendService() == this) SetMicSendService(inner_);
   }
   int MicSendAll(const QmcMetaData& meta, const QmcDedicated& dedicated, const QmcModeData& modes) override {
     look_();
     return inner_->MicSendAll(meta, dedicated, modes);
   }
-  void TakeSentAsHeld(const QmcMetaData& meta, const QmcDedicated& dedicated, const QmcModeData& modes) override {
-    inner_->TakeSentAsHeld(meta, dedicated, modes);
+  int MicSendData(const QmcData& data, bool dropWhenBusy) override { return inner_->MicSendData(data, dropWhenBusy); }
+  int MicSendMetaData(const QmcMetaData& meta) override { return inner_->MicSendMetaData(meta); }
+  int MicSendDedicated(const QmcDedicated& dedicated) override { return inner_->MicSendDedicated(dedicated); }
+  int MicSendMode(const QmcModeData& mode) override { return inner_->MicSendMode(mode); }
+  int MicSendCommand(const QString& command) override { return inner_->MicSendCommand(command); }
+  int MicSendCommandList(const QStringList& commands) override { return inner_->MicSendCommandList(commands); }
+  void MicSendFollowUpCommands() override { inner_->MicSendFollowUpCommands(); }
+  void MicReload() override { inner_->MicReload(); }
+  void MicReloadEpiLed() override { inner_->MicReloadEpiLed(); }
+  SendEnd WaitForSendEnd() override { return inner_->WaitForSendEnd(); }
+  bool LinkConnected() const override { return inner_->LinkConnected(); }
+  void FollowSendEnd(QObject* context, std::function<void(const SendEnd&)> then) override {
+    inner_->FollowSendEnd(context, std::move(then));
   }
-  void MicBoot() override { inner_->MicBoot(); }
-  void MicDisconnect() override { inner_->MicDisconnect(); }
-  int LinkState() const override { return inner_->LinkState(); }
-  bool UsbLinkInUse() const override { return inner_->UsbLinkInUse(); }
-  void AsTheBodyHoldsIt(QmcDedicated& record) const override { inner_->AsTheBodyHoldsIt(record); }
-  bool ReadFromTheBody(uint64_t mask, uint64_t mask2) override { return inner_->ReadFromTheBody(mask, mask2); }
-  QList<QPair<int, int32_t>> RefusedCommands() const override { return inner_->RefusedCommands(); }
-  void RequestJobARP(int mode) override { inner_->RequestJobARP(mode); }
-  bool SearchRunning() const override { return inner_->SearchRunning(); }
-  JobARP* SearchJob() override { return inner_->SearchJob(); }
-  bool AddMicList(const QString& address, const QString& mac) override { return inner_->AddMicList(address, mac); }
-  QList<NetworkDeviceInfo> MicListEntries() const override { return inner_->MicListEntries(); }
-  void UpdateMicListName() override { inner_->UpdateMicListName(); }
-  void ControlCamera(int code) override { inner_->ControlCamera(code); }
-  void ReturnToCameraUnit() override { inner_->ReturnToCameraUnit(); }
-  void NotifyCameraUnitLanguage() override { inner_->NotifyCameraUnitLanguage(); }
-  QStringList CameraList() const override { return inner_->CameraList(); }
-  void Pause(int ms) override { inner_->Pause(ms); }
-  bool OpenFolder(const QString& path) override { return inner_->OpenFolder(path); }
-  QString ChooseFolder(const QString& start) override { return inner_->ChooseFolder(start); }
-  QString CameraInfoText() const override { return inner_->CameraInfoText(); }
-  QString CameraMacText() const override { return inner_->CameraMacText(); }
-  bool HasForm(int formId) const override { return inner_->HasForm(formId); }
+  void SayNotSent(const SendEnd& end) override { inner_->SayNotSent(end); }
 
  private:
-  SettingsHost* inner_;
+  MicSendService* inner_;
   std::function<void()> look_;
 };
 
@@ -173,8 +162,8 @@ TEST(NoticesUnderABareXServer, SendingIsOnTheScreenWhileTheSendHoldsTheProgram) 
   bool looked = false;
   QString noticeText;
   bool showsNotice = false, showsQuestion = true;
-  ASSERT_NE(GetSettingsHost(), nullptr);
-  LookingHost host(GetSettingsHost(), [&] {
+  ASSERT_NE(GetMicSendService(), nullptr);
+  LookingSender sender(GetMicSendService(), [&] {
     looked = true;
     noticeText = box->isVisible() ? box->ShownLines().join(QLatin1Char(' ')) : QString();
     const QImage notice = TextAsPainted(*box, questionText);

@@ -1,0 +1,277 @@
+// The settings form's senders that act at once, in the running program on the
+// simulated body, while a host of the tests' own locks the body: each says
+// what became of its send, nothing of it is taken as the body's unless the
+// body answered it, and what would send looks disabled under the lock.
+// "Initialize Microscope" and the password dialog meet the lock while their
+// question is open, as a user does who answers it once the other host has
+// begun; "Assist Cam." under the lock keeps the body's camera.
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QTest>
+
+#include <functional>
+
+#include "BodyThroughTheDriver.h"
+#include "DialogEdit.h"
+#include "DialogMsgBox.h"
+#include "FormSettings.h"
+#include "LanguageTable.h"
+#include "MainWindow.h"
+#include "SettingsFileDialogs.h"
+#include "SettingsOnBody.h"
+#include "SharedPopups.h"
+#include "SimulatedBodyHome.h"
+#include "TapDesign.h"
+#include "Utilities.h"
+#include "WidgetMicroscopeBase.h"
+
+// Named: the sources of this test program may be built as one.
+namespace settings_senders_on_body {
+
+QString Text(const char* key) { return LanguageTable::instance().Text(QString::fromLatin1(key)); }
+
+// Answers the program's boxes as AnsweringModalRunner does; before it answers
+// the box that shows `question`, `meanwhile` runs, as what happens while the
+// user reads it.
+class AnswerAfter : public ModalRunner {
+ public:
+  AnswerAfter() { SetModalRunner(this); }
+  ~AnswerAfter() override { SetModalRunner(nullptr); }
+  AnswerAfter(const AnswerAfter&) = delete;
+  AnswerAfter& operator=(const AnswerAfter&) = delete;
+  void Run(QDialog* dialog) override {
+    auto* box = qobject_cast<DialogMsgBox*>(dialog);
+    if (!box) {
+      if (auto* popup = qobject_cast<DialogBase*>(dialog)) popup->SetPressedPopupButton(0);
+      return;
+    }
+    const QString text = box->ShownLines().join(QLatin1Char(' '));
+    texts << text;
+    if (text == question && meanwhile) std::exchange(meanwhile, {})();
+    for (int i = 0; i < 4; ++i)
+      if (box->ButtonCode(i) == kMsgYes || box->ButtonCode(i) == kMsgOk) {
+        box->SetPressedPopupButton(i);
+        return;
+      }
+    box->SetPressedPopupButton(0);
+  }
+  QStringList texts;
+  QString question;
+  std::function<void()> meanwhile;
+};
+
+// The notice the window shows, or an empty text.
+QString Notice(MainWindow& window) {
+  auto* box = window.findChild<DialogMsgBox*>(QStringLiteral("dialogMsgBox"));
+  return box && box->isVisible() ? box->ShownLines().join(QLatin1Char(' ')) : QString();
+}
+
+bool SkinEnabled(FormSettings& form, int code) {
+  DesignBase* item = form.Design().find(QStringLiteral("subItem%1").arg(code));
+  return item && item->isEnabled();
+}
+
+// The settings form shown, its link settled.
+FormSettings* ShowSettings(MainWindow& window) {
+  window.Transition(4000, window.CurrentFormId());
+  FormSettings* form = window.Settings();
+  if (!form || !WaitFor(3000, [&] { return form->isVisible(); }) || !WaitForLinkSettled(window)) return nullptr;
+  return form;
+}
+
+// The password dialog opened by "Set", `text` typed as the new password twice
+// (and `old` as the present one, while one is stored), and OK pressed.
+::testing::AssertionResult SetPasswordThroughTheDialog(FormSettings& form, const QString& text,
+                                                       const QString& old = QString()) {
+  TapItem(form, 4029);
+  DialogBase* dialog = form.OwnDialog(QLatin1String(filedialogs::kPassword));
+  if (!dialog || !dialog->isVisible()) return ::testing::AssertionFailure() << "Set opens no dialog";
+  for (int row : {0, 1, 2}) {
+    auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("editPassword%1").arg(row));
+    if (!field) return ::testing::AssertionFailure() << "no field " << row;
+    if (!field->isEnabled()) continue;
+    field->clear();
+    QTest::keyClicks(field, row == 0 ? old : text);
+  }
+  TapIn(dialog, QStringLiteral("Button1"));
+  return ::testing::AssertionSuccess();
+}
+
+// The other host locks the body, and the program has seen it.
+::testing::AssertionResult LockSeen(std::optional<BodyLockedByAnotherHost>& other) {
+  other.emplace();
+  if (!other->locked()) return ::testing::AssertionFailure() << "the other host did not lock the body";
+  if (!WaitFor(30000, [] { return g_sDedicated.iSet0224 != 0; }))
+    return ::testing::AssertionFailure() << "the program does not see the lock";
+  return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult UnlockSeen(std::optional<BodyLockedByAnotherHost>& other, MainWindow& window) {
+  if (auto r = other->Release(); !r) return r;
+  if (!WaitFor(30000, [] { return g_sDedicated.iSet0224 == 0; }))
+    return ::testing::AssertionFailure() << "the program does not see the lock go";
+  if (!WaitForLinkSettled(window)) return ::testing::AssertionFailure() << "the link does not settle";
+  return ::testing::AssertionSuccess();
+}
+
+// "Initialize Microscope", answered OK once another host has locked the body:
+// nothing goes out and the program says so, not that it is done; under the
+// lock the button takes no taps; after it, the body's answer to every command
+// is what "done" waits for.
+TEST(SettingsSendersOnTheSimulatedBody, InitializeMicroscopeIsDoneOnlyWhenTheBodyAnsweredIt) {
+  AnswerAfter answers;
+  ProgramOnSimulatedBody program("k7initlk", {}, ProgramStart().Unlimited());
+  ASSERT_TRUE(program.connected());
+  MainWindow& window = program.window();
+  FormSettings* form = ShowSettings(window);
+  ASSERT_NE(form, nullptr);
+  // The maintenance functions open for the password only: one is registered.
+  ASSERT_TRUE(SetPasswordThroughTheDialog(*form, QStringLiteral("Lab7")));
+  ASSERT_TRUE(WaitFor(20000, [] { return g_sDedicated.sPassword == QStringLiteral("Lab7"); }));
+  ASSERT_TRUE(WaitForLinkSettled(window));
+  // Five quick taps on the System tab, and the password.
+  qint64 now = 0;
+  form->SetTapClock([&now] { return now; });
+  for (int i = 0; i < 5; ++i) {
+    now += 200;
+    TapSkin(*form, QStringLiteral("TabButton4006"));
+  }
+  auto* entry = qobject_cast<DialogEdit*>(GetSharedPopupHost()->GetSubDialog(111));
+  ASSERT_TRUE(entry && entry->isVisible()) << "the taps ask for the password";
+  entry->lineEditor->setText(QStringLiteral("Lab7"));
+  TapIn(entry, QStringLiteral("Button1"));
+  ASSERT_TRUE(SkinEnabled(*form, 4047)) << "Initialize Microscope shows";
+
+  // The other host locks the body while the question is read.
+  std::optional<BodyLockedByAnotherHost> other;
+  ::testing::AssertionResult lock = ::testing::AssertionSuccess();
+  answers.question = Text("SET_MSG_0007");
+  answers.meanwhile = [&] { lock = LockSeen(other); };
+  WidgetMicroscopeBase* link = window.ActiveLink();
+  const int queued = link->m_iQueued;
+  TapSkin(*form, QStringLiteral("subItem4047"));
+  ASSERT_TRUE(lock) << lock.message();
+  ASSERT_TRUE(answers.texts.contains(answers.question));
+  const QString locked = Text("SND_MSG_LOCKED_NOTHING_SENT");
+  EXPECT_TRUE(WaitFor(10000, [&] { return Notice(window) == locked; })) << Notice(window).toStdString();
+  ASSERT_TRUE(WaitForLinkSettled(window));
+  EXPECT_EQ(Notice(window).toStdString(), locked.toStdString()) << "nothing went out: it is not done";
+  EXPECT_EQ(link->m_iQueued, queued) << "nothing was queued for the body";
+  // Under the lock the button looks and acts disabled.
+  ASSERT_TRUE(TapMessageBoxButton(window, kMsgOk));
+  EXPECT_FALSE(SkinEnabled(*form, 4047));
+  answers.texts.clear();
+  TapSkin(*form, QStringLiteral("subItem4047"));
+  EXPECT_TRUE(answers.texts.isEmpty()) << answers.texts.join(" / ").toStdString();
+  EXPECT_TRUE(Notice(window).isEmpty()) << Notice(window).toStdString();
+
+  // Without the lock the body initializes itself; done is said once it has
+  // answered every command.
+  ASSERT_TRUE(UnlockSeen(other, window));
+  ASSERT_TRUE(SkinEnabled(*form, 4047));
+  TapSkin(*form, QStringLiteral("subItem4047"));
+  ASSERT_TRUE(answers.texts.contains(Text("SET_MSG_0007")));
+  EXPECT_TRUE(WaitFor(30000, [&] { return Notice(window) == Text("SET_MSG_0021"); })) << Notice(window).toStdString();
+  EXPECT_GE(link->m_iQueued - queued, 13) << "the thirteen commands went out";
+}
+
+// The body's assist camera under another host's lock: "Assist Cam." takes no
+// tap and keeps showing the body's camera, during the lock and after it; then
+// "Not connect" goes to the body, which lets its camera go.
+TEST(SettingsSendersOnTheSimulatedBody, TheAssistCameraRowKeepsTheBodysCameraUnderTheLock) {
+  AnsweringModalRunner answers;
+  ProgramOnSimulatedBody program("k7camlk", {}, ProgramStart().Unlimited());
+  ASSERT_TRUE(program.connected());
+  MainWindow& window = program.window();
+  // A host of the tests' own gives the body a camera address (00:11:1C:AB:CD:01,
+  // its bytes two to a parameter), and the program reads it.
+  QMap<QString, BodyAnswer> set;
+  ASSERT_TRUE(AskTheBody({QStringLiteral("5028:17,1835179,13434881")}, &set));
+  ASSERT_TRUE(set.value(QStringLiteral("5028:17,1835179,13434881")).Acknowledged());
+  ASSERT_TRUE(ReadSettingsAgainFromTheBody(window));
+  const QString camera = g_sDedicated.sAssistCameraMAC;
+  ASSERT_TRUE(IsValidMacAddress(camera)) << camera.toStdString();
+  FormSettings* form = ShowSettings(window);
+  ASSERT_NE(form, nullptr);
+  auto* row = form->findChild<CustomPushButton*>(QStringLiteral("subItem4028"));
+  ASSERT_NE(row, nullptr);
+  ASSERT_EQ(row->text(), camera);
+
+  std::optional<BodyLockedByAnotherHost> other;
+  ASSERT_TRUE(LockSeen(other));
+  ASSERT_TRUE(WaitForLinkSettled(window));
+  EXPECT_FALSE(row->isEnabled()) << "the row sends at once: it looks disabled";
+  // A user tries it all the same: "Not connect", where a list opens.
+  if (Choose(*form, 4028, -1)) QCoreApplication::processEvents();
+  ASSERT_TRUE(WaitForLinkSettled(window));
+  EXPECT_EQ(row->text().toStdString(), camera.toStdString()) << "the row shows the body's camera";
+  EXPECT_EQ(g_sDedicated.sAssistCameraMAC.toStdString(), camera.toStdString()) << "the record is the body's";
+  auto bodyCamera = [] {
+    QMap<QString, BodyAnswer> answer;
+    if (!AskTheBody({QStringLiteral("5828")}, &answer)) return QString();
+    const BodyAnswer& a = answer.value(QStringLiteral("5828"));
+    QStringList bytes;
+    for (int i = 0; i < 6; ++i) bytes << QStringLiteral("%1").arg(a.Byte(7 + 2 * i), 2, 16, QLatin1Char('0'));
+    return bytes.join(QLatin1Char(':')).toUpper();
+  };
+  EXPECT_EQ(bodyCamera().toStdString(), "00:11:1C:AB:CD:01") << "the body keeps its camera";
+
+  ASSERT_TRUE(UnlockSeen(other, window));
+  EXPECT_TRUE(row->isEnabled());
+  EXPECT_EQ(row->text().toStdString(), camera.toStdString()) << "after the lock too";
+  ASSERT_TRUE(Choose(*form, 4028, -1));
+  EXPECT_TRUE(WaitFor(20000, [&] { return row->text() == QStringLiteral("Not connect"); })) << row->text().toStdString();
+  ASSERT_TRUE(WaitForLinkSettled(window));
+  EXPECT_EQ(bodyCamera().toStdString(), "00:00:00:00:00:00") << "the body let its camera go";
+  EXPECT_FALSE(IsValidMacAddress(g_sDedicated.sAssistCameraMAC));
+}
+
+// The body's password cleared through the password dialog, answered Yes once
+// another host has locked the body: the dialog says nothing went out because
+// of the lock, not that the body is not connected, and the body keeps its
+// password; under the lock "Set" takes no taps; after it the body takes it.
+TEST(SettingsSendersOnTheSimulatedBody, APasswordTheLockedBodyDidNotTakeIsSaidSo) {
+  AnswerAfter answers;
+  ProgramOnSimulatedBody program("k7pwdlk", {}, ProgramStart().Unlimited());
+  ASSERT_TRUE(program.connected());
+  MainWindow& window = program.window();
+  FormSettings* form = ShowSettings(window);
+  ASSERT_NE(form, nullptr);
+  ASSERT_TRUE(SetPasswordThroughTheDialog(*form, QStringLiteral("Lab7")));
+  DialogBase* dialog = form->OwnDialog(QLatin1String(filedialogs::kPassword));
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_FALSE(dialog->isVisible()) << "taken: the dialog closes";
+  ASSERT_TRUE(WaitFor(20000, [] { return g_sDedicated.sPassword == QStringLiteral("Lab7"); })) << "the body took it";
+  ASSERT_TRUE(WaitForLinkSettled(window));
+
+  // An empty new password clears it, after a question; meanwhile the lock.
+  std::optional<BodyLockedByAnotherHost> other;
+  ::testing::AssertionResult lock = ::testing::AssertionSuccess();
+  answers.question = Text("SET_MSG_0006");
+  answers.meanwhile = [&] { lock = LockSeen(other); };
+  WidgetMicroscopeBase* link = window.ActiveLink();
+  const int queued = link->m_iQueued;
+  ASSERT_TRUE(SetPasswordThroughTheDialog(*form, QString(), QStringLiteral("Lab7")));
+  ASSERT_TRUE(lock) << lock.message();
+  ASSERT_TRUE(answers.texts.contains(answers.question));
+  EXPECT_EQ(Notice(window).toStdString(), Text("SND_MSG_LOCKED_NOTHING_SENT").toStdString())
+      << "the body is connected: it is locked";
+  ASSERT_TRUE(WaitForLinkSettled(window));
+  EXPECT_EQ(link->m_iQueued, queued) << "nothing was queued for the body";
+  EXPECT_EQ(g_sDedicated.sPassword.toStdString(), "Lab7") << "the body keeps its password";
+  ASSERT_TRUE(TapMessageBoxButton(window, kMsgOk));
+  // Under the lock "Set" looks and acts disabled.
+  EXPECT_FALSE(SkinEnabled(*form, 4029));
+  TapItem(*form, 4029);
+  EXPECT_FALSE(dialog->isVisible());
+
+  // Without the lock the body takes the cleared password.
+  ASSERT_TRUE(UnlockSeen(other, window));
+  ASSERT_TRUE(SetPasswordThroughTheDialog(*form, QString(), QStringLiteral("Lab7")));
+  EXPECT_FALSE(dialog->isVisible());
+  EXPECT_TRUE(g_sDedicated.sPassword.isEmpty());
+  EXPECT_TRUE(Notice(window).isEmpty()) << Notice(window).toStdString();
+}
+
+}  // namespace settings_senders_on_body
