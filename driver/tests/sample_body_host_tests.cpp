@@ -866,7 +866,7 @@ TEST_F(EpiLedOpens, AStoppedHostsWalkYieldsToTheChannelChosenSince) {
 // A host walks the channels from channel 3 and is stopped while the body shows
 // channel 2; this host selects channel 2, the channel the body already shows,
 // so no frame goes, and it is a choice all the same. The stopped host is then
-// killed, or terminated, with no other walk after it: the body stays on the
+// killed, or terminated and continued, with no other walk after it: the body stays on the
 // channel chosen. (The server heard nothing of the choice and selected the
 // stopped walk's channel 3 again.)
 TEST_F(EpiLedOpens, AChoiceOfTheChannelAStoppedWalkShowsOutlastsTheWalk) {
@@ -879,7 +879,7 @@ TEST_F(EpiLedOpens, AChoiceOfTheChannelAStoppedWalkShowsOutlastsTheWalk) {
   const struct {
     const char* what;
     int signal;
-  } ends[] = {{"killed", SIGKILL}, {"terminated while stopped", SIGTERM}};
+  } ends[] = {{"killed", SIGKILL}, {"terminated while stopped, then continued", SIGTERM}};
   for (const auto& e : ends) {
     SCOPED_TRACE(e.what);
     ASSERT_NO_FATAL_FAILURE(Select(3));
@@ -904,7 +904,13 @@ TEST_F(EpiLedOpens, AChoiceOfTheChannelAStoppedWalkShowsOutlastsTheWalk) {
     const std::string before = ServerLog();
     const size_t endedBefore = Count(before, ended), putBackBefore = Count(before, putBack);
     ASSERT_TRUE(walker.Signal(e.signal));
+    // The driver's logger takes SIGTERM (to write what it holds, then end):
+    // its handler runs once the host goes on, before any step of the walk.
+    if (e.signal != SIGKILL) {
+      ASSERT_TRUE(walker.Signal(SIGCONT));
+    }
     ASSERT_TRUE(walker.WaitEnded(10000)) << "a stopped host ends on " << e.what;
+    EXPECT_TRUE(WIFSIGNALED(walker.WaitStatus()) && WTERMSIG(walker.WaitStatus()) == e.signal);
     ASSERT_TRUE(WaitFor([&] { return Count(ServerLog(), ended) > endedBefore; }, 20000))
         << "the server did not see the walk end";
     // Whatever the server selects as the walk ends with its host is on a page once it has said so.
