@@ -59,6 +59,9 @@ bool MainWindow::OpenUnitPopup(DialogBase* popup, int code, FormRemoconBase* pag
   const bool titleError = popupTitleErrors_.contains(code);
   if (auto* led = qobject_cast<DialogEpiLed*>(popup)) {
     connect(led, &DialogBase::PressedPopupButton, page, &FormRemoconBase::xpronoClicked);
+    disconnect(led, &DialogEpiLed::userChangesChannel, nullptr, nullptr);
+    connect(led, &DialogEpiLed::userChangesChannel, page,
+            [page](int channel, bool step) { page->actions.NoteEpiLedUserChange(channel, step); });
     epiLedOpener_ = page;
     Place(led, code, titleError);
     const bool reload = !IsOfflineOrManualBody() && g_appConfig.testSupportReloadEpiLed;

@@ -288,12 +288,17 @@ DataSetRunner::EpiChannelHold::~EpiChannelHold() {
   if (held_) runner_.io_.ReleaseEpiLedChannel();
 }
 
-int DataSetRunner::SetEpiLedUnit(int unit) {
+int DataSetRunner::SetEpiLedUnit(int unit, bool choice) {
   if (!(io_.AccessoryMask() & Bit(31))) return 0;
   if (unit < 1 || unit > 4) return MIC_RESULT_OUT_OF_RANGE;
   EpiChannelHold hold(*this);
   MIC_DATA now;
-  if (ReadSub(MIC_DATA_MASK_EPILED_UNIT, 0, &now) == 0 && now.iEPI_LEDUnit == unit) return 0;
+  if (ReadSub(MIC_DATA_MASK_EPILED_UNIT, 0, &now) == 0 && now.iEPI_LEDUnit == unit) {
+    // Chosen all the same: a walk of another host kept meanwhile (its host
+    // stopped) must not put its own channel back over it when it ends.
+    if (choice) io_.TellEpiLedChoice(unit);
+    return 0;
+  }
   log::Logger().Printf(5, ": nNewUnitNo=%d, bOverlaped=%d", unit, 0);
   // Before the first selection of the hold: should this host end before the
   // selection found is back, the server puts it back.
@@ -488,7 +493,7 @@ int DataSetRunner::ApplyDataSetLights(const MIC_DATA& c) {
   if (m & epiBits) hold.emplace(*this);
   bool chosen = false;  // the data set's own channel, selected: the one it ends on
   if (m & MIC_DATA_MASK_EPILED_UNIT) {
-    if (int r = SetEpiLedUnit(c.iEPI_LEDUnit); r != 0) result = r;
+    if (int r = SetEpiLedUnit(c.iEPI_LEDUnit, true); r != 0) result = r;
     else chosen = (io_.AccessoryMask() & Bit(31)) != 0;
   }
   if (m & (MIC_DATA_MASK_EPILED_POS | MIC_DATA_MASK_EPILED_SWITCH)) {

@@ -93,6 +93,9 @@ class DataSetIo {
   // hold is let go.
   virtual int BeginEpiLedWalk() { return 0; }
   virtual void EndEpiLedWalk() {}
+  // A channel this host chose that the body already showed: no frame went, so
+  // the server is told, as it notes a selection sent.
+  virtual void TellEpiLedChoice(int unit) { (void)unit; }
 };
 
 // Usage bits after whose moves the stage setting time applies: X and Y.
@@ -138,7 +141,9 @@ class DataSetRunner {
   int ApplyDataSetZ(const MIC_DATA& copy);
   int ApplyDataSetLights(const MIC_DATA& copy);
   // Selects epi LED channel 1..4 with "23F4" and waits until the status shows it.
-  int SetEpiLedUnit(int unit);
+  // A `choice` (the host's own channel, not a step of a walk) that the body
+  // already shows sends no frame and is told to the server.
+  int SetEpiLedUnit(int unit, bool choice = false);
 
  private:
   int ReadSub(uint64_t mask, uint64_t sub, MIC_DATA* out);

@@ -310,6 +310,14 @@ int COrvelDevice::EpiLedWalk(bool begin, bool* taken) {
   return channel >= 1 && channel <= 4 ? channel : 0;
 }
 
+void COrvelDevice::EpiLedChosen(int channel) {
+  char text[64];
+  std::snprintf(text, sizeof text, "EpiLedChosen(%d,%d)", deviceNumber, channel);
+  if (!SendServerCommand(text, nullptr, 0, kExchangeTimeoutMs))
+    log::Logger().Printf(-1, " %s : not taken by the server; a walk of another host may put back its own channel "
+                             "over this choice.", text);
+}
+
 int COrvelDevice::_SoftwareTrigger(int controlMask, int extensionMask, int countFlag) {
   if (controlMask == 0 && extensionMask == 0) countFlag = 1;
   log::Logger().Printf(5, " _SoftwareTrigger(%04X,%04X,%04X)", controlMask, extensionMask, countFlag);

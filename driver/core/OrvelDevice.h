@@ -58,6 +58,9 @@ class COrvelDevice : public COrvelMsgController {
   // answers it, or 0 when it cannot say (a server of an older build refuses the
   // command; the body shows no channel). `taken`, when given: the server took it.
   int EpiLedWalk(bool begin, bool* taken = nullptr);
+  // Tells the server that this host chose the channel the body already shows
+  // (a selection that needs no frame, which the server would otherwise not see).
+  void EpiLedChosen(int channel);
   int _SoftwareTrigger(int controlMask, int extensionMask, int countFlag);
   // Copies of the trigger counters and their total, taken under the trigger lock.
   void ReadTriggerCounters(int32_t counters[kTriggerCounters], int32_t* total);

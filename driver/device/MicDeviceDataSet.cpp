@@ -91,6 +91,9 @@ class CMicDevice::DataSetIoImpl : public DataSetIo {
   void EndEpiLedWalk() override {
     if (COrvelDevice* dev = d_.current_.load()) dev->EpiLedWalk(false);
   }
+  void TellEpiLedChoice(int unit) override {
+    if (COrvelDevice* dev = d_.current_.load()) dev->EpiLedChosen(unit);
+  }
   bool HasSettingTimes() override { return !d_.settingTime_.Empty(); }
   bool SettingTime(int magnification, int* mode, int* timeMs) override {
     return d_.settingTime_.Find(magnification, mode, timeMs);

@@ -1003,6 +1003,7 @@ class ToldEpiLedBody : public SharedEpiLedBody {
     return answer;
   }
   void EndEpiLedWalk() override { sent.push_back("end"); }
+  void TellEpiLedChoice(int unit) override { sent.push_back("chosen " + std::to_string(unit)); }
 };
 
 }  // namespace
@@ -1039,7 +1040,9 @@ TEST(MicDataSetEpiLed, AWalkOverTheChannelsIsToldToTheServer) {
       {"the data set's own channel, whatever the server answers",
        MIC_DATA_MASK_EPILED_UNIT | MIC_DATA_MASK_EPILED_POS, 2, 3,
        {"hold", "begin", "23F4,2", "23F4,6", "end", "release"}, 2},
-      {"the channel selected already: nothing told", MIC_DATA_MASK_EPILED_UNIT | MIC_DATA_MASK_EPILED_POS, 1, 3,
+      {"the channel selected already: no walk told, the choice told",
+       MIC_DATA_MASK_EPILED_UNIT | MIC_DATA_MASK_EPILED_POS, 1, 3, {"hold", "chosen 1", "23F4,6", "release"}, 1},
+      {"steps of the channel selected already: nothing told", MIC_DATA_MASK_EPILED_POS, 1, 3,
        {"hold", "23F4,6", "release"}, 1},
   };
   for (const Case& c : cases) {

@@ -862,3 +862,59 @@ TEST_F(EpiLedOpens, AStoppedHostsWalkYieldsToTheChannelChosenSince) {
   WaitFor([&] { return Count(ServerLog(), putBack) > putBackBefore; }, 10000);
   EXPECT_EQ(Channel(), 2) << "the stopped walk's channel was put back over the choice";
 }
+
+// A host walks the channels from channel 3 and is stopped while the body shows
+// channel 2; this host selects channel 2, the channel the body already shows,
+// so no frame goes, and it is a choice all the same. The stopped host is then
+// killed, or terminated and continued, with no other walk after it: the body stays on the
+// channel chosen. (The server heard nothing of the choice and selected the
+// stopped walk's channel 3 again.)
+TEST_F(EpiLedOpens, AChoiceOfTheChannelAStoppedWalkShowsOutlastsTheWalk) {
+  uint64_t accessories = 0;
+  ASSERT_NO_FATAL_FAILURE(OpenSimulatedBody(&accessories));
+  ASSERT_TRUE(accessories & kEpiLedMounted);
+  const std::string lib = BinDir() + "/libKa7_Mic_Driver.so";
+  const std::string ended = "ended with its host.";
+  const std::string putBack = "selected again.";
+  const struct {
+    const char* what;
+    int signal;
+  } ends[] = {{"killed", SIGKILL}, {"terminated while stopped, then continued", SIGTERM}};
+  for (const auto& e : ends) {
+    SCOPED_TRACE(e.what);
+    ASSERT_NO_FATAL_FAILURE(Select(3));
+    const std::string ready = std::string("chosen_") + std::to_string(e.signal);
+    auto& walker = Start(BinDir() + "/server_chain_host", {"walk", lib, ready});
+    ASSERT_TRUE(Signalled(ready));
+    bool caught = false;
+    for (int tries = 0; tries < 20 && !caught; ++tries) {
+      ASSERT_TRUE(WaitFor([&] { return Channel() == 2; }, 30000)) << "the walk never showed 2";
+      ASSERT_NO_FATAL_FAILURE(Stop(walker));
+      caught = Channel() == 2;
+      if (!caught) {
+        ASSERT_TRUE(walker.Signal(SIGCONT));
+      }
+    }
+    ASSERT_TRUE(caught) << "never stopped while channel 2 showed";
+
+    // The choice of the channel shown: answered 0, and every host reads it.
+    ASSERT_NO_FATAL_FAILURE(Select(2));
+    EXPECT_TRUE(ProcessStopped(walker.pid())) << "stopped all along";
+
+    const std::string before = ServerLog();
+    const size_t endedBefore = Count(before, ended), putBackBefore = Count(before, putBack);
+    ASSERT_TRUE(walker.Signal(e.signal));
+    // The driver's logger takes SIGTERM (to write what it holds, then end):
+    // its handler runs once the host goes on, before any step of the walk.
+    if (e.signal != SIGKILL) {
+      ASSERT_TRUE(walker.Signal(SIGCONT));
+    }
+    ASSERT_TRUE(walker.WaitEnded(10000)) << "a stopped host ends on " << e.what;
+    EXPECT_TRUE(WIFSIGNALED(walker.WaitStatus()) && WTERMSIG(walker.WaitStatus()) == e.signal);
+    ASSERT_TRUE(WaitFor([&] { return Count(ServerLog(), ended) > endedBefore; }, 20000))
+        << "the server did not see the walk end";
+    // Whatever the server selects as the walk ends with its host is on a page once it has said so.
+    WaitFor([&] { return Count(ServerLog(), putBack) > putBackBefore; }, 10000);
+    EXPECT_EQ(Channel(), 2) << "the stopped walk's channel was put back over the choice";
+  }
+}

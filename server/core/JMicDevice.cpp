@@ -691,7 +691,10 @@ void CJMicDevice::EndEpiLedWalk(int clientRow, uint32_t processId, const HostSta
 
 void CJMicDevice::NoteEpiLedSelection(int clientRow, uint32_t processId, const uint8_t* packet) {
   if (PacketCode(packet) != 0x23F4) return;
-  const int channel = static_cast<int>(GetBE32(packet + link::kPktParams));
+  NoteEpiLedChoice(clientRow, processId, static_cast<int>(GetBE32(packet + link::kPktParams)));
+}
+
+void CJMicDevice::NoteEpiLedChoice(int clientRow, uint32_t processId, int channel) {
   if (channel < 1 || channel > 4) return;
   std::lock_guard<std::recursive_timed_mutex> cl(request_->GetCommandLock());
   TakeEpiLedPanelChoice();

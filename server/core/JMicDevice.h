@@ -182,6 +182,9 @@ class CJMicDevice {
   // A host's packet on its way to the body: a selection of a host that walks
   // no channels is a choice.
   void NoteEpiLedSelection(int clientRow, uint32_t processId, const uint8_t* packet);
+  // A host's selection of the channel the body already stands on: no packet
+  // goes, and it is a choice all the same.
+  void NoteEpiLedChoice(int clientRow, uint32_t processId, int channel);
 
  private:
   int GetStatusFirst();

@@ -182,6 +182,15 @@ int CSDKMainObject::ExecuteStringCommand(int clientRow, const std::string& name,
     answer(std::to_string(b->BeginEpiLedWalk(clientRow, pid, state)));
     return 0;
   }
+  if (name == "EpiLedChosen") {
+    // EpiLedChosen(slot, channel): the host selected the channel the body
+    // already showed, so no packet of it passes here.
+    CJMicDevice* b = SlotBody(slot);
+    const uint32_t pid = msg_.ProcessOfRow(clientRow);
+    if (!b || !b->IsConnected() || pid == 0 || msg_.DeviceIndexOfRow(clientRow) != b->DeviceIndex()) return -1;
+    b->NoteEpiLedChoice(clientRow, pid, arg(1));
+    return 0;
+  }
   if (name == "ZDriveKeep") {
     CJMicDevice* b = SlotBody(slot);
     if (!b) return -1;

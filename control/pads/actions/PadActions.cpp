@@ -245,36 +245,82 @@ QList<int> PadActions::FervoluxPopupClosed(int index) {
   return {24};
 }
 
+void PadActions::TakeSnapshot() {
+  snapshot_ = g_sData;
+  for (int c = 0; c < 4; ++c) {
+    epiLedSwitchBefore_[c].reset();
+    epiLedStepBefore_[c].reset();
+  }
+}
+
 void PadActions::TakeEpiLedSnapshot() {
   snapshot_.iEpiLedUnit = g_sData.iEpiLedUnit;
   Copy4(snapshot_.iEpiLedSwitch, g_sData.iEpiLedSwitch);
   Copy4(snapshot_.iEpiLedPos, g_sData.iEpiLedPos);
 }
 
+void PadActions::NoteEpiLedUserChange(int channel, bool step) {
+  if (channel < 1 || channel > 4) return;
+  std::optional<int32_t>& before = step ? epiLedStepBefore_[channel - 1] : epiLedSwitchBefore_[channel - 1];
+  if (!before) before = step ? g_sData.iEpiLedPos[channel - 1] : g_sData.iEpiLedSwitch[channel - 1];
+}
+
 QList<int> PadActions::EpiLedPopupClosed(int index) {
-  if (index == 0) {
-    QmcData r;
-    InitQmcData(r);
-    if (Differs(snapshot_.iEpiLedSwitch, g_sData.iEpiLedSwitch)) r.uiDataUsageMask |= Bit(KA7_DATA_BIT_EPILED_SWITCH);
-    if (Differs(snapshot_.iEpiLedPos, g_sData.iEpiLedPos)) r.uiDataUsageMask |= Bit(KA7_DATA_BIT_EPILED_POS);
-    Copy4(r.iEpiLedSwitch, snapshot_.iEpiLedSwitch);
-    Copy4(r.iEpiLedPos, snapshot_.iEpiLedPos);
-    r.iEpiLedUnit = 0;
-    if (r.uiDataUsageMask != 0) {
-      r.uiDataUsageMask |= Bit(KA7_DATA_BIT_EPILED_UNIT);
-      if (Online()) {
-        // A channel the popup left as it was is left out (as a channel not
-        // there): the body may hold a state of it that the program never saw
-        // (one switched at the body's panel while another was selected).
-        for (int c = 0; c < 4; ++c)
-          if (snapshot_.iEpiLedSwitch[c] == g_sData.iEpiLedSwitch[c] && snapshot_.iEpiLedPos[c] == g_sData.iEpiLedPos[c])
-            r.iEpiLedSwitch[c] = -1;
-        Send(r, false);
-      } else {
-        // Every channel restored, and the channel selected as the body would leave it.
-        MergeRequestIntoState(g_sData, r);
-      }
+  if (index != 0) return {21, 22};
+  bool touched = false;
+  QmcData r;
+  InitQmcData(r);
+  r.iEpiLedUnit = 0;  // every channel
+  Copy4(r.iEpiLedSwitch, g_sData.iEpiLedSwitch);
+  Copy4(r.iEpiLedPos, g_sData.iEpiLedPos);
+  int lastRestored = 0;
+  for (int c = 0; c < 4; ++c) {
+    const std::optional<int32_t>& sw = epiLedSwitchBefore_[c];
+    const std::optional<int32_t>& step = epiLedStepBefore_[c];
+    touched = touched || sw || step;
+    // A channel gone (not there, or being read again) is left alone.
+    const bool there = g_sData.iEpiLedSwitch[c] >= 0;
+    const bool undoSwitch = there && sw && *sw >= 0 && *sw != g_sData.iEpiLedSwitch[c];
+    const bool undoStep = there && step && *step != g_sData.iEpiLedPos[c];
+    if (undoSwitch) {
+      r.iEpiLedSwitch[c] = *sw;
+      r.uiDataUsageMask |= Bit(KA7_DATA_BIT_EPILED_SWITCH);
     }
+    if (undoStep) {
+      r.iEpiLedPos[c] = *step;
+      r.uiDataUsageMask |= Bit(KA7_DATA_BIT_EPILED_POS);
+    }
+    if (undoSwitch || undoStep) {
+      lastRestored = c + 1;
+    } else if (Online()) {
+      // Left out as a channel not there: what the body holds of it now is
+      // not the popup's doing (its panel, another host).
+      r.iEpiLedSwitch[c] = -1;
+    }
+  }
+  const int32_t found = snapshot_.iEpiLedUnit;
+  const bool giveBack = touched && found >= 1 && found <= 4 && g_sData.iEpiLedSwitch[found - 1] >= 0;
+  if (!Online()) {
+    if (r.uiDataUsageMask != 0) MergeQmcData(g_sData, r);
+    // The popup's switches selected their channels, as on a body.
+    if (giveBack) g_sData.iEpiLedUnit = found;
+    return {21, 22};
+  }
+  if (r.uiDataUsageMask != 0) {
+    r.uiDataUsageMask |= Bit(KA7_DATA_BIT_EPILED_UNIT);
+    r.iEpiLedUnit = 0;
+    Send(r, false);
+  }
+  // The restore walks the channels it restores and stays on the last; the
+  // popup's own selections are undone as well.
+  const int32_t endsOn = lastRestored != 0 ? lastRestored : g_sData.iEpiLedUnit;
+  if (giveBack && endsOn != found) {
+    QmcData select;
+    InitQmcData(select);
+    select.uiDataUsageMask = Bit(KA7_DATA_BIT_EPILED_UNIT);
+    select.iEpiLedUnit = found;
+    Copy4(select.iEpiLedSwitch, g_sData.iEpiLedSwitch);
+    Send(select, false);
   }
   return {21, 22};
 }

@@ -7,6 +7,8 @@
 #include <QList>
 #include <QString>
 
+#include <optional>
+
 #include "QmcData.h"
 
 namespace pads {
@@ -43,10 +45,13 @@ class PadActions {
   static int PopupOfItem(int code);
 
   // Copy of g_sData when a light or turret popup opens.
-  void TakeSnapshot() { snapshot_ = g_sData; }
+  void TakeSnapshot();
   // The epi LED channels of the copy taken again, once the epi LED popup has
   // read them from the body: Cancel gives back what the popup read.
   void TakeEpiLedSnapshot();
+  // The user is about to change a channel's switch (step false) or step in
+  // the epi LED popup: the value it has now is what Cancel gives back.
+  void NoteEpiLedUserChange(int channel, bool step);
   const QmcData& Snapshot() const { return snapshot_; }
 
   // Cancel (index 0) of the light popups restores the snapshot, sending only
@@ -54,6 +59,8 @@ class PadActions {
   // answers the buttons to refresh.
   QList<int> LampPopupClosed(int index);
   QList<int> FervoluxPopupClosed(int index);
+  // The epi LED's Cancel undoes only what the user did in the popup, and then
+  // selects again the channel selected when the popup had read the channels.
   QList<int> EpiLedPopupClosed(int index);
   QList<int> BrisaPopupClosed(int index);
   // Refocus question: 1 "No" releases the escape, 2 "Move" returns to focus.
@@ -88,6 +95,10 @@ class PadActions {
   TapOutcome BrisaSwitch();
   // Sends the record while online; writes nothing then. Returns true when sent.
   QmcData snapshot_;
+  // Per epi LED channel, the switch and step before the user first changed
+  // them in the popup; empty: the user left them.
+  std::optional<int32_t> epiLedSwitchBefore_[4];
+  std::optional<int32_t> epiLedStepBefore_[4];
   bool startCamera_ = false;
 };
 

@@ -1,5 +1,7 @@
 // Taps, light switches, popup results, password and capture as the records
 // the send service receives or the mirror changes they make.
+#include <vector>
+
 #include "MaskBit.h"
 #include "PadActions.h"
 #include "PadItems.h"
@@ -188,19 +190,79 @@ TEST_F(PadsTest, LampCancelSendsOnlyWhatDiffersWithTheOpeningValue) {
 TEST_F(PadsTest, EpiLedCancelAddsTheSelectorWhenSending) {
   PadActions a;
   a.TakeSnapshot();
+  a.NoteEpiLedUserChange(3, true);
   g_sData.iEpiLedPos[2] = 5;
   a.EpiLedPopupClosed(0);
-  ASSERT_EQ(sender.data.size(), 1);
+  ASSERT_EQ(sender.data.size(), 2);
   EXPECT_EQ(sender.data[0].uiDataUsageMask, Bit(39) | Bit(38));
   EXPECT_EQ(sender.data[0].iEpiLedPos[2], 1);
   EXPECT_EQ(sender.data[0].iEpiLedUnit, 0);
+  EXPECT_EQ(sender.data[1].uiDataUsageMask, Bit(38)) << "the restore ends on channel 3; the popup found 1";
+  EXPECT_EQ(sender.data[1].iEpiLedUnit, 1);
   g_bOffline = true;
+  g_sData.iEpiLedUnit = 2;
+  a.TakeSnapshot();
+  a.NoteEpiLedUserChange(1, false);
   g_sData.iEpiLedSwitch[0] = 1;
-  g_sData.iEpiLedUnit = 3;
+  g_sData.iEpiLedUnit = 1;  // the popup's switch selected its channel
   a.EpiLedPopupClosed(0);
   EXPECT_EQ(g_sData.iEpiLedSwitch[0], 0);
-  EXPECT_EQ(g_sData.iEpiLedUnit, 3) << "every channel restored: the channel selected stays, as on a body";
-  EXPECT_EQ(sender.data.size(), 1);
+  EXPECT_EQ(g_sData.iEpiLedUnit, 2) << "the channel the popup found";
+  EXPECT_EQ(sender.data.size(), 2);
+}
+
+// Cancel undoes what the user changed in the popup, from the value it had
+// before the user's first change there; what changed otherwise while the
+// popup was open (the body's panel, another host) stays. Online the
+// channels the user left are left out of the restore (switch -1).
+TEST_F(PadsTest, EpiLedCancelUndoesOnlyTheUsersOwnChanges) {
+  struct Change {
+    int channel;  // 1..4
+    bool step;
+    int32_t to;
+    bool byUser;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Change> changes;
+    uint64_t mask;  // of the restore sent; 0: none
+    int32_t switches[4];
+    int32_t steps[4];
+  } const cases[] = {
+      {"only the panel's change: nothing sent", {{2, false, 1, false}}, 0, {}, {}},
+      {"the user's switch beside the panel's", {{2, false, 1, false}, {1, false, 1, true}},
+       Bit(38) | Bit(40), {0, -1, -1, -1}, {1, 1, 1, 1}},
+      {"the user's two steps and a step of another host", {{4, true, 2, true}, {4, true, 3, true}, {3, true, 6, false}},
+       Bit(38) | Bit(39), {-1, -1, -1, 0}, {1, 1, 6, 1}},
+      {"the user switched a channel the panel had switched on", {{2, false, 1, false}, {2, false, 0, true}},
+       Bit(38) | Bit(40), {-1, 1, -1, -1}, {1, 1, 1, 1}},
+      {"the user switched on and off again: nothing to undo", {{1, false, 1, true}, {1, false, 0, true}}, 0, {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    sender.data.clear();
+    InitQmcData(g_sData);
+    g_sData.iEpiLedUnit = 1;
+    PadActions a;
+    a.TakeSnapshot();
+    for (const Change& ch : c.changes) {
+      if (ch.byUser) a.NoteEpiLedUserChange(ch.channel, ch.step);
+      (ch.step ? g_sData.iEpiLedPos : g_sData.iEpiLedSwitch)[ch.channel - 1] = ch.to;
+    }
+    a.EpiLedPopupClosed(0);
+    if (c.mask == 0) {
+      EXPECT_TRUE(sender.data.isEmpty());
+      continue;
+    }
+    ASSERT_FALSE(sender.data.isEmpty());
+    const QmcData& r = sender.data[0];
+    EXPECT_EQ(r.uiDataUsageMask, c.mask);
+    EXPECT_EQ(r.iEpiLedUnit, 0);
+    EXPECT_EQ(QList<int>(std::begin(r.iEpiLedSwitch), std::end(r.iEpiLedSwitch)),
+              QList<int>(std::begin(c.switches), std::end(c.switches)));
+    EXPECT_EQ(QList<int>(std::begin(r.iEpiLedPos), std::end(r.iEpiLedPos)),
+              QList<int>(std::begin(c.steps), std::end(c.steps)));
+  }
 }
 
 // Offline the EPI LED switch leaves the mirror's channel as a body would: the

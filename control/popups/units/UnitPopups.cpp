@@ -538,6 +538,7 @@ void DialogEpiLed::buttonClicked(int code) {
   const int channel = (code - 1) % 4 + 1;
   const int sw = g_sData.iEpiLedSwitch[channel - 1];
   if (sw < 0) return;
+  emit userChangesChannel(channel, code > 4);
   if (code <= 4) {
     const int next = sw == 1 ? 0 : 1;
     QmcData r;

@@ -105,6 +105,12 @@ class DialogEpiLed : public DialogScroll {
   // 1..4 ON, 5..8 down, 9..12 up.
   void buttonClicked(int code);
 
+ signals:
+  // The user changes a channel's switch (step false) or step here, told
+  // before the change goes: Cancel undoes only these, not a change made
+  // meanwhile at the body's panel or by another host.
+  void userChangesChannel(int channel, bool step);
+
  protected:
   void showEvent(QShowEvent* event) override;
 };

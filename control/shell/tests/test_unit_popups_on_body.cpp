@@ -319,6 +319,62 @@ TEST(UnitPopupsOnTheSimulatedBody, TheEpiLedPopupsCancelUndoesOnlyWhatThePopupDi
   EXPECT_TRUE(body->Release());
 }
 
+// The body stands on channel 3 as the epi LED popup opens and reads the
+// channels. LED3, the channel selected, is switched on at the body's panel:
+// the popup shows it. A user switches LED1 on and cancels: LED1 is off again,
+// LED3 stays on as the panel left it, and the body stands on channel 3 again.
+// Then the user switches LED2 on in the popup and cancels: the body stands on
+// channel 3 again, not on the channel the popup's switch selected.
+TEST(UnitPopupsOnTheSimulatedBody, TheEpiLedPopupsCancelLeavesThePanelsChangeAndTheChannelFound) {
+  UnexpectedModalRunner noModalBox;
+  std::optional<BodyKeptOn> body;  // on across the program's start, as a microscope stays on
+  std::string why;
+  ProgramOnSimulatedBody program("k7epipanel", [&](const QTemporaryDir&) { return KeepTheBodyOnChannel(body, 3, why); });
+  ASSERT_TRUE(why.empty()) << why;
+  FormRemocon* pad = program.pad();
+  ASSERT_NE(pad, nullptr) << "connected, with the home pad shown";
+  MainWindow& window = program.window();
+  ASSERT_NE(ActiveAccessoryMask() & ACC_EPI_LED, 0u) << "the sample body reports its LED illuminator";
+  ASSERT_EQ(HostReadsLeds(), "result 0, channel 3, 0 0 0 0");
+  auto* popup = qobject_cast<DialogEpiLed*>(window.GetSubDialog(22));
+  ASSERT_NE(popup, nullptr);
+  const struct {
+    const char* what;
+    int panelSwitchesOn;  // the channel the panel switches on while the popup is open; 0 none
+    int userSwitches;
+    const char* after;
+  } cases[] = {
+      {"the panel switches LED3 on, the user LED1", 3, 1, "result 0, channel 3, 0 0 1 0"},
+      {"the user switches LED2 on", 0, 2, "result 0, channel 3, 0 0 1 0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TapPadItem(pad, 22);
+    ASSERT_TRUE(WaitFor(20000, [&] { return popup->isVisible() && !popup->reloading && LinkSettled(window); }));
+    ASSERT_EQ(g_sData.iEpiLedUnit, 3);
+    if (c.panelSwitchesOn != 0) {
+      ASSERT_TRUE(SwitchAtTheBodysPanel(c.panelSwitchesOn, 1));
+      const QString on = QStringLiteral("buttonON%1").arg(c.panelSwitchesOn);
+      ASSERT_TRUE(WaitFor(15000, [&] { return popup->design.find(on)->GetText() == QStringLiteral("ON"); }))
+          << "the popup shows the panel's change";
+    }
+    const int u = c.userSwitches;
+    Tap(popup->design.find(QStringLiteral("buttonON%1").arg(u)));
+    ASSERT_TRUE(WaitFor(15000, [&] { return g_sData.iEpiLedSwitch[u - 1] == 1 && LinkSettled(window); }))
+        << "LED" << u << " lit";
+    ASSERT_EQ(g_sData.iEpiLedUnit, u) << "the popup's switch selects its channel";
+    Tap(popup->design.find("Button0"));
+    ASSERT_FALSE(popup->isVisible()) << "Cancel closes the popup";
+    ASSERT_TRUE(WaitFor(15000, [&] { return g_sData.iEpiLedSwitch[u - 1] == 0 && LinkSettled(window); }))
+        << "LED" << u << " off again";
+    EXPECT_EQ(HostReadsLeds(), c.after);
+    EXPECT_TRUE(WaitFor(15000, [] { return g_sData.iEpiLedUnit == 3; }))
+        << "the program's status shows channel " << g_sData.iEpiLedUnit;
+  }
+  EXPECT_EQ(noModalBox.shown, 0);
+  EXPECT_TRUE(body->Release());
+}
+
 TEST(UnitPopupsOnTheSimulatedBody, ABranchUnitMovesFromItsPopup) {
   UnexpectedModalRunner noModalBox;
   ProgramOnSimulatedBody program("k7mosa");
