@@ -47,8 +47,9 @@ class DialogCrop : public DialogBase {
   void refreshCrop();
   void setImage(const QPixmap& pixmap);
   void UpdateBertrandLens();
-  // The chosen rectangle into the body's first crop, or its second with the
-  // Bertrand lens in, sent as a dedicated-data change.
+  // The chosen rectangle sent as a dedicated-data change to the body's first
+  // crop, or its second with the Bertrand lens in; the program takes it (and
+  // sizes the camera's picture again) once the body has answered it.
   void StoreChoice() const;
   void Layout(int code) override;
   // The dialog's size for the screen type and the test switches.
