@@ -75,7 +75,7 @@ void DialogCrop::SetSelectedList(int index) {
   update();
 }
 
-void DialogCrop::StoreChoice() const {
+void DialogCrop::StoreChoice(std::function<void()> taken) const {
   auto take = [bertrand = bertrand, rect = cropRect] {
     if (bertrand)
       g_sDedicated.rCropBertrand = rect;
@@ -97,9 +97,10 @@ void DialogCrop::StoreChoice() const {
   change.uiDedicatedUsageMask2 = 0;
   SendToBody([&change](BodyQueue& frames) { frames.Dedicated(change); })
       .Taking(take)
-      .Then(nullptr, [](const SendEnd& end) {
+      .Then(nullptr, [taken = std::move(taken)](const SendEnd& end) {
         if (end.Taken()) {
           if (CameraServices* cam = GetCameraServices()) cam->UpdateCameraOutputSize();
+          if (taken) taken();
           return;
         }
         SaySendEnd(end, {});
