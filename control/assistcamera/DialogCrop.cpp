@@ -9,11 +9,13 @@
 #include "CameraServices.h"
 #include "CameraTexts.h"
 #include "DialogEnv.h"
+#include "DrivingState.h"
 #include "LogWriter.h"
 #include "MainWindowServices.h"
 #include "MicSendService.h"
 #include "MsgBoxRules.h"
 #include "QmcRecords.h"
+#include "SendEndText.h"
 #include "PopupGeometry.h"
 #include "FormScale.h"
 #include "DesignCode.h"
@@ -73,17 +75,36 @@ void DialogCrop::SetSelectedList(int index) {
   update();
 }
 
-void DialogCrop::StoreChoice() const {
-  if (bertrand)
-    g_sDedicated.rCropBertrand = cropRect;
-  else
-    g_sDedicated.rCrop = cropRect;
-  QmcDedicated change = g_sDedicated;
-  change.uiDedicatedUsageMask = QMC_DEDICATED_MASK_CROP;
-  if (MicSendService* send = GetMicSendService()) {
-    send->MicSendDedicated(change);
-    FollowUsersSend();
+void DialogCrop::StoreChoice(std::function<void()> taken) const {
+  auto take = [bertrand = bertrand, rect = cropRect] {
+    if (bertrand)
+      g_sDedicated.rCropBertrand = rect;
+    else
+      g_sDedicated.rCrop = rect;
+  };
+  if (IsOfflineOrManualBody()) {
+    take();
+    return;
   }
+  // The body's crop is the program's once the body has answered it; the
+  // camera's picture follows then. What it did not take is said.
+  QmcDedicated change = g_sDedicated;
+  if (bertrand)
+    change.rCropBertrand = cropRect;
+  else
+    change.rCrop = cropRect;
+  change.uiDedicatedUsageMask = QMC_DEDICATED_MASK_CROP;
+  change.uiDedicatedUsageMask2 = 0;
+  SendToBody([&change](BodyQueue& frames) { frames.Dedicated(change); })
+      .Taking(take)
+      .Then(nullptr, [taken = std::move(taken)](const SendEnd& end) {
+        if (end.Taken()) {
+          if (CameraServices* cam = GetCameraServices()) cam->UpdateCameraOutputSize();
+          if (taken) taken();
+          return;
+        }
+        SaySendEnd(end, {});
+      });
 }
 
 void DialogCrop::setImage(const QPixmap& pixmap) {

@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 // The crop dialog: the live picture with the crop rectangle over it, three
 // crop sizes, the rectangle dragged over the picture, and, as the owner and
 // the test switches ask, a one-shot white balance, an exposure slider with
@@ -47,9 +48,11 @@ class DialogCrop : public DialogBase {
   void refreshCrop();
   void setImage(const QPixmap& pixmap);
   void UpdateBertrandLens();
-  // The chosen rectangle into the body's first crop, or its second with the
-  // Bertrand lens in, sent as a dedicated-data change.
-  void StoreChoice() const;
+  // The chosen rectangle sent as a dedicated-data change to the body's first
+  // crop, or its second with the Bertrand lens in; the program takes it (and
+  // sizes the camera's picture again) once the body has answered it.
+  // `taken` runs then too (a caller's own view of the crop).
+  void StoreChoice(std::function<void()> taken = {}) const;
   void Layout(int code) override;
   // The dialog's size for the screen type and the test switches.
   static QSize DialogSize();

@@ -13,6 +13,7 @@
 #include "PopupGeometry.h"
 #include "ProcessFlags.h"
 #include "QmcRecords.h"
+#include "SendEndText.h"
 #include "WizardHost.h"
 #include "PopupGeometry.h"
 
@@ -86,25 +87,41 @@ void FormAssistWizard::CropDialogResult(int index) {
   DialogCrop* d = cropDialog_;
   if (d) d->hide();
   cropDialogShown_ = false;
-  if (index == 1 && d) {
-    if (d->bertrand)
-      g_sDedicated.rCropBertrand = d->cropRect;
+  const bool chosen = index == 1 && d;
+  const bool bertrand = chosen && d->bertrand;
+  const QRect rect = chosen ? d->cropRect : QRect();
+  auto take = [chosen, bertrand, rect] {
+    if (!chosen) return;
+    if (bertrand)
+      g_sDedicated.rCropBertrand = rect;
     else
-      g_sDedicated.rCrop = d->cropRect;
-  }
+      g_sDedicated.rCrop = rect;
+  };
   WizardHost* host = GetWizardHost();
-  if (host) host->UpdateCameraOutputSize();
-  // Cancel sends the rectangles as well: the body keeps what the program shows.
-  if (!g_bOffline && g_iBodyModel != 2) {
-    QmcDedicated change = g_sDedicated;
-    change.uiDedicatedUsageMask = QMC_DEDICATED_MASK_CROP;
-    change.uiDedicatedUsageMask2 = 0;
-    if (MicSendService* send = GetMicSendService()) {
-      send->MicSendDedicated(change);
-      FollowUsersSend(this);
-    }
+  if (g_bOffline || g_iBodyModel == 2) take();
+  if (host) {
+    host->UpdateCameraOutputSize();
+    host->UpdateAssistCameraOverlay(true);
   }
-  if (host) host->UpdateAssistCameraOverlay(true);
+  if (g_bOffline || g_iBodyModel == 2) return;
+  // Cancel sends the rectangles as well: the body keeps what the program
+  // shows. A choice is the program's once the body has answered it.
+  QmcDedicated change = g_sDedicated;
+  if (chosen) (bertrand ? change.rCropBertrand : change.rCrop) = rect;
+  change.uiDedicatedUsageMask = QMC_DEDICATED_MASK_CROP;
+  change.uiDedicatedUsageMask2 = 0;
+  SendToBody([&change](BodyQueue& frames) { frames.Dedicated(change); })
+      .Taking(take)
+      .Then(nullptr, [](const SendEnd& end) {
+        if (!end.Taken()) {
+          SaySendEnd(end, {});
+          return;
+        }
+        if (WizardHost* now = GetWizardHost()) {
+          now->UpdateCameraOutputSize();
+          now->UpdateAssistCameraOverlay(true);
+        }
+      });
 }
 
 bool FormAssistWizard::HideCropDialog() {

@@ -34,6 +34,7 @@ void FollowUsersSend(QObject* context, std::function<void(const SendEnd&)> then,
 // ---- the frames of one send ----
 
 int BodyQueue::Commands(const QStringList& texts) { return service_.MicSendCommandList(texts); }
+int BodyQueue::Data(const QmcData& change) { return service_.MicSendData(change, false); }
 int BodyQueue::Dedicated(const QmcDedicated& change) { return service_.MicSendDedicated(change); }
 int BodyQueue::MetaData(const QmcMetaData& change) { return service_.MicSendMetaData(change); }
 int BodyQueue::All(const QmcMetaData& meta, const QmcDedicated& dedicated, const QmcModeData& modes) {

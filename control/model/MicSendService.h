@@ -86,6 +86,7 @@ class BodyQueue {
   BodyQueue(const BodyQueue&) = delete;
   BodyQueue& operator=(const BodyQueue&) = delete;
   int Commands(const QStringList& texts);
+  int Data(const QmcData& change);
   int Dedicated(const QmcDedicated& change);
   int MetaData(const QmcMetaData& change);
   int All(const QmcMetaData& meta, const QmcDedicated& dedicated, const QmcModeData& modes);

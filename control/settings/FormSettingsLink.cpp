@@ -171,7 +171,8 @@ void FormSettings::ShowParfocalCorrection() {
   const int p = g_sData.iNosepiece;
   SetCustomItemValue(4311, p);
   if (!InNosepieceRange(p)) return;
-  SetItemText(4312, ParfocalText(g_sDedicated.iSet1220Table[0][p - 1] != 0, g_sDedicated.iSet1220Table[1][p - 1]));
+  SetItemText(4312, ParfocalText(g_sDedicated.iSet1220Table[0][p - 1] != 0, g_sDedicated.iSet1220Table[1][p - 1],
+                                 SettingsText("SET_MSG_0169")));
 }
 
 void FormSettings::ShowParcentricityCorrection() {
@@ -179,7 +180,7 @@ void FormSettings::ShowParcentricityCorrection() {
   SetCustomItemValue(4317, p);
   if (!InNosepieceRange(p)) return;
   SetItemText(4318, ParcentricityText(g_sDedicated.iSet1228Table[0][p - 1] != 0, g_sDedicated.iSet1228Table[1][p - 1],
-                                      g_sDedicated.iSet1228Table[2][p - 1]));
+                                      g_sDedicated.iSet1228Table[2][p - 1], SettingsText("SET_MSG_0169")));
 }
 
 void FormSettings::RefreshLinkTabArea() {

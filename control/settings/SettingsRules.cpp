@@ -319,13 +319,13 @@ QString Micrometres(int value, int divisor, int decimals) {
 }
 }  // namespace
 
-QString ParfocalText(bool set, int z) {
-  if (!set) return QStringLiteral("Correction not set");
+QString ParfocalText(bool set, int z, const QString& notSet) {
+  if (!set) return notSet;
   return QStringLiteral("Corrected Z:") + Micrometres(z, 100, 2);
 }
 
-QString ParcentricityText(bool set, int x, int y) {
-  if (!set) return QStringLiteral("Correction not set");
+QString ParcentricityText(bool set, int x, int y, const QString& notSet) {
+  if (!set) return notSet;
   return QStringLiteral("Corrected X:") + Micrometres(x, 10, 1) + QStringLiteral(", Y:") + Micrometres(y, 10, 1);
 }
 

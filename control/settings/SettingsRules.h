@@ -193,7 +193,8 @@ QList<Choice> BuzzerChoices(int bodyModel, bool v110);
 
 // The correction texts of the Link tab, from the live record's flag and
 // value of one position (Z in 0.01 um; X, Y in 0.1 um).
-QString ParfocalText(bool set, int z);
-QString ParcentricityText(bool set, int x, int y);
+// `notSet`: the words, in the language shown, for a position without one.
+QString ParfocalText(bool set, int z, const QString& notSet);
+QString ParcentricityText(bool set, int x, int y, const QString& notSet);
 
 }  // namespace settings

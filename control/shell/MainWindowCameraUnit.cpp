@@ -13,6 +13,7 @@
 #include "MainWindowRules.h"
 #include "ProcessFlags.h"
 #include "QmcData.h"
+#include "SendEndText.h"
 #include "WidgetMicroscopeBase.h"
 
 using namespace mainwindow;
@@ -55,8 +56,18 @@ void MainWindow::RequestNosepiece(int position) {
   QmcData change = g_sData;
   change.uiDataUsageMask = KA7_USAGE_MASK(KA7_DATA_BIT_NOSEPIECE);
   change.iNosepiece = position;
-  MicSendData(change);
-  bModeNoticePending = true;
+  // The unit hears of the position once the body has answered the move;
+  // what the body did not take is said here and not reported as reached.
+  bModeNoticePending = false;
+  SendToBody([&change](BodyQueue& frames) { frames.Data(change); }).Then(this, [this, position](const SendEnd& end) {
+    if (!end.Taken()) {
+      SaySendEnd(end, {});
+      return;
+    }
+    // Reported now if the body's report of it is in, else when it comes.
+    bModeNoticePending = true;
+    if (ExecType == kExecQm88 && g_sData.iNosepiece == position) cameraUnit_.notifyMode(bModeNoticePending);
+  });
 }
 
 void MainWindow::QuitForUnit() { QCoreApplication::quit(); }

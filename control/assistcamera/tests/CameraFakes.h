@@ -159,7 +159,11 @@ class FakeWindow : public MainWindowServices, public MicSendService {
   void MicSendFollowUpCommands() override {}
   void MicReload() override {}
   void MicReloadEpiLed() override {}
+  // How the body ends what was sent.
+  SendEnd WaitForSendEnd() override { return end; }
+  void FollowSendEnd(QObject*, std::function<void(const SendEnd&)> then) override { then(end); }
 
+  SendEnd end = SendEnd::Answered();
   int formId = 6000;
   QStringList messages;
   QList<QmcDedicated> dedicated;

@@ -4,7 +4,9 @@
 // crop dialog's start, stop and resume of the stream.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QImage>
 #include <QTemporaryDir>
@@ -17,6 +19,16 @@
 #include "QmcData.h"
 
 namespace {
+
+// Runs what was posted to the event loop up to now: a send's end is heard there.
+bool RunPosted() {
+  bool reached = false;
+  QMetaObject::invokeMethod(QCoreApplication::instance(), [&reached] { reached = true; }, Qt::QueuedConnection);
+  QElapsedTimer bound;
+  bound.start();
+  while (!reached && bound.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  return reached;
+}
 
 class FormAssistCameraTest : public ::testing::Test {
  protected:
@@ -375,8 +387,36 @@ TEST_F(FormAssistCameraTest, CropDialogStartsAStoppedStreamAndLeavesItStoppedAft
   ASSERT_EQ(window_.dedicated.size(), 1);
   EXPECT_EQ(window_.dedicated[0].uiDedicatedUsageMask, QMC_DEDICATED_MASK_CROP);
   EXPECT_EQ(window_.dedicated[0].rCrop, QRect(160, 120, 960, 720));
+  ASSERT_TRUE(RunPosted());
   EXPECT_EQ(g_sDedicated.rCrop, QRect(160, 120, 960, 720));
   EXPECT_TRUE(camera_.calls.contains("UpdateCameraOutputSize"));
+}
+
+TEST_F(FormAssistCameraTest, CropOkIsTheProgramsOnlyOnceTheBodyAnsweredIt) {
+  const struct {
+    SendEnd end;
+    bool said;
+  } rows[] = {{SendEnd::Refused(), true},
+              {SendEnd::NotSent(NotSentBecause::kLocked), true},
+              {SendEnd::Lost(), false}};
+  Open();
+  for (const auto& r : rows) {
+    const int outcome = int(r.end.outcome);
+    g_sDedicated.rCrop = QRect(0, 0, 800, 600);
+    window_.end = r.end;
+    window_.dedicated.clear();
+    window_.messages.clear();
+    Press(6013);
+    DialogCrop* crop = form_->CropDialog();
+    ASSERT_TRUE(crop->isVisible());
+    Tap(crop, crop->design.find("Radio1"));
+    Tap(crop, crop->design.find("Button1"));  // OK
+    ASSERT_EQ(window_.dedicated.size(), 1) << outcome;
+    EXPECT_EQ(window_.dedicated[0].rCrop, QRect(160, 120, 960, 720)) << "the choice goes to the body";
+    ASSERT_TRUE(RunPosted());
+    EXPECT_EQ(g_sDedicated.rCrop, QRect(0, 0, 800, 600)) << outcome << ": the body keeps its crop";
+    EXPECT_EQ(!window_.messages.isEmpty(), r.said) << outcome << " " << window_.messages.join('|').toStdString();
+  }
 }
 
 TEST_F(FormAssistCameraTest, CropDialogOverARunningStreamResumesItAndTheGhostLeavesItRunning) {

@@ -2,7 +2,9 @@
 // codes, a step's settings go out and the wizard waits for the body's answer
 // and for it to settle, the re-check leaves a guide that may not go on, the
 // break closes and opens the shutters, and the pages lay out by the numbers.
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFontMetrics>
 #include <QImage>
@@ -923,17 +925,20 @@ TEST_F(WizardFormTest, TheCropDialogKeepsTheRectangleOfTheLensStateAndSendsIt) {
     bool offline;
     int body;
     bool sends;
+    bool refused = false;
   };
   const Case cases[] = {
       {false, 1, false, 0, true}, {true, 1, false, 0, true},  {true, 0, false, 0, true},
-      {false, 1, true, 0, false}, {false, 1, false, 2, false},
+      {false, 1, true, 0, false}, {false, 1, false, 2, false}, {false, 1, false, 0, true, true},
+      {true, 1, false, 0, true, true},
   };
   const QString file = WriteLiveScenario(DataFolder());
   ASSERT_FALSE(file.isEmpty());
   const QRect normal(0, 0, 1280, 960), lens(320, 240, 640, 480), edited(10, 20, 320, 240);
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "bertrand " << c.bertrand << " button " << c.button << " offline " << c.offline
-                                    << " body " << c.body);
+                                    << " body " << c.body << " refused " << c.refused);
+    send.end = c.refused ? SendEnd::Refused() : SendEnd::Answered();
     host = wizardtest::RecordingHost{};
     host.open = true;
     send.dedicated.clear();
@@ -955,15 +960,23 @@ TEST_F(WizardFormTest, TheCropDialogKeepsTheRectangleOfTheLensStateAndSendsIt) {
     crop->cropRect = edited;
     TapDesign(crop, crop->design.find(QStringLiteral("Button%1").arg(c.button)));
     EXPECT_FALSE(crop->isVisible());
-    const bool ok = c.button == 1;
+    // The end is heard in a later turn of the event loop.
+    bool heard = false;
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [&heard] { heard = true; }, Qt::QueuedConnection);
+    QElapsedTimer bound;
+    bound.start();
+    while (!heard && bound.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    ASSERT_TRUE(heard);
+    const bool ok = c.button == 1 && !c.refused;
     EXPECT_EQ(g_sDedicated.rCrop, ok && !c.bertrand ? edited : normal);
     EXPECT_EQ(g_sDedicated.rCropBertrand, ok && c.bertrand ? edited : lens);
     EXPECT_GE(host.outputSizeUpdates, 1);
     ASSERT_EQ(send.dedicated.size(), c.sends ? 1 : 0);
     if (c.sends) {
       EXPECT_EQ(send.dedicated[0].uiDedicatedUsageMask, QMC_DEDICATED_MASK_CROP);
-      EXPECT_EQ(send.dedicated[0].rCrop, g_sDedicated.rCrop);
-      EXPECT_EQ(send.dedicated[0].rCropBertrand, g_sDedicated.rCropBertrand);
+      const bool chose = c.button == 1;
+      EXPECT_EQ(send.dedicated[0].rCrop, chose && !c.bertrand ? edited : normal);
+      EXPECT_EQ(send.dedicated[0].rCropBertrand, chose && c.bertrand ? edited : lens);
     }
     EXPECT_TRUE(!host.overlays.isEmpty() && host.overlays.last()) << "the page's mark comes back";
   }

@@ -72,6 +72,10 @@ class RecordingSend : public MicSendService {
   void MicSendFollowUpCommands() override {}
   void MicReload() override {}
   void MicReloadEpiLed() override {}
+  // How the body ends what was sent.
+  SendEnd end = SendEnd::Answered();
+  SendEnd WaitForSendEnd() override { return end; }
+  void FollowSendEnd(QObject*, std::function<void(const SendEnd&)> then) override { then(end); }
 };
 
 class RecordingHost : public WizardHost {

@@ -3,6 +3,8 @@
 // balance, capture) and the region-of-interest dialog the main window owns.
 #include "FormXYZ.h"
 
+#include <QPointer>
+
 #include <QScrollArea>
 
 #include "AppConfig.h"
@@ -177,7 +179,12 @@ void FormXYZ::OpenRoiDialog() {
 void FormXYZ::CloseRoiDialog(bool takeChoice) {
   Control(CAMERA_CONTROL_STOP);
   DialogCrop* roi = RoiDialog();
-  if (takeChoice && roi) roi->StoreChoice();
+  if (takeChoice && roi) {
+    const QPointer<FormXYZ> self = this;
+    roi->StoreChoice([self] {
+      if (self) self->UpdateCameraAreaButton();
+    });
+  }
   if (roi) roi->hide();
   OpenSubDialog(false, 1023);
   if (CameraServices* cam = GetCameraServices()) cam->UpdateCameraOutputSize();

@@ -8,6 +8,7 @@
 #include "DataFolders.h"
 #include "DesignWidgets.h"
 #include "DialogList.h"
+#include "DrivingState.h"
 #include "FrameStage.h"
 #include "MicSendService.h"
 #include "MsgBoxRules.h"
@@ -17,6 +18,7 @@
 #include "PadTexts.h"
 #include "PopupGeometry.h"
 #include "QmcRecords.h"
+#include "SendEndText.h"
 #include "Settings.h"
 #include "SharedPopups.h"
 #include "StoredPositions.h"
@@ -235,6 +237,13 @@ void FormXYZ::listDialogClicked(int index) {
   followUp = -1;
   CloseLists();
   ReportLimitResult(open, limit.result);
+  // A limit sent is the body's when it answers (its record follows the
+  // answer); one it refused or never had is said.
+  if (limit.result == 0 && !IsOfflineOrManualBody())
+    FollowUsersSend(this, [](const SendEnd& end) {
+      if (end.outcome != SendOutcome::kRefused) return;
+      if (PadHost* h = GetPadHost()) h->ShowMessageModeless(SendEndWords(end, {}), kMsgOk, nullptr);
+    });
   followUp = follow;
 }
 

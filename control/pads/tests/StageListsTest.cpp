@@ -389,6 +389,31 @@ TEST_F(StagePageListsTest, TheLimitTogglesOpenTheirListsAndReportARefusal) {
   EXPECT_EQ(host.modeless[0], QStringLiteral("Current position is out of Z limit range."));
   EXPECT_EQ(sender.meta.size(), 1);
 
+  // A limit the body refused, or never had, is said.
+  g_sData.iZLimitState = 0;
+  const struct {
+    SendEnd end;
+    int modeless;
+    int notSent;
+  } ends[] = {{SendEnd::Refused(), 1, 0}, {SendEnd::NotSent(NotSentBecause::kLocked), 0, 1}, {SendEnd::Lost(), 0, 0}};
+  for (const auto& e : ends) {
+    const int outcome = int(e.end.outcome);
+    sender.end = e.end;
+    sender.meta.clear();
+    sender.saidNotSent.clear();
+    host.modeless.clear();
+    z->click();
+    Settle();
+    ASSERT_EQ(page->iOpenList, 1030) << outcome;
+    Tap(&host.list, host.list.design.find(QStringLiteral("ListItem0")));  // Set Upper
+    Tap(&host.list, host.list.design.find(QStringLiteral("Button1")));
+    Settle();
+    EXPECT_EQ(sender.meta.size(), 1) << outcome;
+    EXPECT_EQ(host.modeless.size(), e.modeless) << outcome;
+    EXPECT_EQ(sender.saidNotSent.size(), e.notSent) << outcome;
+  }
+  sender.end = SendEnd::Answered();
+
   // The metadata comes back with a Z limit: the toggle reads ON.
   g_sMetaData.iZSoftLimit[1] = 150100;
   page->UpdateButton(1030);

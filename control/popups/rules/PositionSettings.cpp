@@ -10,6 +10,7 @@
 #include "ObjectiveQueries.h"
 #include "PositionNames.h"
 #include "RecordMerge.h"
+#include "SendEndText.h"
 #include "SystemRequests.h"
 
 namespace popups {
@@ -296,15 +297,17 @@ Applied ApplyPositionEdits(QmcMetaData& edit, QmcMetaData& mirror) {
     ClearPositionMarks(edit);
     return Applied::Nothing;
   }
-  MergeQmcMetaData(mirror, edit);
   Applied result = Applied::Stored;
-  if (!IsOfflineOrManualBody()) {
-    if (MicSendService* send = GetMicSendService()) {
-      // A failed send is not reported: the mirror already holds the names.
-      send->MicSendMetaData(edit);
-      FollowUsersSend();
-      result = Applied::Sent;
-    }
+  if (IsOfflineOrManualBody()) {
+    MergeQmcMetaData(mirror, edit);
+  } else {
+    // The mirror is the body's: it takes the names once the body has
+    // answered them; what the body did not take is said and left as it was.
+    const QmcMetaData sent = edit;
+    SendToBody([&sent](BodyQueue& frames) { frames.MetaData(sent); })
+        .Taking([&mirror, sent] { MergeQmcMetaData(mirror, sent); })
+        .Then(nullptr, [](const SendEnd& end) { SaySendEnd(end, {}); });
+    result = Applied::Sent;
   }
   edit.uiMetaDataUsageMask = 0;
   ClearPositionMarks(edit);

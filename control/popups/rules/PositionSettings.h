@@ -103,8 +103,10 @@ bool TakeOpticsName(QmcMetaData& edit, int itemCode, int position, const QString
 
 // ---- OK ----
 enum class Applied { Nothing, Stored, Sent };
-// Copies every list whose bit the edit copy's mask holds into `mirror`; sends
-// the edit copy unless offline or on the manual body; clears the mask.
+// Copies every list whose bit the edit copy's mask holds into `mirror`:
+// offline or on the manual body at once (Stored), else once the body has
+// answered the edit copy sent to it (Sent; `mirror` must outlive the send);
+// clears the mask.
 Applied ApplyPositionEdits(QmcMetaData& edit, QmcMetaData& mirror);
 
 }  // namespace popups

@@ -4,6 +4,9 @@
 // drop it, and the cover first closes a list the dialog has open.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
 #include <QTest>
 
 #include <QApplication>
@@ -109,6 +112,13 @@ class PositionDialogs : public PositionTest {
   void PressOk(DialogBase* d) {
     emit d->PressedPopupButton(1);
     QApplication::processEvents();  // the popup takes the dialog's buttons queued
+    // and the send's end is heard in a later turn still.
+    bool heard = false;
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [&heard] { heard = true; }, Qt::QueuedConnection);
+    QElapsedTimer bound;
+    bound.start();
+    while (!heard && bound.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    ASSERT_TRUE(heard);
   }
   CustomPushButton* Row(DialogBase* d, int n) {
     return d->findChild<CustomPushButton*>(QStringLiteral("subItem%1").arg(n));

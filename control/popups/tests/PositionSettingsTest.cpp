@@ -4,10 +4,14 @@
 // sends.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
 #include "AccessoryMask.h"
 #include "ObjectiveQueries.h"
 #include "PositionSettings.h"
 #include "PositionSettingsFixture.h"
+#include "MainWindowServices.h"
 #include "ProcessFlags.h"
 
 namespace {
@@ -20,6 +24,35 @@ QList<int> Values(const QList<NamedChoice>& choices) {
   for (const NamedChoice& c : choices) out << c.value;
   return out;
 }
+// Runs what was posted to the event loop up to now: a send's end is heard there.
+bool RunPosted() {
+  bool reached = false;
+  QMetaObject::invokeMethod(QCoreApplication::instance(), [&reached] { reached = true; }, Qt::QueuedConnection);
+  QElapsedTimer bound;
+  bound.start();
+  while (!reached && bound.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  return reached;
+}
+
+// What the window was asked to say.
+class SayingWindow : public MainWindowServices {
+ public:
+  QStringList said;
+  void Transition(int, int) override {}
+  int CurrentFormId() const override { return 0; }
+  int ShowMessageBox(const QStringList& texts, int mask) override {
+    said << texts;
+    return mask;
+  }
+  int ShowMessage(const QString& text, int mask) override {
+    said << text;
+    return mask;
+  }
+  void ShowMessageBoxModeless(const QStringList& texts, int) override { said << texts; }
+  void ShowMessageModeless(const QString& text, int) override { said << text; }
+  void ConnectCancel() override {}
+};
+
 QStringList Texts(const QList<NamedChoice>& choices) {
   QStringList out;
   for (const NamedChoice& c : choices) out << c.text;
@@ -291,6 +324,7 @@ TEST_F(PositionRules, OkStoresTheEditedListsAndSendsThemOnlineOnly) {
     // Unmarked lists of the copy are not stored.
     edit.sPositionName[kNameCondenser][0] = Name("STALE");
     EXPECT_EQ(ApplyPositionEdits(edit, g_sMetaData), r.result) << r.offline << r.model;
+    ASSERT_TRUE(RunPosted());
     EXPECT_EQ(g_sMetaData.sObjective[2].sPartCode, "OBJ60");
     EXPECT_EQ(g_sMetaData.sPositionName[kNameTurret2][1].sName, "U-DAPI");
     EXPECT_NE(g_sMetaData.sPositionName[kNameCondenser][0].sName, "STALE");
@@ -308,6 +342,42 @@ TEST_F(PositionRules, OkStoresTheEditedListsAndSendsThemOnlineOnly) {
   edit.uiMetaDataUsageMask = 0;
   EXPECT_EQ(ApplyPositionEdits(edit, g_sMetaData), Applied::Nothing);
   EXPECT_TRUE(meta.meta.isEmpty());
+}
+
+TEST_F(PositionRules, OkTakesTheEditsOnlyWhenTheBodyAnswersAndSaysWhatItDidNotTake) {
+  SayingWindow window;
+  SetMainWindowServices(&window);
+  g_bOffline = false;
+  g_iBodyModel = 0;
+  const struct {
+    SendEnd end;
+    bool taken;
+    bool said;
+  } rows[] = {{SendEnd::Answered(), true, false},
+              {SendEnd::Refused(), false, true},
+              {SendEnd::NotSent(NotSentBecause::kLocked), false, true},
+              {SendEnd::NotSent(NotSentBecause::kNotConnected), false, true},
+              {SendEnd::Lost(), false, false}};
+  for (const auto& r : rows) {
+    g_sMetaData = QmcMetaData{};
+    FillCatalogues(g_sMetaData);
+    const QmcMetaData before = g_sMetaData;
+    meta.end = r.end;
+    meta.meta.clear();
+    window.said.clear();
+    QmcMetaData edit = g_sMetaData;
+    edit.uiMetaDataUsageMask = 0;
+    ASSERT_TRUE(TakeObjective(edit, kNothingHeld, 3, 3));
+    EXPECT_EQ(ApplyPositionEdits(edit, g_sMetaData), Applied::Sent);
+    ASSERT_EQ(meta.meta.size(), 1);
+    EXPECT_EQ(meta.meta[0].sObjective[2].sPartCode, "OBJ60") << "the edit goes to the body";
+    ASSERT_TRUE(RunPosted());
+    const int outcome = int(r.end.outcome);
+    EXPECT_EQ(g_sMetaData.sObjective[2].sPartCode, r.taken ? QString("OBJ60") : before.sObjective[2].sPartCode)
+        << outcome;
+    EXPECT_EQ(!window.said.isEmpty(), r.said) << outcome << " " << window.said.join(QLatin1Char('|')).toStdString();
+  }
+  SetMainWindowServices(nullptr);
 }
 
 }  // namespace
