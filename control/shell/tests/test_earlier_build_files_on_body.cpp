@@ -41,7 +41,9 @@ TEST(EarlierBuildFilesOnTheSimulatedBody, AnExportOfTheEarlierBuildImportedAndSe
 
   for (int read = 0; read < 2; ++read) {
     SCOPED_TRACE(read == 0 ? "after the send" : "read again from the body");
-    if (read == 1) ASSERT_TRUE(ReadSettingsAgainFromTheBody(run.window()));
+    if (read == 1) {
+      ASSERT_TRUE(ReadSettingsAgainFromTheBody(run.window()));
+    }
     EXPECT_EQ(g_sMetaData.sPositionName[kNameExPhase][2].sName, QStringLiteral("ExPh40"));
     // The 10x objective at nosepiece position 2, the 40x at 4.
     struct Expected {

@@ -307,9 +307,13 @@ TEST_P(ExternalPhasePairsOnBodies, TheSampleBodysObjectivesFindTheRingsOfTheirMa
   CKa7SimData body;
   body.SetDefaults();
   body.ControllerType = ka7::sim::kBodyE;
-  if (GetParam()) ASSERT_TRUE(StoreTheEarlierBuildsOptics(body.IniPath()));
+  if (GetParam()) {
+    ASSERT_TRUE(StoreTheEarlierBuildsOptics(body.IniPath()));
+  }
   body.LoadSettings();
-  if (GetParam()) ASSERT_EQ(RecordFields(body.ImgText(img::ExternalPH_Ring + img::NameSlot, img::NameSlot), 1).value(0), "ExPh10");
+  if (GetParam()) {
+    ASSERT_EQ(RecordFields(body.ImgText(img::ExternalPH_Ring + img::NameSlot, img::NameSlot), 1).value(0), "ExPh10");
+  }
   auto ringAt = [&](int position) {
     return RecordFields(body.ImgText(img::ExternalPH_Ring + img::NameSlot * (position - 1), img::NameSlot), 1).value(0);
   };
