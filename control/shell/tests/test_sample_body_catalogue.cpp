@@ -312,10 +312,15 @@ TEST_P(ExternalPhasePairsOnBodies, TheSampleBodysObjectivesFindTheRingsOfTheirMa
   }
   body.LoadSettings();
   if (GetParam()) {
-    ASSERT_EQ(RecordFields(body.ImgText(img::ExternalPH_Ring + img::NameSlot, img::NameSlot), 1).value(0), "ExPh10");
+    ASSERT_EQ(RecordFields(body.ImgText(img::ExternalPH_Ring + img::NameSlot, img::NameSlot), 1).value(0),
+              QStringLiteral("ExPh10\\e"));
   }
   auto ringAt = [&](int position) {
-    return RecordFields(body.ImgText(img::ExternalPH_Ring + img::NameSlot * (position - 1), img::NameSlot), 1).value(0);
+    // Without the end mark "\\e" of the stored text, as the body answers it.
+    QString name =
+        RecordFields(body.ImgText(img::ExternalPH_Ring + img::NameSlot * (position - 1), img::NameSlot), 1).value(0);
+    if (name.endsWith(QLatin1String("\\e"))) name.chop(2);
+    return name;
   };
   struct Expected {
     const char* code;
