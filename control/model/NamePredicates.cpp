@@ -1,9 +1,20 @@
 #include "NamePredicates.h"
 
+#include <QRegularExpression>
+
 #include "Utilities.h"
 
 // The program's one blank rule.
 bool IsBlankText(const QString& text) { return IsBlankName(text); }
+
+bool IsExPhRingName(const QString& name, const QString& ring) {
+  if (IsBlankText(ring)) return false;
+  if (name.contains(ring)) return true;
+  // Only the earlier build's exact form: "ExPh" and the digits of the ring.
+  static const QRegularExpression magnification(QStringLiteral("^([0-9]+)x$"));
+  const QRegularExpressionMatch m = magnification.match(ring);
+  return m.hasMatch() && name == QStringLiteral("ExPh") + m.captured(1);
+}
 
 bool IsBlankOrUnmount(const QString& partCode) {
   return IsBlankText(partCode) || partCode == QLatin1String("Unmount");

@@ -12,6 +12,11 @@ bool IsBlankText(const QString& text);
 bool IsBlankOrUnmount(const QString& partCode);
 // "OPEN", "Empty" (exact) or blank.
 bool IsOpenOrBlankName(const QString& name);
+// Whether the external-phase position `name` holds the ring `ring` that an
+// objective names: the name contains it, or, for a ring of a magnification
+// ("40x"), the name is the one the earlier build gave that ring ("ExPh40"),
+// so that bodies and exports named then still pair.
+bool IsExPhRingName(const QString& name, const QString& ring);
 // Exact match; on a match the candidate is copied into `out` when given.
 bool IsPartCode(const QString& partCode, QString candidate, QString* out = nullptr);
 

@@ -112,7 +112,7 @@ bool IsExphMatchingObjective(QString& out) {
   const QmcObjective* o = ObjectiveAndName(PosUnit::ExPhase, name);
   if (!o || IsBlankText(o->sExPhase)) return false;
   out = o->sExPhase;
-  return name.contains(o->sExPhase);
+  return IsExPhRingName(name, o->sExPhase);
 }
 
 bool IsCondenserMatchingVrexObjective(QString& out) {

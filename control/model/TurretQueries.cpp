@@ -121,7 +121,7 @@ QStringList ListCondenserPhasePositions() {
 
 int FindExphPosition(const QString& text) {
   if (IsBlankText(text)) return 0;
-  return First(PositionsWhere(PosUnit::ExPhase, [&](const QString& n) { return n.contains(text); }));
+  return First(PositionsWhere(PosUnit::ExPhase, [&](const QString& n) { return IsExPhRingName(n, text); }));
 }
 
 QList<int> ListExphPositionsForFilter(const QString& req) {

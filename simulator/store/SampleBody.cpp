@@ -218,6 +218,29 @@ const Preset kPresets[] = {
 
 const int kEpiLedWavelengths[4] = {385, 470, 555, 625};
 
+// The two stored records of an objective, as the body's slots hold them.
+std::string DataRecord(const Objective& o) {
+  char text[img::NameSlot];
+  std::snprintf(text, sizeof text, "%s,%g,%g,%d,%s,%s,%s,%s,%d", o.order, o.magnification, o.aperture, o.zlk, o.model,
+                o.wd, o.feature, o.immersion, o.closing);
+  return text;
+}
+std::string OpticsRecord(const Objective& o) {
+  char text[img::NameSlot];
+  std::snprintf(text, sizeof text, "%d,%d,%s,%s,%s,%s,%s,%s,%d,%s", o.collar, o.mask, o.phase, o.exPhase, o.dic,
+                o.slider, o.dicHr, o.sliderHr, o.darkField, o.vrex);
+  return text;
+}
+
+// The same objective as the earlier build's sample body stored it: a lens
+// feature "FL" and no external phase ring, where the catalogue has none and
+// the ring of its magnification.
+Objective AsTheEarlierSampleHeldIt(Objective o) {
+  o.feature = "FL";
+  o.exPhase = "";
+  return o;
+}
+
 void SetSlot(CKa7SimData& s, int table, int n, const std::string& text) {
   s.SetImgText(table + img::NameSlot * (n - 1), img::NameSlot, text);
 }
@@ -242,16 +265,11 @@ bool HasNoSettingsFiles(CKa7SimData& store) {
 
 void ApplySampleBody(CKa7SimData& s, int controllerType) {
   const bool aBody = controllerType == kBodyA;
-  char text[img::NameSlot];
   for (int n = 1; n <= 6; ++n) {
     const Objective& o = kObjectives[n - 1];
-    std::snprintf(text, sizeof text, "%s,%g,%g,%d,%s,%s,%s,%s,%d", o.order, o.magnification, o.aperture, o.zlk,
-                  o.model, o.wd, o.feature, o.immersion, o.closing);
-    SetSlot(s, img::ObjectiveNames, n, text);
+    SetSlot(s, img::ObjectiveNames, n, DataRecord(o));
     s.SetImg(img::ObjectiveExtraValue + 4 * (n - 1), o.zlk);
-    std::snprintf(text, sizeof text, "%d,%d,%s,%s,%s,%s,%s,%s,%d,%s", o.collar, o.mask, o.phase, o.exPhase, o.dic,
-                  o.slider, o.dicHr, o.sliderHr, o.darkField, o.vrex);
-    SetSlot(s, img::ObjectiveNames2, n, text);
+    SetSlot(s, img::ObjectiveNames2, n, OpticsRecord(o));
   }
   for (const Names& table : kNames)
     for (int n = 1; n <= 8 && table.names[n - 1]; ++n) SetSlot(s, table.offset, n, Pair(table.names[n - 1]));
@@ -290,6 +308,28 @@ bool ApplySampleBodyOnFirstRun(CKa7SimData& store) {
   ApplySampleBody(store, store.ControllerType);
   SimLog("no settings files: the sample body (controller type %d) is set up", static_cast<int>(store.ControllerType));
   return true;
+}
+
+int BringEarlierSampleObjectivesUp(CKa7SimData& s) {
+  int brought = 0;
+  for (int n = 1; n <= 6; ++n) {
+    const std::string data = s.ImgText(img::ObjectiveNames + img::NameSlot * (n - 1), img::NameSlot);
+    const std::string optics = s.ImgText(img::ObjectiveNames2 + img::NameSlot * (n - 1), img::NameSlot);
+    for (const Objective& o : kObjectives) {
+      // Both records exactly as that sample wrote them: anything a host
+      // changed since is the host's and stays.
+      const Objective earlier = AsTheEarlierSampleHeldIt(o);
+      if (data != DataRecord(earlier) || optics != OpticsRecord(earlier)) continue;
+      SetSlot(s, img::ObjectiveNames, n, DataRecord(o));
+      SetSlot(s, img::ObjectiveNames2, n, OpticsRecord(o));
+      SimLog("objective %d (%s): the earlier build's sample record (lens feature \"FL\", no external phase ring) "
+             "brought to the catalogue's (lens feature \"%s\", external phase ring \"%s\")",
+             n, o.order, o.feature, o.exPhase);
+      ++brought;
+      break;
+    }
+  }
+  return brought;
 }
 
 std::string SampleSweepText() {

@@ -26,6 +26,14 @@ void ApplySampleBody(CKa7SimData& store, int controllerType);
 // exists. True when it was applied.
 bool ApplySampleBodyOnFirstRun(CKa7SimData& store);
 
+// An objective slot whose two records are exactly those the earlier build's
+// sample body stored for one of its objectives (a lens feature "FL", no
+// external phase ring) gets the records the sample holds now, the catalogue's,
+// each such slot logged; any other record stays. Run at every load of the
+// settings, so that a stored body of the earlier build serves its rings.
+// The number of slots brought up.
+int BringEarlierSampleObjectivesUp(CKa7SimData& store);
+
 // The focus-holding sensor sweep sample ("sample_data.csv" beside the shared
 // data): a heading, then sweeps of the sensor signal over the offset range
 // recorded at Z positions on a 10 um grid. Written when absent; true when

@@ -16,6 +16,7 @@
 #include "AddressReader.h"
 #include "FileOps.h"
 #include "Folders.h"
+#include "SampleBody.h"
 #include "SimData.h"
 
 namespace ka7::sim {
@@ -913,6 +914,7 @@ void CKa7SimData::LoadSettingsFrom(const std::string& iniPath, const std::string
                    static_cast<uint8_t>(v.size() > 9 ? std::strtol(v.c_str() + 9, nullptr, 10) : 0));
   }
   ReadOpticalNames(ini);
+  BringEarlierSampleObjectivesUp(*this);
   SettingsLoaded = 1;
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "FileOps.h"
+#include "Profile.h"
 
 #include <filesystem>
 #include <fstream>
@@ -126,6 +127,44 @@ TEST_F(SimSampleBody, SettingsThatExistAreNeverReplaced) {
   EXPECT_EQ(Text(img::ObjectiveNames, 1).substr(0, 6), "MY-OBJ");
   EXPECT_EQ(Text(img::ObjectiveNames, 2), "") << "nothing of the sample beside them";
   EXPECT_EQ(sim_.Disconnect(), 0);
+}
+
+// A body stored by the earlier build holds its sample objectives with the lens
+// feature "FL" and no external phase ring: loaded, each such record is the
+// sample's of now, and stays so in the files; a record a host wrote otherwise
+// is the host's.
+TEST_F(SimSampleBody, AnEarlierSampleObjectiveIsBroughtToTheCataloguesAtLoad) {
+  CKa7SimData& s = sim_.Store;
+  ASSERT_TRUE(ApplySampleBodyOnFirstRun(s));
+  ASSERT_EQ(sim_.Connect(), 0);
+  const std::string now2 = Text(img::ObjectiveNames, 2), optics2 = Text(img::ObjectiveNames2, 2);
+  const std::string now4 = Text(img::ObjectiveNames, 4), optics4 = Text(img::ObjectiveNames2, 4);
+  ASSERT_EQ(sim_.Disconnect(), 0);
+  const std::string section = "---OPTICAL_NAMES---";
+  const struct {
+    const char* key;
+    const char* value;
+  } earlier[] = {
+      {"ObjectiveNames_002", "\"PFL11000,10,0.3,2,PlanFluor,16.0,FL,Dry,1\""},
+      {"ObjectiveNames2_002", "\"0,15,Ph1,,N1,DP10,,,0,\""},
+      {"ObjectiveNames_004", "\"PFL14000,40,0.75,2,PlanFluor,0.66,FL,Dry,1\""},
+      {"ObjectiveNames2_004", "\"0,15,Ph2,,N2,DP40,NR,DP40HR,0,\""},
+      // A host's own ring for the 20x objective: not the earlier sample's.
+      {"ObjectiveNames_003", "\"PFL12000,20,0.5,2,PlanFluor,2.10,FL,Dry,1\""},
+      {"ObjectiveNames2_003", "\"0,15,Ph1,Mine,N2,DP20,NR,DP20HR,0,\""},
+  };
+  for (const auto& k : earlier) ASSERT_TRUE(ka7::platform::WriteProfileString(s.IniPath(), section, k.key, k.value));
+  ASSERT_EQ(sim_.Connect(), 0);
+  EXPECT_EQ(Text(img::ObjectiveNames, 2), now2);
+  EXPECT_EQ(Text(img::ObjectiveNames2, 2), optics2);
+  EXPECT_NE(optics2.find(",10x,"), std::string::npos) << optics2;
+  EXPECT_EQ(Text(img::ObjectiveNames, 4), now4);
+  EXPECT_EQ(Text(img::ObjectiveNames2, 4), optics4);
+  EXPECT_EQ(Text(img::ObjectiveNames, 3), "PFL12000,20,0.5,2,PlanFluor,2.10,FL,Dry,1") << "the host's record";
+  EXPECT_EQ(Text(img::ObjectiveNames2, 3), "0,15,Ph1,Mine,N2,DP20,NR,DP20HR,0,");
+  ASSERT_EQ(sim_.Disconnect(), 0);
+  // The load wrote the files anew: the next one reads the records of now.
+  EXPECT_EQ(ka7::platform::GetProfileString(s.IniPath(), section, "ObjectiveNames2_002", ""), optics2);
 }
 
 // The first run writes the sweep sample on a thread of its own: a search

@@ -7,6 +7,7 @@
 #include "PositionPredicates.h"
 #include "PrgFuncDevices.h"
 #include "SystemRequests.h"
+#include "TurretQueries.h"
 
 namespace {
 class PredicateTest : public ModelTest {};
@@ -121,6 +122,41 @@ TEST_F(PredicateTest, ObjectiveToCondenserMatching) {
   o.sExPhase = QStringLiteral("Ph3");
   EXPECT_TRUE(IsExphMatchingObjective(out));
   EXPECT_EQ(out, QStringLiteral("Ph3"));
+}
+
+// The earlier build named the rings "ExPh10", "ExPh40", "ExPh100", where
+// objectives name "10x", "40x", "100x": a tube base named so still finds the
+// ring of each objective, and only the ring of its own magnification.
+TEST_F(PredicateTest, RingsNamedTheEarlierWayPairWithTheirObjectives) {
+  QmcObjective& o = CurrentObjective();
+  o.uiFlags = 0x80;
+  struct Case {
+    const char* names[4];
+    const char* ring;
+    int position;  // the position that pairs, 0 for none
+  };
+  const Case cases[] = {
+      {{"OPEN", "ExPh10", "ExPh40", "ExPh100"}, "10x", 2},
+      {{"OPEN", "ExPh10", "ExPh40", "ExPh100"}, "40x", 3},
+      {{"OPEN", "ExPh10", "ExPh40", "ExPh100"}, "100x", 4},
+      {{"OPEN", "ExPh10x", "ExPh40x", "ExPh100x"}, "100x", 4},
+      {{"OPEN", "ExPh10", "ExPh40", "ExPh100"}, "20x", 0},
+      {{"OPEN", "ExPh100", "ExPh40", "ExPh10"}, "10x", 4},   // not the 100x ring before it
+      {{"OPEN", "exph10", "ExPh10 old", "ExPh1"}, "10x", 0},  // only the earlier build's exact names
+      {{"OPEN", "ExPh10", "ExPh40", "ExPh100"}, "Ph3", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.ring) + " on " + c.names[1] + "," + c.names[2] + "," + c.names[3]);
+    SetNames(kNameExPhase, kRangeTubeBaseTurret, {c.names[0], c.names[1], c.names[2], c.names[3]});
+    o.sExPhase = QString::fromLatin1(c.ring);
+    EXPECT_EQ(FindExphPosition(o.sExPhase), c.position);
+    for (int p = 1; p <= 4; ++p) {
+      g_sData.iTubeBaseTurret = p;
+      QString out;
+      EXPECT_EQ(IsExphMatchingObjective(out), p == c.position) << "position " << p;
+      EXPECT_EQ(out, o.sExPhase);
+    }
+  }
 }
 
 TEST_F(PredicateTest, EpiUnitSides) {

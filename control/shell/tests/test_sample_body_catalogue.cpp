@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 
 #include "MicProtocol.h"
+#include "Profile.h"
 #include "ObjectiveQueries.h"
 #include "PositionPredicates.h"
 #include "QmcData.h"
@@ -134,7 +135,25 @@ const QmcObjective* CatalogueEntry(const QmcMetaData& meta, const QString& code)
 struct SampleCase {
   const char* name;
   int controllerType;
+  bool storedByTheEarlierBuild = false;
 };
+
+// The optics keys of a body stored by the earlier build, written over the
+// settings file (which the load reads over the image).
+::testing::AssertionResult StoreTheEarlierBuildsOptics(const std::string& iniPath) {
+  namespace platform = ka7::platform;
+  const std::string fixture = KA7_SOURCE_DIR "/control/shell/tests/fixtures/earlier_build/Ka7Simulator-optics.ini";
+  int keys = 0;
+  for (const std::string& section : platform::GetProfileSectionNames(fixture))
+    for (const std::string& key : platform::GetProfileKeys(fixture, section)) {
+      const std::string value = platform::GetProfileString(fixture, section, key, "");
+      if (!platform::WriteProfileString(iniPath, section, key, "\"" + value + "\""))
+        return ::testing::AssertionFailure() << "not written: " << key;
+      ++keys;
+    }
+  if (keys != 16) return ::testing::AssertionFailure() << keys << " keys in the fixture";
+  return ::testing::AssertionSuccess();
+}
 void PrintTo(const SampleCase& c, std::ostream* out) { *out << c.name; }
 
 class SampleBodyCatalogue : public ::testing::TestWithParam<SampleCase> {};
@@ -150,6 +169,12 @@ TEST_P(SampleBodyCatalogue, EveryObjectiveIsHeldAsTheCatalogueHoldsItsCode) {
   CKa7SimData body;
   body.SetDefaults();
   body.ControllerType = GetParam().controllerType;
+  if (GetParam().storedByTheEarlierBuild) {
+    ASSERT_TRUE(StoreTheEarlierBuildsOptics(body.IniPath()));
+    ASSERT_EQ(ka7::platform::GetProfileString(body.IniPath(), "---OPTICAL_NAMES---", "ObjectiveNames_002", ""),
+              "PFL11000,10,0.3,2,PlanFluor,16.0,FL,Dry,1")
+        << "the stored file holds the earlier records";
+  }
   body.LoadSettings();
 
   int held = 0;
@@ -176,7 +201,8 @@ TEST_P(SampleBodyCatalogue, EveryObjectiveIsHeldAsTheCatalogueHoldsItsCode) {
 
 INSTANTIATE_TEST_SUITE_P(Bodies, SampleBodyCatalogue,
                          ::testing::Values(SampleCase{"Ka7E_FirstRun", ka7::sim::kBodyE},
-                                           SampleCase{"Ka7A_SetupReset", ka7::sim::kBodyA}),
+                                           SampleCase{"Ka7A_SetupReset", ka7::sim::kBodyA},
+                                           SampleCase{"Ka7E_StoredByTheEarlierBuild", ka7::sim::kBodyE, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The driver writes the entry of its own optics catalogue for a code it
@@ -268,7 +294,11 @@ TEST_F(ExternalPhasePairs, EveryRingAnObjectiveOfTheCatalogueNamesIsARingTheCata
   EXPECT_GT(named, 0) << "objectives of the catalogue that name an external phase ring";
 }
 
-TEST_F(ExternalPhasePairs, TheSampleBodysObjectivesFindTheRingsOfTheirMagnification) {
+class ExternalPhasePairsOnBodies : public ExternalPhasePairs, public ::testing::WithParamInterface<bool> {};
+
+// The sample body as this build stores it, and as the earlier build did (the
+// rings named "ExPh10", "ExPh40", "ExPh100", the objectives without a ring).
+TEST_P(ExternalPhasePairsOnBodies, TheSampleBodysObjectivesFindTheRingsOfTheirMagnification) {
   const QmcMetaData meta = ShippedCatalogue();
   SavedEnvironment environment;
   QTemporaryDir home;
@@ -277,18 +307,36 @@ TEST_F(ExternalPhasePairs, TheSampleBodysObjectivesFindTheRingsOfTheirMagnificat
   CKa7SimData body;
   body.SetDefaults();
   body.ControllerType = ka7::sim::kBodyE;
+  if (GetParam()) {
+    ASSERT_TRUE(StoreTheEarlierBuildsOptics(body.IniPath()));
+  }
   body.LoadSettings();
+  if (GetParam()) {
+    ASSERT_EQ(RecordFields(body.ImgText(img::ExternalPH_Ring + img::NameSlot, img::NameSlot), 1).value(0),
+              QStringLiteral("ExPh10\\e"));
+  }
   auto ringAt = [&](int position) {
-    return RecordFields(body.ImgText(img::ExternalPH_Ring + img::NameSlot * (position - 1), img::NameSlot), 1).value(0);
+    // Without the end mark "\\e" of the stored text, as the body answers it.
+    QString name =
+        RecordFields(body.ImgText(img::ExternalPH_Ring + img::NameSlot * (position - 1), img::NameSlot), 1).value(0);
+    if (name.endsWith(QLatin1String("\\e"))) name.chop(2);
+    return name;
   };
   struct Expected {
     const char* code;
-    int ringPosition;
+    int nosepiece, ringPosition;
   };
-  for (const Expected& e : {Expected{"PFL11000", 2}, Expected{"PFL14000", 3}}) {
+  for (const Expected& e : {Expected{"PFL11000", 2, 2}, Expected{"PFL14000", 4, 3}}) {
     SCOPED_TRACE(e.code);
-    const QmcObjective* o = CatalogueEntry(meta, QString::fromLatin1(e.code));
-    ASSERT_NE(o, nullptr);
+    const QmcObjective* entry = CatalogueEntry(meta, QString::fromLatin1(e.code));
+    ASSERT_NE(entry, nullptr);
+    // The ring the body holds for the objective at its position.
+    const int slot = img::NameSlot * (e.nosepiece - 1);
+    ASSERT_EQ(RecordFields(body.ImgText(img::ObjectiveNames + slot, img::NameSlot), 1).value(0), e.code);
+    QmcObjective held = *entry;
+    held.sExPhase = RecordFields(body.ImgText(img::ObjectiveNames2 + slot, img::NameSlot), 4).value(3);
+    EXPECT_EQ(held.sExPhase, entry->sExPhase) << "the body holds the catalogue's ring";
+    const QmcObjective* o = &held;
     EXPECT_TRUE(Pairs(*o, ringAt(e.ringPosition))) << "ring \"" << ringAt(e.ringPosition).toStdString() << "\"";
     // The open position and the other rings are not its ring.
     for (int p = 1; p <= 4; ++p) {
@@ -299,6 +347,10 @@ TEST_F(ExternalPhasePairs, TheSampleBodysObjectivesFindTheRingsOfTheirMagnificat
   }
   environment.EndServersOfTheHome();
 }
+
+INSTANTIATE_TEST_SUITE_P(Stored, ExternalPhasePairsOnBodies, ::testing::Bool(), [](const auto& info) {
+  return std::string(info.param ? "ByTheEarlierBuild" : "ByThisBuild");
+});
 
 }  // namespace
 }  // namespace samplecatalogue
