@@ -145,13 +145,17 @@ int WaitForAnySpinning(const Waitable* objects, int count, int timeoutMs, int sp
   // Beside events, each process's end is a word of the process's one watching
   // thread; a wait that could not have it watched looks at the process in
   // slices. Processes alone are polled.
+  // A process already watched is held too: in the child of a fork its
+  // watching thread starts again here.
   bool unwatched = false;
-  if (timeoutMs != 0 && events)
-    for (const Process* p : procs) unwatched = p->WatchEnd() != 0 || unwatched;
+  if (timeoutMs != 0)
+    for (const Process* p : procs)
+      if (events || p->EndWord()) unwatched = p->WatchEnd() != 0 || unwatched;
 
   int result = kWaitTimeout;
   for (;;) {
     int found = -1;
+    bool lost = false;
     for (int i = 0; i < count && found < 0; ++i) {
       if (objects[i].event) {
         if (TryConsume(objects[i].event->word())) found = i;
@@ -159,11 +163,20 @@ int WaitForAnySpinning(const Waitable* objects, int count, int timeoutMs, int sp
         // Set by the watcher as the end shows; a process not (or not yet) so
         // watched is asked itself. The ask also collects a child of ours.
         const std::atomic<uint32_t>* ended = objects[i].process->EndWord();
-        if ((!ended || ended->load(std::memory_order_acquire) != 0) && objects[i].process->HasEnded()) found = i;
+        const uint32_t word = ended ? ended->load(std::memory_order_acquire) : ProcessEndWatch::kEnded;
+        if (word != ProcessEndWatch::kRunning && objects[i].process->HasEnded()) found = i;
+        else if (word == ProcessEndWatch::kLost) lost = true;
       }
     }
     if (found >= 0) {
       result = found;
+      break;
+    }
+    if (lost) {
+      // The watch's polls fail: nobody knows whether it ended.
+      const int err = ProcessEndWatch::LastPollError();
+      SetLastError(static_cast<uint32_t>(err != 0 ? err : EIO));
+      result = kWaitLost;
       break;
     }
     if (timeoutMs == 0 || (deadlinePtr && futex::Passed(deadline))) break;

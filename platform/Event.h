@@ -69,11 +69,14 @@ struct Waitable {
 
 constexpr int kWaitTimeout = -1;
 constexpr int kWaitFailed = -2;
+// The end of a process waited on cannot be told: the watch's polls keep
+// failing (the last error says why). Not an end; a later wait may know again.
+constexpr int kWaitLost = -3;
 
 // Waits until one of the objects is signalled and returns its index; when several
 // are, the first in the list wins (an auto-reset event is consumed only when it is
 // the one returned). kWaitTimeout after timeoutMs (< 0: no limit); kWaitFailed for
-// an invalid object.
+// an invalid object; kWaitLost when a process's end cannot be told.
 int WaitForAny(std::initializer_list<Waitable> objects, int timeoutMs);
 int WaitForAny(const Waitable* objects, int count, int timeoutMs);
 

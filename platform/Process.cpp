@@ -11,7 +11,6 @@
 #include <cstring>
 #include <cstdio>
 #include <csignal>
-#include <mutex>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/syscall.h>
@@ -111,7 +110,7 @@ Process& Process::operator=(Process&& other) noexcept {
     fd_ = other.fd_;
     pid_ = other.pid_;
     status_ = other.status_;
-    endWatch_ = std::move(other.endWatch_);
+    endWatch_.store(other.endWatch_.exchange(nullptr));
     endWord_.store(other.endWord_.exchange(nullptr));
     other.fd_ = -1;
     other.pid_ = 0;
@@ -122,7 +121,7 @@ Process& Process::operator=(Process&& other) noexcept {
 
 void Process::Close() {
   endWord_.store(nullptr);
-  endWatch_.reset();
+  delete endWatch_.exchange(nullptr);
   if (fd_ >= 0) {
     Reap();
     ::close(fd_);
@@ -132,25 +131,23 @@ void Process::Close() {
   status_ = -1;
 }
 
-namespace {
-
-// Guards the one-time making of a process's watch (two threads may wait on one process).
-std::mutex& WatchLock() {
-  static auto* lock = new std::mutex;  // never destroyed: a process may be let go during the exit
-  return *lock;
-}
-
-}  // namespace
-
 int Process::WatchEnd() const {
-  if (EndWord()) return 0;
+  if (ProcessEndWatch* watch = endWatch_.load(std::memory_order_acquire)) {
+    // Made by another thread that has not yet set the word: this wait looks in slices.
+    const int e = watch->Hold();
+    return e != 0 ? e : EndWord() ? 0 : EAGAIN;
+  }
   if (fd_ < 0) return EBADF;
-  std::lock_guard<std::mutex> guard(WatchLock());
-  if (endWatch_) return 0;
   int err = 0;
-  endWatch_ = ProcessEndWatch::Start(fd_, &err);
-  if (!endWatch_) return err;
-  endWord_.store(&endWatch_->ended(), std::memory_order_release);
+  std::unique_ptr<ProcessEndWatch> fresh = ProcessEndWatch::Start(fd_, &err);
+  if (!fresh) return err;
+  // Two threads may make it at once: the first one kept serves both.
+  ProcessEndWatch* kept = nullptr;
+  if (!endWatch_.compare_exchange_strong(kept, fresh.get(), std::memory_order_acq_rel)) {
+    const int e = kept->Hold();
+    return e != 0 ? e : EndWord() ? 0 : EAGAIN;
+  }
+  endWord_.store(&fresh.release()->ended(), std::memory_order_release);
   return 0;
 }
 

@@ -52,7 +52,8 @@ class Process {
   // Has its end watched by the process's one watching thread (ProcessEndWatch),
   // once: from then on a wait over it (WaitForAny) is a futex wait. 0, or an
   // errno value (EAGAIN: no thread could be started), and such a wait then
-  // looks at the process in short slices. Made by the first wait when not before.
+  // looks at the process in short slices. Made by the first wait when not
+  // before; each wait calls it, so that the child of a fork has the thread too.
   int WatchEnd() const;
   // The word set once the process has ended (see WatchEnd), null when unwatched.
   std::atomic<uint32_t>* EndWord() const { return endWord_.load(std::memory_order_acquire); }
@@ -64,7 +65,8 @@ class Process {
   int fd_ = -1;
   pid_t pid_ = 0;
   mutable int status_ = -1;
-  mutable std::unique_ptr<ProcessEndWatch> endWatch_;  // made once, under a lock of its own
+  // Made once; set by a swap, so that no lock can be copied held into the child of a fork.
+  mutable std::atomic<ProcessEndWatch*> endWatch_{nullptr};
   mutable std::atomic<std::atomic<uint32_t>*> endWord_{nullptr};
 };
 

@@ -199,8 +199,11 @@ int COrvelDevices::StartServer() {
     int exitCode = -1;  // once ended; -1 killed, or collected by the host itself
     {
       std::lock_guard<std::mutex> started(startedLock_);
-      ended = ready.valid() ? platform::WaitForAny({ready, started_}, kStartPollMs) == 1
-                            : started_.WaitEnded(kStartPollMs);
+      const int r = ready.valid() ? platform::WaitForAny({ready, started_}, kStartPollMs) : platform::kWaitLost;
+      if (r == platform::kWaitLost && ready.valid())
+        L.Printf(-1, "COrvelDevices::StartServer: the end of the server cannot be watched; it is looked at "
+                     "instead.[Err.%u]", platform::GetLastError());
+      ended = r == platform::kWaitLost ? started_.WaitEnded(kStartPollMs) : r == 1;
       if (ended) {
         exitCode = started_.ExitCode();
         started_.Close();
@@ -298,8 +301,16 @@ void COrvelDevices::ReceivedAbnormalSignal() {
   // continues it: its bodies are lost to this host as those of one that ended.
   ServerLook look(pid, 0);
   bool stopped = false;
+  bool lost = false;  // the watch of process ends fails: the server is looked at in slices
   for (;;) {
-    const int r = platform::WaitForAny({server, watchEvent_}, kServerLookMs);
+    int r = lost ? platform::kWaitLost : platform::WaitForAny({server, watchEvent_}, kServerLookMs);
+    if (r == platform::kWaitLost) {
+      if (!lost)
+        log::Logger().Printf(-1, "COrvelDevices::ReceivedAbnormalSignal: the end of the server (process %u) cannot "
+                                 "be watched; it is looked at instead.[Err.%u]", pid, platform::GetLastError());
+      lost = true;
+      r = watchEvent_.Wait(kServerLookMs) ? 1 : server.HasEnded() ? 0 : platform::kWaitTimeout;
+    }
     if (r == 0) break;
     if (r != platform::kWaitTimeout) return;  // asked to end
     if (look.GiveUp()) {

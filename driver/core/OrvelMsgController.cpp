@@ -181,7 +181,15 @@ int COrvelMsgController::WaitForServer(platform::Event& e, int timeoutMs) {
           std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
       slice = static_cast<int>(std::clamp<int64_t>(timeoutMs - spent, 0, slice));
     }
-    const int r = server ? platform::WaitForAny({e, abort_, *server}, slice) : platform::WaitForAny({e, abort_}, slice);
+    int r = server ? platform::WaitForAny({e, abort_, *server}, slice) : platform::WaitForAny({e, abort_}, slice);
+    if (r == platform::kWaitLost) {
+      // Not an end: the server is looked at in slices from here.
+      log::Logger().Printf(-1, "COrvelMsgController: the end of the server cannot be watched; it is looked at "
+                               "instead.[Err.%u]", platform::GetLastError());
+      r = platform::WaitForAny({e, abort_}, slice);
+      if (r == platform::kWaitTimeout && server->HasEnded()) r = 2;
+      server.reset();  // its end is still seen by the look and the ping below
+    }
     if (r == 2) {
       log::Logger().Printf(-1, "COrvelMsgController: the server has ended.");
       platform::SetLastError(ESRCH);

@@ -472,14 +472,38 @@ std::vector<std::string> EndWatchingThreads() {
   return found;
 }
 
+// Every thread of this process, named or not.
+size_t ThreadCount() {
+  size_t count = 0;
+  if (DIR* d = ::opendir("/proc/self/task")) {
+    while (dirent* e = ::readdir(d))
+      if (e->d_name[0] != '.') ++count;
+    ::closedir(d);
+  }
+  return count;
+}
+
+// Waits (30 s at most) until `done` says true.
+template <class Done>
+bool Becomes(Done done) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!done())
+    if (std::chrono::steady_clock::now() > until) return false;
+    else std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  return true;
+}
+
 }  // namespace
 
 // Waits over events and process ends are one futex wait each: one thread of
 // the process watches every process end, made with the first watch, the same
 // for every wait that comes meanwhile, and joined when the last watch goes.
-// (Each wait that went to sleep started and joined a thread of its own.)
+// Every thread of the process is counted, so that a thread a wait starts is
+// seen whatever it is named. (Each wait that went to sleep started and joined
+// a thread of its own.)
 TEST_F(PlatformIpc, ProcessEndsAreWatchedByOneThreadForEveryWait) {
   ASSERT_EQ(EndWatchingThreads().size(), 0u);
+  const size_t before = ThreadCount();
   Event never;
   never.CreateLocal(Event::Kind::ManualReset);
   {
@@ -502,6 +526,8 @@ TEST_F(PlatformIpc, ProcessEndsAreWatchedByOneThreadForEveryWait) {
     EXPECT_TRUE(watched());
     const std::vector<std::string> one = EndWatchingThreads();
     EXPECT_EQ(one.size(), 1u);
+    // The waiting threads themselves and the one watching thread: nothing more.
+    EXPECT_EQ(ThreadCount(), before + kWaits + 1);
     for (int i = 0; i < kWaits; ++i) {
       Event end;
       ASSERT_EQ(end.Open("end_" + std::to_string(i), Event::Kind::AutoReset, true), 0);
@@ -524,6 +550,139 @@ TEST_F(PlatformIpc, ProcessEndsAreWatchedByOneThreadForEveryWait) {
   while (!EndWatchingThreads().empty() && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   EXPECT_EQ(EndWatchingThreads().size(), 0u);
+  EXPECT_TRUE(Becomes([&] { return ThreadCount() == before; })) << ThreadCount() << " threads, " << before << " before";
+}
+
+namespace {
+
+// A poll for the watching thread that fails `faults` times (< 0: for good)
+// with `error`, then polls.
+struct FaultyPoll {
+  static inline std::atomic<int> faults{0};
+  static inline std::atomic<int> error{0};
+  static inline std::atomic<int> calls{0};
+  static int Call(pollfd* fds, nfds_t count, int timeoutMs) {
+    calls.fetch_add(1);
+    int left = faults.load();
+    while (left != 0)
+      if (left < 0 || faults.compare_exchange_weak(left, left - 1)) {
+        errno = error.load();
+        return -1;
+      }
+    return ::poll(fds, count, timeoutMs);
+  }
+};
+
+}  // namespace
+
+// A poll of the watch that fails is tried again, and is never taken for the
+// end of the processes watched: one interrupted, or failing a few times, goes
+// unnoticed by the waits; one failing for good makes them say "lost" (with
+// the reason), not "ended", and the wait knows again once the poll works.
+// (Every process watched counted as ended at the first failure.)
+TEST_F(PlatformIpc, WatchWithAFaultyPoll) {
+  struct Case {
+    const char* name;
+    int error;
+    int faults;  // < 0: for good
+  };
+  const Case cases[] = {
+      {"interrupted once", EINTR, 1},
+      {"bad descriptor three times", EBADF, 3},
+      {"out of memory four times", ENOMEM, 4},
+      {"bad descriptor for good", EBADF, -1},
+  };
+  Event never;
+  never.CreateLocal(Event::Kind::ManualReset);
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FaultyPoll::error = c.error;
+    FaultyPoll::faults = c.faults;
+    FaultyPoll::calls = 0;
+    ProcessEndWatch::SetPollCall(&FaultyPoll::Call);
+    const std::string endName = "end_faulty_" + std::to_string(round++);
+    Process child;
+    ASSERT_EQ(Process::Spawn(Helper(), {"wait-event", endName, "60000"}, &child), 0);
+    std::atomic<int> result{-100};
+    uint32_t error = 0;
+    std::thread waiter([&] {
+      const int r = WaitForAny({never, child}, 60000);
+      error = GetLastError();
+      result = r;
+    });
+    if (c.faults >= 0) {
+      // Past the failures, at a poll that works: the wait sleeps on, the process running.
+      EXPECT_TRUE(Becomes([&] { return FaultyPoll::calls.load() > c.faults; }));
+      EXPECT_EQ(result.load(), -100);
+      ASSERT_NE(child.EndWord(), nullptr);
+      EXPECT_EQ(child.EndWord()->load(), ProcessEndWatch::kRunning);
+    } else {
+      EXPECT_TRUE(Becomes([&] { return result.load() != -100; }));
+      EXPECT_EQ(result.load(), kWaitLost);
+      EXPECT_EQ(error, static_cast<uint32_t>(EBADF));
+      EXPECT_FALSE(child.HasEnded());
+      ASSERT_NE(child.EndWord(), nullptr);
+      EXPECT_NE(child.EndWord()->load(), ProcessEndWatch::kEnded);
+      EXPECT_EQ(WaitForAny({never, child}, 60000), kWaitLost);
+      // The poll works again: the watch knows at its next try.
+      ProcessEndWatch::SetPollCall(nullptr);
+      EXPECT_TRUE(Becomes([&] { return child.EndWord()->load() == ProcessEndWatch::kRunning; }));
+    }
+    Event end;
+    ASSERT_EQ(end.Open(endName, Event::Kind::AutoReset, true), 0);
+    end.Set();
+    if (c.faults >= 0) {
+      waiter.join();
+      EXPECT_EQ(result.load(), 1);
+    } else {
+      waiter.join();
+      EXPECT_EQ(WaitForAny({never, child}, 60000), 1);
+    }
+    EXPECT_EQ(WEXITSTATUS(child.WaitStatus()), 0);
+    ProcessEndWatch::SetPollCall(nullptr);
+  }
+}
+
+// The child of a fork, made while watches are active, gets a watch that
+// works: its waits see a process end, one it inherited and one of its own,
+// with one watching thread of its own, and the parent's watch goes on.
+// (The child's watch had no thread: its waits slept to their time-out.)
+TEST_F(PlatformIpc, AForkedChildWaitsOnAProcessEndAndSeesIt) {
+  Event never;
+  never.CreateLocal(Event::Kind::ManualReset);
+  Process inherited;
+  ASSERT_EQ(Process::Spawn(Helper(), {"wait-event", "end_inherited", "60000"}, &inherited), 0);
+  ASSERT_EQ(inherited.WatchEnd(), 0);
+  ASSERT_EQ(EndWatchingThreads().size(), 1u);
+  const pid_t forked = ::fork();
+  ASSERT_GE(forked, 0);
+  if (forked == 0) {
+    // In the child: only async-signal-safe ways out, no test framework.
+    int code = 0;
+    Event end;
+    if (end.Open("end_inherited", Event::Kind::AutoReset, true) != 0) ::_exit(10);
+    end.Set();
+    if (WaitForAny({never, inherited}, 30000) != 1) code |= 1;
+    Process own;
+    if (Process::Spawn(Helper(), {"wait-event", "end_own", "60000"}, &own) != 0) ::_exit(11);
+    if (WaitForAny({never, own}, 50) != kWaitTimeout) code |= 2;
+    Event ownEnd;
+    if (ownEnd.Open("end_own", Event::Kind::AutoReset, true) != 0) ::_exit(12);
+    ownEnd.Set();
+    if (WaitForAny({never, own}, 30000) != 1) code |= 4;
+    if (EndWatchingThreads().size() != 1) code |= 8;
+    ::_exit(code);
+  }
+  Process child;
+  ASSERT_EQ(child.Open(forked), 0);
+  EXPECT_EQ(WaitForAny({never, child}, 120000), 1);
+  const int status = child.WaitStatus();  // collected by the wait
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the inherited end unseen, 2: its own end seen early, 4: its own end "
+                                       "unseen, 8: not one watching thread";
+  // The parent's watch saw the same end.
+  EXPECT_EQ(WaitForAny({never, inherited}, 60000), 1);
 }
 
 // With no thread left to start (the user's process limit), a wait over an

@@ -112,6 +112,7 @@ void CSDKHardBeat::_HardBeatProc() {
     }
   };
   listHosts();
+  bool lostSaid = false;
   while (!live.empty()) {
     if (close_.IsSet()) break;
     const int count = static_cast<int>(live.size());
@@ -133,9 +134,16 @@ void CSDKHardBeat::_HardBeatProc() {
           }
       }
       stopService(pid, object);
+    } else if (r == platform::kWaitLost) {
+      // Not an end: the hosts are looked at each second below until the watch knows again.
+      if (!lostSaid)
+        L.Printf(-1, "CSDKHardBeat::_HardBeatProc: the ends of the hosts cannot be watched; they are looked at "
+                     "each second.[Err.%u]", platform::GetLastError());
+      lostSaid = true;
     } else if (r < 0) {
       break;
     }
+    if (r != platform::kWaitLost) lostSaid = false;
     if (close_.Wait(1000)) break;
     wake_.Reset();
     listHosts();
