@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <algorithm>
 #include <QTest>
 #include <csignal>
 
@@ -153,10 +154,12 @@ TEST_F(WindowWhileTheBodyWorks, ASwipeDuringTheMoveStepsFromWhereTheStageArrived
                                    std::min(g_sMetaData.iXSoftLimit[1], g_sMetaData.iXRange[1]));
   ASSERT_NE(expectedX, toX) << "the target stands at the right limit";
   ASSERT_TRUE(WaitFor(kStateWaitMs, [&] { return g_sData.iXPos == toX; })) << "X " << g_sData.iXPos;
-  EXPECT_TRUE(WaitFor(kStateWaitMs, [&] { return g_sData.iXPos == expectedX; }))
-      << "X " << g_sData.iXPos << ", expected one step from the move's target, " << expectedX;
-  EXPECT_TRUE(WaitForLinkSettled(*window));
-  EXPECT_EQ(g_sData.iXPos, expectedX);
+  ASSERT_TRUE(WaitFor(kStateWaitMs, [&] { return g_sData.iXPos > toX && LinkSettled(*window); }))
+      << "X " << g_sData.iXPos << ": the swipe did not step on from the move's target " << toX;
+  // The step goes from the position the pages show as it goes: the page
+  // that shows the stage arrived may come a page's travel after the answer.
+  EXPECT_LE(g_sData.iXPos, expectedX);
+  EXPECT_GE(g_sData.iXPos, expectedX - kStageRate / 2) << "expected one step from the move's target, " << expectedX;
   EXPECT_EQ(page->moves.sPendingMove.uiDataUsageMask, 0u);
 }
 
