@@ -5,6 +5,8 @@
 #include <QtGlobal>
 #include <cstdint>
 
+#include "BodyAnswerBound.h"
+
 namespace linkbounds {
 
 // A queue whose body has answered nothing and said nothing else (no status
@@ -13,7 +15,7 @@ inline constexpr qint64 kQueueAbandonMs = 10000;
 // The longest a body is given to answer one frame: the driver library's bound
 // for a body's answer. A body at work on a frame (a move, an initialisation, a
 // mode run, a Z escape) answers only once that work ends.
-inline constexpr qint64 kBodyAnswerMs = 300000;
+inline constexpr qint64 kBodyAnswerMs = ka7::kBodyAnswerMs;
 
 // A frame the body answers only once its work ends: the frames after which a
 // burst ends and the next waits for their answer (the moves 21FF and D0xx to

@@ -1,7 +1,9 @@
 #include "WidgetMicroscopeUSB.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QSignalBlocker>
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <system_error>
@@ -287,6 +289,7 @@ void MICUsbDevice::close() {
   m_bOpen = false;
   m_sentQueue.clear();
   m_answerQueue.clear();
+  m_outbox.clear();
 }
 
 int MICUsbDevice::write(const QByteArray& frame) {
@@ -296,40 +299,44 @@ int MICUsbDevice::write(const QByteArray& frame) {
     return 0;
   }
   // The library reads 64 bytes; the two past the frame are 0.
-  uint8_t packet[kPacket] = {};
-  std::memcpy(packet, frame.constData(), size_t(qMin<qsizetype>(frame.size(), kWire)));
-  uint8_t sent[kPacket] = {};
-  if (DedicatedCommand(u"SEND_BINARY_DATA_TO_MIC", reinterpret_cast<uintptr_t>(packet), sent) != 0) {
-    Fail("SocketAccessError", QAbstractSocket::SocketAccessError);
-    return 0;
+  QByteArray packet(kPacket, '\0');
+  std::memcpy(packet.data(), frame.constData(), size_t(qMin<qsizetype>(frame.size(), kWire)));
+  {
+    SemaphoreGuard lock(m_pQueueLock.get());
+    m_outbox.append(packet);
   }
+  // The command side's thread hands it over; the library may wait on the body.
+  pushPacket(nullptr, 0);
+  return kWire;
+}
+
+MICUsbDevice::ExchangeEnd MICUsbDevice::Exchange(const uint8_t* frame, uint8_t* answer) {
+  if (!Ready()) return ExchangeEnd::kNotHandedOver;
+  uint8_t packet[kPacket] = {};
+  std::memcpy(packet, frame, kWire);
+  uint8_t sent[kPacket] = {};
+  if (DedicatedCommand(u"SEND_BINARY_DATA_TO_MIC", reinterpret_cast<uintptr_t>(packet), sent) != 0)
+    return ExchangeEnd::kNotHandedOver;
   {
     SemaphoreGuard lock(m_pQueueLock.get());
     m_sentQueue.append(QByteArray(reinterpret_cast<const char*>(sent), kPacket));
   }
-  // A frame whose answer cannot be fetched did not go through: 0, not success.
-  return ReceiveAnswer() ? kWire : 0;
+  return ReceiveAnswer(answer) ? ExchangeEnd::kAnswered : ExchangeEnd::kNoAnswer;
 }
 
-bool MICUsbDevice::ReceiveAnswer() {
+bool MICUsbDevice::ReceiveAnswer(uint8_t* answer) {
   QByteArray sent;
   {
     SemaphoreGuard lock(m_pQueueLock.get());
     if (m_sentQueue.isEmpty()) return false;
     sent = m_sentQueue.first();
   }
-  uint8_t answer[kPacket] = {};
-  if (DedicatedCommand(u"RECIVE_BINARY_DATA_FROM_MIC", reinterpret_cast<uintptr_t>(sent.constData()), answer) != 0) {
-    Fail("SocketResourceError", QAbstractSocket::SocketResourceError);
-    return false;
-  }
-  {
-    SemaphoreGuard lock(m_pQueueLock.get());
-    if (!m_sentQueue.isEmpty()) m_sentQueue.removeFirst();
-    m_answerQueue.append(QByteArray(reinterpret_cast<const char*>(answer), kPacket));
-  }
-  pushPacket(answer, kPacket);
-  return true;
+  std::memset(answer, 0, kPacket);
+  const bool ok =
+      DedicatedCommand(u"RECIVE_BINARY_DATA_FROM_MIC", reinterpret_cast<uintptr_t>(sent.constData()), answer) == 0;
+  SemaphoreGuard lock(m_pQueueLock.get());
+  if (!m_sentQueue.isEmpty()) m_sentQueue.removeFirst();
+  return ok;
 }
 
 int MICUsbDevice::bytesAvailable() {
@@ -357,6 +364,36 @@ MICUsbCmd::MICUsbCmd(bool createUsbConnection, QObject* parent)
 MICUsbCmd::~MICUsbCmd() {
   if (m_bOpen) close();
   StopThread(m_pWake.get(), m_bStop);
+}
+
+void MICUsbCmd::StopCommandThread() {
+  if (m_bStop.exchange(true)) return;
+  m_pWake->release();
+  // A thread in the library (waiting on a body at work, or on a server that
+  // went) ends when the library returns; the window does not wait for that.
+  QElapsedTimer waited;
+  waited.start();
+  while (!wait(kThreadStopFirstMs / 4)) {
+    if (m_bInLibrary) return;
+    if (waited.elapsed() > kThreadStopLastMs) {
+      LinkLog(QStringLiteral("USB channel: its thread did not end in time."));
+      return;
+    }
+  }
+}
+
+void MICUsbCmd::PostFailure(ExchangeEnd end) {
+  QMetaObject::invokeMethod(
+      this,
+      [this, end] {
+        // A side closed meanwhile has ended the connection already.
+        if (!m_bOpen) return;
+        if (end == ExchangeEnd::kNotHandedOver)
+          Fail("SocketAccessError", QAbstractSocket::SocketAccessError);
+        else
+          Fail("SocketResourceError", QAbstractSocket::SocketResourceError);
+      },
+      Qt::QueuedConnection);
 }
 
 void MICUsbCmd::connectToHost(const QString& host, quint16 port) {
@@ -409,6 +446,35 @@ void MICUsbCmd::run() {
   m_pWake->acquire();
   if (m_bStop) return;
   for (;;) {
+    // The outbox in order: one frame's answer before the next is handed over.
+    for (;;) {
+      QByteArray frame;
+      {
+        SemaphoreGuard lock(m_pQueueLock.get());
+        if (m_outbox.isEmpty()) break;
+        frame = m_outbox.takeFirst();
+      }
+      uint8_t answer[kPacket] = {};
+      m_bInLibrary = true;
+      const ExchangeEnd end = Exchange(reinterpret_cast<const uint8_t*>(frame.constData()), answer);
+      m_bInLibrary = false;
+      if (m_bStop) return;
+      if (end != ExchangeEnd::kAnswered) {
+        // The link resets on the failure; what waits would fail alike.
+        {
+          SemaphoreGuard lock(m_pQueueLock.get());
+          m_outbox.clear();
+        }
+        PostFailure(end);
+        break;
+      }
+      {
+        SemaphoreGuard lock(m_pQueueLock.get());
+        m_answerQueue.append(QByteArray(reinterpret_cast<const char*>(answer), kPacket));
+        m_iBytesAvailable = kPacket;
+      }
+      emit readyRead();
+    }
     bool waiting = false;
     {
       SemaphoreGuard lock(m_pQueueLock.get());
@@ -443,7 +509,7 @@ void MICUsbCmd::close() {
   if (!m_bOpen) return;
   LinkLog(QStringLiteral("### MICUsbCmd::close... m_bCreateUSBConnection=%1.").arg(m_bCreateUSBConnection ? 1 : 0));
   MICUsbDevice::close();
-  StopThread(m_pWake.get(), m_bStop);
+  StopCommandThread();
   {
     std::lock_guard<std::mutex> lock(g_usbLock);
     if (g_pUsbCmd == this) g_pUsbCmd = nullptr;
@@ -563,7 +629,16 @@ void MICUsbStatus::pushPacket(const uint8_t* packet, int length) {
     const QByteArray copy(reinterpret_cast<const char*>(packet), kPacket);
     SemaphoreGuard lock(m_pQueueLock.get());
     if (kind <= 2) {
-      m_queueLow.append(copy);
+      // The newest page of its kind stands for those before it (the change
+      // bytes of a page 1 come from the library's counters as it is read): a
+      // window that was busy gets what the body shows now, not a backlog.
+      auto same = std::find_if(m_queueLow.begin(), m_queueLow.end(), [kind](const QByteArray& queued) {
+        return PageKind(reinterpret_cast<const uint8_t*>(queued.constData())) == kind;
+      });
+      if (same != m_queueLow.end())
+        *same = copy;
+      else
+        m_queueLow.append(copy);
     } else {
       // Only the latest page 3 and the latest higher page matter.
       QList<QByteArray>& queue = kind == 3 ? m_queuePage3 : m_queueHigh;
@@ -687,6 +762,15 @@ WidgetMicroscopeUSB::~WidgetMicroscopeUSB() {
   PutBackEpiLedChannel();
   JoinEarlyStart();
   DeleteSocket();
+  // The library returns from a call of a closed device; a thread that still
+  // does not end is left, as deleting its object would end the program.
+  for (const QPointer<MICUsbCmd>& channel : std::as_const(m_endingCommands)) {
+    if (!channel) continue;
+    if (channel->wait(kThreadStopLastMs))
+      delete channel.data();
+    else
+      LinkLog(QStringLiteral("USB channel: its thread is still in the driver library as the link ends."));
+  }
   LinkLog(QStringLiteral("WidgetMicroscopeUSB::~WidgetMicroscopeUSB  OUT"));
 }
 
@@ -774,9 +858,22 @@ void WidgetMicroscopeUSB::DeleteSocket() {
   if (m_socketStatus) m_socketStatus->USB_Disconnected();
   if (m_socketCommand) m_socketCommand->USB_Disconnected();
   if (m_socketStatus) m_socketStatus->deleteLater();
-  if (m_socketCommand) m_socketCommand->deleteLater();
+  if (m_socketCommand) LetCommandSideEnd(m_socketCommand);
   m_socketStatus = nullptr;
   m_socketCommand = nullptr;
+}
+
+void WidgetMicroscopeUSB::LetCommandSideEnd(MICUsbCmd* channel) {
+  // Its thread may still be in the library, waiting on a body that went: the
+  // object goes once the thread has ended.
+  connect(channel, &QThread::finished, channel, &QObject::deleteLater);
+  if (!channel->isRunning()) {
+    channel->deleteLater();
+    return;
+  }
+  channel->setParent(nullptr);
+  m_endingCommands.removeAll(nullptr);
+  m_endingCommands.append(channel);
 }
 
 void WidgetMicroscopeUSB::ConnectSocket() {
@@ -804,12 +901,10 @@ int WidgetMicroscopeUSB::Send(const uint8_t* frame, int length) {
   m_protocol.LoadSendFrame(frame);
   MICUsbCmd* channel = m_socketCommand;
   const int written = channel->write(QByteArray(reinterpret_cast<const char*>(frame), length));
-  // A failed write has reset the link (its error signal) and reported it.
+  // A refused write has reset the link (its error signal) and reported it.
   if (written != length || channel != m_socketCommand) return 1;
-  // The library hands the frame over and returns with the body's answer: it
-  // waited for a body at work and watched the server meanwhile. The answer is
-  // in; that it is read in a later turn is no silence of the body's.
-  NoteAnswerCame();
+  // The answer comes as the network link's does: the command thread reads it
+  // once the library returns, and a failure comes as the channel's error.
   return 0;
 }
 
@@ -929,17 +1024,12 @@ bool WidgetMicroscopeUSB::SendAndAwaitAnswer(const uint8_t* frame, int) {
   // Nothing is reported: a failure's error signal would reset the link.
   const QSignalBlocker blocker(channel);
   LogFrame("Command", frame, kWire, 1);
-  // The library hands the frame over and fetches its answer before it
-  // returns, within its own bound; the answer is the last one queued.
-  if (channel->write(QByteArray(reinterpret_cast<const char*>(frame), kWire)) != kWire) return false;
-  uint8_t packet[kPacket] = {};
+  // As the link ends: the frame goes past the outbox, and the library hands
+  // it over and fetches its answer before it returns, within its own bound.
   uint8_t answer[kPacket] = {};
-  bool answered = false;
-  while (channel->read(packet) == kPacket) {
-    std::memcpy(answer, packet, sizeof answer);
-    answered = true;
-  }
-  if (!answered || qmc::GetBE16(answer + qmc::kOffCode) != qmc::GetBE16(frame + qmc::kOffCode)) return false;
+  if (channel->Exchange(frame, answer) != MICUsbDevice::ExchangeEnd::kAnswered ||
+      qmc::GetBE16(answer + qmc::kOffCode) != qmc::GetBE16(frame + qmc::kOffCode))
+    return false;
   LogFrame((answer[qmc::kOffKind] >> 4) == qmc::kKindAcknowledged ? "[ACK]" : "[NACK]", answer, kWire, 1);
   return true;
 }
@@ -979,9 +1069,9 @@ bool WidgetMicroscopeUSB::ConnectAndGetCameraAddress(QString& address) {
       uint8_t frame[kPacket] = {};
       if (m_protocol.MakeCameraAddressQuery({frame, 1}) == 1) {
         m_protocol.LoadSendFrame(frame);
-        if (probe.write(QByteArray(reinterpret_cast<const char*>(frame), kWire)) == kWire) {
-          uint8_t answer[kPacket] = {};
-          if (probe.read(answer) == kPacket) {
+        uint8_t answer[kPacket] = {};
+        {
+          if (probe.Exchange(frame, answer) == MICUsbDevice::ExchangeEnd::kAnswered) {
             m_protocol.LoadAnswerFrame(answer);
             if (ResponseAckCheck(answer) == 0) {
               m_protocol.ParseResponse();

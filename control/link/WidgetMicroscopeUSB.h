@@ -2,13 +2,16 @@
 // The link through the driver library: the body (or the simulated body) is
 // reached through "libKa7_Mic_Driver.so", loaded by absolute path from the
 // program's own folder. Two channel objects stand where the network link has
-// its sockets: MICUsbCmd hands each frame to the library and fetches its answer
-// at once, MICUsbStatus receives the status pages that the library's callback
-// delivers on the library's own thread. Both threads only announce that a
-// packet waits; every packet is read and parsed on the GUI thread.
+// its sockets: MICUsbCmd's thread hands each frame of its outbox to the library
+// and fetches its answer (the library returns a motion's answer only once the
+// body has ended it), MICUsbStatus receives the status pages that the library's
+// callback delivers on the library's own thread. The GUI thread only puts
+// frames in the outbox and reads what the threads announce: it never waits on
+// the body, as with the network link's sockets.
 #include <QAbstractSocket>
 #include <QByteArray>
 #include <QList>
+#include <QPointer>
 #include <QSemaphore>
 #include <QString>
 #include <QThread>
@@ -94,15 +97,20 @@ class MICUsbDevice : public QThread {
   virtual int read(uint8_t* dest) = 0;
   virtual void pushPacket(const uint8_t* packet, int length) = 0;
 
-  // Hands one frame to the library and fetches its answer: 62 when handed over.
+  // Puts one frame in the command thread's outbox: 62 when taken. Its answer,
+  // or the failure of its hand-over, comes later through the signals.
   int write(const QByteArray& frame);
+  // Hands one frame to the library and fetches its answer on the calling
+  // thread, within the library's own bound.
+  enum class ExchangeEnd { kAnswered, kNotHandedOver, kNoAnswer };
+  ExchangeEnd Exchange(const uint8_t* frame, uint8_t* answer);
   int bytesAvailable();
   QString errorString() const { return m_strError; }
   bool isOpen() const { return m_bOpen; }
   // The controller type of the device open in the library, 0 when none.
   int GetSystemType();
   // Fetches the answer of the oldest frame handed over; false when it failed.
-  bool ReceiveAnswer();
+  bool ReceiveAnswer(uint8_t* answer);
   bool createsConnection() const { return m_bCreateUSBConnection; }
   // The device open in the library is the simulated body (MIC_SimulatorOpen).
   bool openedSimulator() const { return m_bOpen && m_bSimulator; }
@@ -146,6 +154,8 @@ class MICUsbDevice : public QThread {
   int32_t m_iBytesAvailable = 0;
   QList<QByteArray> m_sentQueue;
   QList<QByteArray> m_answerQueue;
+  // Command side: frames the thread is still to hand over, oldest first.
+  QList<QByteArray> m_outbox;
   std::unique_ptr<QSemaphore> m_pQueueLock;
   std::optional<EarlyOpen> m_early;
 };
@@ -161,13 +171,21 @@ class MICUsbCmd : public MICUsbDevice {
   void connectToHost(const QString& host, quint16 port) override;
   int read(uint8_t* dest) override;
   void pushPacket(const uint8_t* packet, int length) override;
+  // The thread is in a call of the library (it may wait there on the body).
+  bool InLibrary() const { return m_bInLibrary.load(); }
 
  protected:
   void run() override;
 
  private:
+  // A frame that did not go through: said on the GUI thread, as a socket's error.
+  void PostFailure(ExchangeEnd end);
+  // Asks the thread to end; waits for it only while it is not in the library.
+  void StopCommandThread();
+
   std::unique_ptr<QSemaphore> m_pWake;
   std::atomic<bool> m_bStop{true};
+  std::atomic<bool> m_bInLibrary{false};
 };
 
 class MICUsbStatus : public MICUsbDevice {
@@ -260,6 +278,10 @@ class WidgetMicroscopeUSB : public WidgetMicroscopeBase {
  private:
   MICUsbCmd* m_socketCommand = nullptr;
   MICUsbStatus* m_socketStatus = nullptr;
+  // Command sides gone whose thread was still in a call of the library: each
+  // is deleted once its thread ends, and joined (bounded) when the link goes.
+  QList<QPointer<MICUsbCmd>> m_endingCommands;
+  void LetCommandSideEnd(MICUsbCmd* channel);
   // Gives the early open's outcome to the command channel (once).
   void HandEarlyOpen();
   // On the link's thread once the early start has ended.

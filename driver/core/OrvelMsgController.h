@@ -3,6 +3,7 @@
 // shared record, wakes the server, waits for ACK (and RES), reads the result
 // back; plus the INFO thread that turns the server's per-row event into a call
 // of its owner.
+#include "BodyAnswerBound.h"
 #include "CommMsgBuffer.h"
 #include "CommMsgPrc.h"
 #include "Event.h"
@@ -20,7 +21,8 @@
 
 namespace ka7::driver {
 
-inline constexpr int kExchangeTimeoutMs = 300000;
+// The body's answer bound: the control program's link waits as long.
+inline constexpr int kExchangeTimeoutMs = ka7::kBodyAnswerMs;
 inline constexpr int kNoTimeout = -1;
 // A server that leaves a request this long without ACK or RES must prove that it
 // is alive by answering a ping within the same time; one that does not is given

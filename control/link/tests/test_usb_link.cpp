@@ -264,25 +264,18 @@ TEST_F(UsbLinkChain, AKilledServerIsADisconnectionAndANewBootWorks) {
 
 namespace {
 
-// The library returns from a frame's send with the body's answer, however
-// long the body worked on it; the driver watched the server meanwhile. The
-// answer is read in a later turn of the event loop: until then the queue's
-// watch sees no silence, and the answer ends the queue as answered.
-TEST_F(UsbLinkChain, AnAnswerTheLibraryFetchedAfterLongWorkIsNoSilence) {
+// The command thread hands a frame to the library and fetches its answer:
+// the send returns at once, before the answer, and the window goes on; the
+// answer, read in a later turn of the event loop, ends the queue as answered.
+TEST_F(UsbLinkChain, ASendReturnsBeforeItsAnswerWhichEndsTheQueueAsAnswered) {
   MakeLink();
-  FakeClock clock;
-  link->SetClock(&clock);
   ASSERT_TRUE(ConnectAndWait()) << log.lines.join(QLatin1Char('\n')).toStdString();
   ASSERT_TRUE(linktest::WaitFor([&] { return !link->IsBusy(); }, 10000));
   host.calls.clear();
-  link->workClock = &clock;
-  link->workCode = 0x0A04;
-  link->workMs = linkbounds::kQueueAbandonMs + 1000;
   ASSERT_EQ(link->SendCommandText(QStringLiteral("0A04"), false), 1);
   const int watch = link->WatchQueue();
-  // Before the answer's turn.
-  link->CheckWatchedQueue();
-  EXPECT_EQ(link->m_state, ebmConnected) << "taken as lost with its answer in";
+  EXPECT_FALSE(link->EndOf(watch).has_value()) << "the send waited for its answer";
+  EXPECT_TRUE(link->IsBusy());
   ASSERT_TRUE(linktest::WaitFor([&] { return link->EndOf(watch).has_value(); }, 10000));
   EXPECT_EQ(link->EndOf(watch), SendEnd::Answered());
   EXPECT_TRUE(linktest::WaitFor([&] { return host.Count(QStringLiteral("SendResponse(1,62)")) == 1; }, 10000))
@@ -589,13 +582,15 @@ class UsbStatusQueueTest : public ::testing::Test {
   MICUsbStatus status{true, nullptr};
 };
 
-TEST_F(UsbStatusQueueTest, PagesOneAndTwoAllStayHigherPagesOnlyTheLatest) {
+// Pages that came while the window was busy: it reads what the body shows
+// now, the newest of each kind, never a backlog.
+TEST_F(UsbStatusQueueTest, EachKindKeepsOnlyItsNewestPage) {
   for (int i = 1; i <= 5; ++i) Push(3, i);
   for (int i = 1; i <= 5; ++i) Push(2, 10 + i);
   Push(4, 40);
   Push(4, 41);
   Push(0, 99);  // a wake-up only, never read
-  EXPECT_EQ(ReadAll(), (std::vector<std::pair<int, int>>{{2, 11}, {2, 12}, {2, 13}, {2, 14}, {2, 15}, {3, 5}, {4, 41}}));
+  EXPECT_EQ(ReadAll(), (std::vector<std::pair<int, int>>{{2, 15}, {3, 5}, {4, 41}}));
   EXPECT_EQ(status.bytesAvailable(), 0);
 }
 

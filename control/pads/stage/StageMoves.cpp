@@ -86,6 +86,7 @@ void StageMoves::DepthSwipe(int direction) {
   if (!FocusOffsetMode()) {
     MakeRelativeZMoveRequest(sPendingMove, sign * GetDepthOfField(), true);
     KeepPendingMove(kBitsZ);
+    if (sPendingMove.uiDataUsageMask != 0) sPendingStep = {true, true, 0, 0, sign * GetDepthOfField()};
   } else {
     // Steps from the offset the body reports, so that repeated swipes add up.
     MakeFocusOffsetRequest(sPendingMove, g_sData.iZLKOffset + sign * kFocusOffsetStep);
@@ -102,9 +103,11 @@ void StageMoves::PageSwipe(int direction, int timeMs) {
   static const int kY[9] = {0, 0, 0, 1, -1, 1, 1, -1, -1};
   MakeRelativeXYMoveRequest(sPendingMove, kX[direction] * w, kY[direction] * h, true);
   KeepPendingMove(kBitsXY);
+  if (sPendingMove.uiDataUsageMask != 0) sPendingStep = {true, false, kX[direction] * w, kY[direction] * h, 0};
 }
 
 void StageMoves::KeepPendingMove(uint64_t bits) {
+  sPendingStep = {};
   if (IsOfflineOrManualBody()) {
     // The builder wrote the records; nothing waits.
     sPendingMove.uiDataUsageMask = 0;
@@ -127,10 +130,25 @@ void StageMoves::KeepPendingMove(uint64_t bits) {
 void StageMoves::CheckMoveRetry() {
   if (sPendingMove.uiDataUsageMask == 0) return;
   MicSendService* s = GetMicSendService();
-  const int sent = s ? s->MicSendData(sPendingMove, true) : 0;
+  int sent = 0;
+  if (sPendingStep.active && s) {
+    // The step goes from the position the body shows now.
+    const uint64_t bits = sPendingMove.uiDataUsageMask;
+    if (sPendingStep.depth)
+      MakeRelativeZMoveRequest(sPendingMove, sPendingStep.dz, true);
+    else
+      MakeRelativeXYMoveRequest(sPendingMove, sPendingStep.dx, sPendingStep.dy, true);
+    sent = sPendingMove.uiDataUsageMask != 0 ? 1 : 0;
+    sPendingMove.uiDataUsageMask = bits;
+  } else if (s) {
+    sent = s->MicSendData(sPendingMove, true);
+  }
   // Refused again (the queue is still busy): it keeps waiting for the next
   // completion instead of being lost; a locked body or no link drops it.
-  if (sent >= 1 || !s || PadActions::BodyLocked() || IsCommandQueueIdle()) sPendingMove.uiDataUsageMask = 0;
+  if (sent >= 1 || !s || PadActions::BodyLocked() || IsCommandQueueIdle()) {
+    sPendingMove.uiDataUsageMask = 0;
+    sPendingStep = {};
+  }
 }
 
 bool StageMoves::IsCommandQueueIdle() {

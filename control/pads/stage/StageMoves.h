@@ -45,6 +45,14 @@ class StageMoves {
   void PageSwipe(int direction, int timeMs);
   // The running command completed: the waiting request goes out.
   void CheckMoveRetry();
+  // A swipe that waits is a step from where the stage is when it goes: a
+  // target taken while the stage still moves would undo part of the move.
+  struct PendingStep {
+    bool active = false;
+    bool depth = false;  // Z, else X and Y
+    double dx = 0, dy = 0, dz = 0;
+  };
+  PendingStep sPendingStep;
   // The builder's result is in sPendingMove: keep it when it was refused.
   void KeepPendingMove(uint64_t bits);
 

@@ -1,0 +1,194 @@
+// The window lives while the body works, in the running program on the
+// simulated body reached through the driver library: the stage travels
+// slowly, and a move to a stored position takes it longer than 15 s. Meanwhile
+// the page shows the stage on its way, a tap on Home shows the home pad at
+// once, a swipe waits for the move and then steps from where the stage
+// arrived, and a server that stops or ends is said with the offer to connect
+// again within the link's own bounds. The move is answered without a loss.
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <algorithm>
+#include <QTest>
+#include <csignal>
+
+#include "DesignCustom.h"
+#include "DialogEnv.h"
+#include "DialogMsgBox.h"
+#include "DialogList.h"
+#include "FormRemocon.h"
+#include "FormXYZ.h"
+#include "FrameStage.h"
+#include "MessageBoxTap.h"
+#include "PadListDialogs.h"
+#include "Profile.h"
+#include "QmcRecords.h"
+#include "ServerOfTheProgram.h"
+#include "SimulatedBodyHome.h"
+#include "SimulatedBodySetup.h"
+#include "StoredPositions.h"
+#include "WidgetMicroscopeBase.h"
+
+// Named: the sources of this test program may be built as one.
+namespace window_lives_while_body_works {
+
+constexpr int kStateWaitMs = 90000;  // a bound for a fault, not a speed
+const QString kLost = QStringLiteral("Communication error has occurred.");
+// The simulated stage's travel: 0.2 mm a second, and a stored position 3.5 mm
+// to the side: 17.5 s of travel.
+constexpr int kStageRate = 2000;
+constexpr int kDistance = 35000;
+
+bool SampleBodyWithASlowStage(const QTemporaryDir&) {
+  if (!WriteSampleBodySettings(ka7::sim::kBodyE)) return false;
+  ka7::sim::CKa7SimData store;
+  return ka7::platform::WriteProfileInt(store.IniPath(), "---STAGE_CONTROL---", "Sim_StageTravelRate", kStageRate);
+}
+
+// Answers the move prompt with Yes and every other box with Ok, as a user
+// does, and keeps what each said.
+class Answers : public ModalRunner {
+ public:
+  Answers() { SetModalRunner(this); }
+  ~Answers() override { SetModalRunner(nullptr); }
+  Answers(const Answers&) = delete;
+  Answers& operator=(const Answers&) = delete;
+  void Run(QDialog* dialog) override {
+    auto* box = qobject_cast<DialogMsgBox*>(dialog);
+    if (!box) {
+      if (auto* popup = qobject_cast<DialogBase*>(dialog)) popup->SetPressedPopupButton(0);
+      return;
+    }
+    lines << box->ShownLines().join(QLatin1Char(' '));
+    if (TapMessageBoxButton(box, kMsgYes) || TapMessageBoxButton(box, kMsgOk)) return;
+    ADD_FAILURE() << "a box without Yes or Ok: " << lines.last().toStdString();
+    box->SetPressedPopupButton(0);
+  }
+  QStringList lines;
+};
+
+void Tap(QWidget* form, const QWidget* skin) {
+  ASSERT_NE(skin, nullptr);
+  const QPoint at = skin->mapTo(form, skin->rect().center());
+  QTest::mousePress(form, Qt::LeftButton, Qt::NoModifier, at);
+  QTest::mouseRelease(form, Qt::LeftButton, Qt::NoModifier, at);
+  QCoreApplication::processEvents();
+}
+
+// The program on the slow stage, on its stage page, with a stored position
+// kDistance away in X.
+class WindowWhileTheBodyWorks : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    program_ = std::make_unique<ProgramOnSimulatedBody>("k7lives", SampleBodyWithASlowStage, ProgramStart().Unlimited());
+    pad = program_->pad();
+    ASSERT_NE(pad, nullptr) << "connected, with the home pad shown";
+    window = &program_->window();
+    page = window->findChild<FormXYZ*>(QStringLiteral("xyzWidget"));
+    ASSERT_NE(page, nullptr);
+    Tap(pad, pad->manage.find(QStringLiteral("XYZButton")));
+    ASSERT_TRUE(page->isVisible());
+    ASSERT_TRUE(page->moves.bXYStage);
+    fromX = g_sData.iXPos;
+    y = g_sData.iYPos;
+    toX = fromX > 0 ? fromX - kDistance : fromX + kDistance;
+    g_listMemoryXYZ = {MemoryXYZ{1, kUnsetCoordinate, toX, y}};
+  }
+  void TearDown() override { program_.reset(); }
+
+  // Memory, T1, the row, Yes: the move is under way once the taps return,
+  // and the page shows the stage on its way.
+  void StartTheMove() {
+    Tap(page, page->manage.find(QStringLiteral("MemoryButton")));
+    memory = window->findChild<DialogXYZList*>(QStringLiteral("dialog1011"));
+    ASSERT_NE(memory, nullptr);
+    ASSERT_TRUE(WaitFor(2000, [&] { return memory->isVisible(); }));
+    Tap(memory, memory->design.find(QStringLiteral("TabTablet")));
+    ASSERT_TRUE(WaitFor(2000, [&] { return memory->RowCount() == 1; }));
+    Tap(memory, memory->design.find(QStringLiteral("ListItem0")));
+    ASSERT_TRUE(answers.lines.value(0).startsWith(QStringLiteral("Move XY"))) << answers.lines.join(" | ").toStdString();
+    ASSERT_NE(g_sData.iXPos, toX) << "the tap returned only once the stage had arrived";
+    ASSERT_TRUE(window->IsLinkBusy()) << "the move's frame is not under way";
+    // The question is answered, and no box is left on the window.
+    auto* box = window->findChild<DialogMsgBox*>(QStringLiteral("dialogMsgBox"));
+    EXPECT_TRUE(!box || !box->isVisible());
+    // The page follows the status pages: the stage shows on its way.
+    ASSERT_TRUE(WaitFor(10000, [&] { return g_sData.iXPos != fromX && g_sData.iXPos != toX; }))
+        << "X " << g_sData.iXPos << " from " << fromX << " to " << toX;
+  }
+
+  Answers answers;
+  std::unique_ptr<ProgramOnSimulatedBody> program_;
+  FormRemocon* pad = nullptr;
+  MainWindow* window = nullptr;
+  FormXYZ* page = nullptr;
+  DialogXYZList* memory = nullptr;
+  int32_t fromX = 0, y = 0, toX = 0;
+};
+
+TEST_F(WindowWhileTheBodyWorks, HomeShowsAtOnceAndTheLongMoveEndsAtItsTargetWithNoLossSaid) {
+  ASSERT_NO_FATAL_FAILURE(StartTheMove());
+  Tap(memory, memory->design.find(QStringLiteral("Button0")));
+  Tap(page, page->manage.find(QStringLiteral("HomeButton")));
+  EXPECT_TRUE(WaitFor(1000, [&] { return pad->isVisible() && window->CurrentFormId() == 0; }))
+      << "the home pad did not show within 1 s of the tap";
+  EXPECT_TRUE(window->IsLinkBusy()) << "the move ended before the home pad showed";
+  // The move, longer than the queue may go silent, is answered: no loss said.
+  ASSERT_TRUE(WaitFor(kStateWaitMs, [&] { return g_sData.iXPos == toX; }))
+      << "X " << g_sData.iXPos << ", expected " << toX << "; boxes: " << answers.lines.join(" | ").toStdString();
+  EXPECT_TRUE(WaitForLinkSettled(*window));
+  EXPECT_EQ(window->ActiveLink()->m_state, ebmConnected);
+  EXPECT_FALSE(answers.lines.contains(kLost)) << answers.lines.join(" | ").toStdString();
+  EXPECT_FALSE(OfferShown(*window));
+  EXPECT_EQ(g_sData.iYPos, y);
+}
+
+TEST_F(WindowWhileTheBodyWorks, ASwipeDuringTheMoveStepsFromWhereTheStageArrived) {
+  ASSERT_NO_FATAL_FAILURE(StartTheMove());
+  Tap(memory, memory->design.find(QStringLiteral("Button0")));
+  // A slow swipe to the right, one camera field, while the stage travels.
+  const int step = int(pads::StageMoves::PageStepWidth(false) * 10);
+  emit page->TrackPad()->doPageScroll(2, 200, 150);
+  ASSERT_TRUE(window->IsLinkBusy()) << "the swipe came after the move";
+  const int expectedX = std::clamp(toX + step, std::max(g_sMetaData.iXSoftLimit[0], g_sMetaData.iXRange[0]),
+                                   std::min(g_sMetaData.iXSoftLimit[1], g_sMetaData.iXRange[1]));
+  ASSERT_NE(expectedX, toX) << "the target stands at the right limit";
+  ASSERT_TRUE(WaitFor(kStateWaitMs, [&] { return g_sData.iXPos == toX; })) << "X " << g_sData.iXPos;
+  ASSERT_TRUE(WaitFor(kStateWaitMs, [&] { return g_sData.iXPos > toX && LinkSettled(*window); }))
+      << "X " << g_sData.iXPos << ": the swipe did not step on from the move's target " << toX;
+  // The step goes from the position the pages show as it goes: the page
+  // that shows the stage arrived may come a page's travel after the answer.
+  EXPECT_LE(g_sData.iXPos, expectedX);
+  EXPECT_GE(g_sData.iXPos, expectedX - kStageRate / 2) << "expected one step from the move's target, " << expectedX;
+  EXPECT_EQ(page->moves.sPendingMove.uiDataUsageMask, 0u);
+}
+
+class AServerThatGoesDuringTheMove : public WindowWhileTheBodyWorks, public ::testing::WithParamInterface<int> {};
+
+TEST_P(AServerThatGoesDuringTheMove, IsSaidWithTheOfferWithinTwoSeconds) {
+  ASSERT_NO_FATAL_FAILURE(StartTheMove());
+  const pid_t server = ServerOfThisProgram();
+  ASSERT_GT(server, 0);
+  struct Kill {
+    pid_t pid;
+    ~Kill() { ::kill(pid, SIGKILL); }
+  } const kill{server};
+  ASSERT_EQ(::kill(server, GetParam()), 0);
+  QElapsedTimer said;
+  said.start();
+  EXPECT_TRUE(WaitFor(2000, [&] { return OfferShown(*window); }))
+      << "no offer within 2 s; boxes: " << answers.lines.join(" | ").toStdString();
+  // Said once the library has given the server up, whatever it takes.
+  ASSERT_TRUE(WaitFor(kStateWaitMs, [&] { return OfferShown(*window); }))
+      << "no offer; boxes: " << answers.lines.join(" | ").toStdString();
+  std::fprintf(stderr, "offer after %lld ms\n", static_cast<long long>(said.elapsed()));
+  EXPECT_TRUE(answers.lines.contains(kLost)) << answers.lines.join(" | ").toStdString();
+  EXPECT_EQ(window->ActiveLink()->m_state, ebmIdle);
+}
+
+INSTANTIATE_TEST_SUITE_P(StoppedOrEnded, AServerThatGoesDuringTheMove, ::testing::Values(SIGSTOP, SIGTERM),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return std::string(info.param == SIGSTOP ? "Stopped" : "Ended");
+                         });
+
+}  // namespace window_lives_while_body_works
