@@ -1,5 +1,6 @@
 #include "FileOps.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -148,6 +149,17 @@ bool CopyFileAtomicIfChanged(const std::string& src, const std::string& dst) {
   std::string bytes;
   if (!ReadFileBytes(src, &bytes)) return false;
   return WriteFileAtomicIfChanged(dst, bytes.data(), bytes.size());
+}
+
+bool FolderListable(const std::string& path) {
+  DIR* dir = ::opendir(path.c_str());
+  if (!dir) return SetLastError(static_cast<uint32_t>(errno)), false;
+  errno = 0;
+  const bool read = ::readdir(dir) != nullptr || errno == 0;
+  const int err = errno;
+  ::closedir(dir);
+  if (!read) SetLastError(static_cast<uint32_t>(err));
+  return read;
 }
 
 bool RemoveFile(const std::string& path) {

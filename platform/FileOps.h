@@ -27,6 +27,9 @@ bool CopyFileAtomic(const std::string& src, const std::string& dst);
 bool WriteFileAtomicIfChanged(const std::string& path, const void* data, size_t size, unsigned mode = 0600);
 // As CopyFileAtomic (mode 0600), but a dst that already equals src is left as it is.
 bool CopyFileAtomicIfChanged(const std::string& src, const std::string& dst);
+// True when the folder's entries can be listed; false with the reason in the
+// last error otherwise.
+bool FolderListable(const std::string& path);
 // True when the file is gone afterwards (a missing file counts as removed).
 bool RemoveFile(const std::string& path);
 // Flushes what was written to the file onto the disk, so that a rename that

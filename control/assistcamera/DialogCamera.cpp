@@ -293,13 +293,15 @@ void DialogCamera::setImage(const QPixmap& pixmap) {
   captureRequested = 0;
   const QString path = MakeImageFilePathPng();
   MakePath(g_appConfig.cameraDestination);
-  if (pixmap.save(path, "PNG")) {
+  // Whole or not at all: a full disk leaves no cut picture under its name.
+  QString why = QStringLiteral("no file name left");
+  if (!path.isEmpty() && SaveImageWhole(pixmap.toImage(), path, "PNG", &why)) {
     lastCapture_ = path;
     return;
   }
   // A capture that wrote nothing says so.
   lastCapture_.clear();
-  g_LogWriter.writeLine(QStringLiteral("DialogCamera capture not written: ") + path, 1);
+  g_LogWriter.writeLine(QStringLiteral("DialogCamera capture not written: %1 (%2)").arg(path, why), 1);
   if (MainWindowServices* w = GetMainWindowServices())
     w->ShowMessage(camforms::Tr("REM_MSG_0002", "Failed to save the image."), kMsgOk);
 }

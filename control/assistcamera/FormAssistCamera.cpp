@@ -297,10 +297,12 @@ bool FormAssistCamera::SaveFrame(const QPixmap& picture) {
   // The folder may not be there yet (the first capture) or may have gone
   // since it was chosen: a capture makes it.
   MakePath(g_appConfig.cameraDestination);
-  // A capture that wrote nothing says so, whatever the reason.
-  if (picture.isNull() || !picture.toImage().save(path)) {
+  // A capture that wrote nothing says so, whatever the reason; one that the
+  // disk could not take whole leaves nothing under its name.
+  QString why = QStringLiteral("no picture");
+  if (picture.isNull() || path.isEmpty() || !SaveImageWhole(picture.toImage(), path, "PNG", &why)) {
     lastCapture_.clear();
-    g_LogWriter.writeLine(QStringLiteral("FormAssistCamera capture not written: ") + path, 1);
+    g_LogWriter.writeLine(QStringLiteral("FormAssistCamera capture not written: %1 (%2)").arg(path, why), 1);
     if (MainWindowServices* w = GetMainWindowServices()) w->ShowMessage(camforms::Tr("REM_MSG_0002", "Failed to save the image."), kMsgOk);
     return false;
   }

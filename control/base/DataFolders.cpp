@@ -1,6 +1,8 @@
 #include "DataFolders.h"
 
+#include <QBuffer>
 #include <QDateTime>
+#include <QImage>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -34,6 +36,7 @@ struct FolderCache {
   QString pictures;
   QString cameraUnit;
   FolderWriteRefusal refusal;
+  FolderWriteRefusal readRefusal;
 };
 
 FolderCache& Cache() {
@@ -93,6 +96,7 @@ void ForgetDataFolders() {
   FolderCache& c = Cache();
   QMutexLocker lock(&c.mutex);
   c.refusal = FolderWriteRefusal();
+  c.readRefusal = FolderWriteRefusal();
   c.hasLocalBase = c.hasProgramBase = c.hasData = c.hasPictures = c.hasCameraUnit = false;
   c.localBase.clear();
   c.programBase.clear();
@@ -160,14 +164,23 @@ QString MakeImageFilePathJpg() {
   return FreeCaptureFilePath(GetCameraUnitImageFolder(), QStringLiteral(".jpg"), QDateTime::currentDateTime());
 }
 
-QString CopyResourceFile(const QString& resourceFolder, const QString& fileName) {
+QString CopyResourceFile(const QString& resourceFolder, const QString& fileName, int* error) {
   const QString source = resourceFolder.isEmpty() ? QStringLiteral(":/") + fileName
                                                   : resourceFolder + QLatin1Char('/') + fileName;
   const QString destination = GetDataFolder() + QLatin1Char('/') + fileName;
   // The old copy goes first: a failed copy must leave no stale file behind.
   RemoveFile(destination);
-  // Resources are read-only and so would be their copies.
-  if (QFile::copy(source, destination)) SetFullPermissions(destination);
+  QFile in(source);
+  // A resource that is not there is not the folder's fault.
+  if (!in.open(QIODevice::ReadOnly)) return destination;
+  const QByteArray bytes = in.readAll();
+  // Whole or not at all, with the system's reason when the folder refuses it
+  // (a disk that fills during the start). Resources are read-only and so
+  // would be their copies: full rights.
+  if (!ka7::platform::WriteFileAtomic(QFile::encodeName(destination).toStdString(), bytes.constData(),
+                                      static_cast<size_t>(bytes.size()), 0644) &&
+      error)
+    *error = static_cast<int>(ka7::platform::GetLastError());
   return destination;
 }
 
@@ -304,9 +317,13 @@ FolderWriteRefusal CheckFolderWritable(const QString& folder) {
     ka7::platform::RemoveFile(path);
     return r;
   }
-  const int err = static_cast<int>(ka7::platform::GetLastError());
-  r.why = qt_error_string(err);
-  switch (err) {
+  return RefusalOfError(static_cast<int>(ka7::platform::GetLastError()));
+}
+
+FolderWriteRefusal RefusalOfError(int error) {
+  FolderWriteRefusal r;
+  r.why = qt_error_string(error);
+  switch (error) {
     case EROFS: r.kind = FolderWriteRefusal::kReadOnly; break;
     case ENOSPC:
     case EDQUOT: r.kind = FolderWriteRefusal::kFull; break;
@@ -315,6 +332,31 @@ FolderWriteRefusal CheckFolderWritable(const QString& folder) {
     default: r.kind = FolderWriteRefusal::kOther; break;
   }
   return r;
+}
+
+FolderWriteRefusal CheckFolderReadable(const QString& folder, const QString& file) {
+  if (!ka7::platform::FolderListable(QFile::encodeName(folder).toStdString()))
+    return RefusalOfError(static_cast<int>(ka7::platform::GetLastError()));
+  std::string bytes;
+  if (!file.isEmpty() && !ka7::platform::ReadFileBytes(QFile::encodeName(file).toStdString(), &bytes, 1)) {
+    const int err = static_cast<int>(ka7::platform::GetLastError());
+    if (err != ENOENT) return RefusalOfError(err);
+  }
+  return {};
+}
+
+bool SaveImageWhole(const QImage& image, const QString& path, const char* format, QString* why) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  if (image.isNull() || !buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, format)) {
+    if (why) *why = QStringLiteral("the picture could not be encoded");
+    return false;
+  }
+  if (ka7::platform::WriteFileAtomic(QFile::encodeName(path).toStdString(), bytes.constData(),
+                                     static_cast<size_t>(bytes.size()), 0644))
+    return true;
+  if (why) *why = qt_error_string(static_cast<int>(ka7::platform::GetLastError()));
+  return false;
 }
 
 void SetDataFolderRefusal(const FolderWriteRefusal& refusal) {
@@ -327,4 +369,16 @@ FolderWriteRefusal DataFolderRefusal() {
   FolderCache& c = Cache();
   QMutexLocker lock(&c.mutex);
   return c.refusal;
+}
+
+void SetDataFolderReadRefusal(const FolderWriteRefusal& refusal) {
+  FolderCache& c = Cache();
+  QMutexLocker lock(&c.mutex);
+  c.readRefusal = refusal;
+}
+
+FolderWriteRefusal DataFolderReadRefusal() {
+  FolderCache& c = Cache();
+  QMutexLocker lock(&c.mutex);
+  return c.readRefusal;
 }

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+class QImage;
+
 // Among `locations` (most specific first), the last whose text contains `key`
 // (case ignored); the first when none does; empty for an empty list.
 QString ChooseBaseFolder(const QStringList& locations, const QString& key);
@@ -33,7 +35,8 @@ QString FreeCaptureFilePath(const QString& folder, const QString& suffix, const 
 QString MakeImageFilePathPng();
 QString MakeImageFilePathJpg();
 
-QString CopyResourceFile(const QString& resourceFolder, const QString& fileName);
+// On failure `error`, when given, receives the system's error number.
+QString CopyResourceFile(const QString& resourceFolder, const QString& fileName, int* error = nullptr);
 QString CopyResourceFileReplace(const QString& resourceFolder, const QString& fileName);
 int CopyFolderFiles(const QString& sourceFolder, const QString& destinationFolder);
 bool CopyWithFullPermissions(const QString& source, const QString& destination);
@@ -60,9 +63,20 @@ struct FolderWriteRefusal {
   bool refused() const { return kind != kNone; }
 };
 FolderWriteRefusal CheckFolderWritable(const QString& folder);
+// The refusal that a system error number stands for.
+FolderWriteRefusal RefusalOfError(int error);
+// Why the folder's files cannot be read now: its entries are listed and
+// `file` in it (when it is there) opened.
+FolderWriteRefusal CheckFolderReadable(const QString& folder, const QString& file);
+// Writes a picture whole or not at all: encoded in memory, written beside its
+// name and renamed. On failure `why` receives the system's words.
+bool SaveImageWhole(const QImage& image, const QString& path, const char* format, QString* why = nullptr);
 // What the start found of the data folder; forgotten with the folders.
 void SetDataFolderRefusal(const FolderWriteRefusal& refusal);
 FolderWriteRefusal DataFolderRefusal();
+// The same for reading.
+void SetDataFolderReadRefusal(const FolderWriteRefusal& refusal);
+FolderWriteRefusal DataFolderReadRefusal();
 
 // For tests: forget the cached folders so that a changed environment is seen.
 inline void ResetCachedFolders() { ForgetDataFolders(); }

@@ -130,22 +130,26 @@ void SaveSysData(const QString& path, const QmcDedicated* dedicated) {
 }
 
 bool ExportSettings(const QString& name, const QmcMetaData& meta, const QmcDedicated& dedicated,
-                     const QmcModeData& mode) {
+                     const QmcModeData& mode, QString* why) {
+  auto refused = [why](const QString& reason) {
+    if (why) *why = reason;
+    return false;
+  };
   const QString path = SettingsExportPath(name);
   if (path.isEmpty()) {
     NoteSettingsMessage(QStringLiteral("Export refused, name not usable: \"%1\"").arg(PrintableText(name)));
-    return false;
+    return refused(QStringLiteral("the name cannot be used"));
   }
   // The same gates as for the settings file; without the application settings
   // there is no export worth the name.
   if (!IsSaverEnabled(SettingsSaver::System)) {
     NoteSettingsMessage(QStringLiteral("Export skipped in this start mode or after the settings file was edited: %1")
              .arg(path));
-    return false;
+    return refused(QStringLiteral("settings are not written in this start mode"));
   }
   if (QFileInfo(path).isSymLink() || QFileInfo(path).isDir()) {
     NoteSettingsMessage(QStringLiteral("Export refused, not a plain file: %1").arg(path));
-    return false;
+    return refused(QStringLiteral("it is not a file"));
   }
   MakePath(SettingsExportFolder());
 
@@ -158,6 +162,8 @@ bool ExportSettings(const QString& name, const QmcMetaData& meta, const QmcDedic
   QmcDedicated withoutPassword = dedicated;
   withoutPassword.sPassword.clear();
 
+  // The writers below say why they failed only to this watch.
+  const SettingsWriteWatch writes;
   const bool ok = WriteSystemSettings(temp);
   if (IsSaverEnabled(SettingsSaver::Button)) SaveButtonSettings(temp);
   if (IsSaverEnabled(SettingsSaver::CustomCheck)) SaveCustomCheck(temp);
@@ -166,15 +172,17 @@ bool ExportSettings(const QString& name, const QmcMetaData& meta, const QmcDedic
   if (g_appConfig.exportFullMicData) SaveSysData(temp, &withoutPassword);
   if (IsSaverEnabled(SettingsSaver::UserFunction)) SaveUserFunction(temp);
 
-  if (!ok || !QFileInfo(temp).isFile()) {
-    NoteSettingsMessage(QStringLiteral("Export not written: %1").arg(path));
+  if (!ok || writes.failed() || !QFileInfo(temp).isFile()) {
     QFile::remove(temp);
-    return false;
+    const QString reason = writes.failed() ? writes.why() : QStringLiteral("the file could not be written");
+    NoteSettingsMessage(QStringLiteral("Export not written: %1 (%2)").arg(path, reason));
+    return refused(reason);
   }
-  if (!ReplaceFile(temp, path)) {
-    NoteSettingsMessage(QStringLiteral("Export not stored: %1").arg(path));
+  QString reason;
+  if (!ReplaceFile(temp, path, &reason)) {
     QFile::remove(temp);
-    return false;
+    NoteSettingsMessage(QStringLiteral("Export not stored: %1 (%2)").arg(path, reason));
+    return refused(reason);
   }
   return true;
 }

@@ -54,9 +54,10 @@ inline void SaveSysData(const QString& path, const QmcDedicated& dedicated) {
 
 // Writes a fresh export file from the current settings and the given records.
 // The access password is never exported. False when the name was refused,
-// nothing could be written in this start mode, or the write failed.
+// nothing could be written in this start mode, or the write failed; then
+// `why`, when given, receives the reason (the system's words where it has them).
 bool ExportSettings(const QString& name, const QmcMetaData& meta, const QmcDedicated& dedicated,
-                    const QmcModeData& mode);
+                    const QmcModeData& mode, QString* why = nullptr);
 
 // Parts of an exported file that an import can take.
 struct ImportParts {

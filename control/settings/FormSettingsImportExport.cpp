@@ -530,10 +530,11 @@ bool FormSettings::ExportUnderName(const QString& name) {
   ShowSubDialog(false, kCloseCode);
   QmcDedicated held = editDedicated;
   if (SettingsHost* host = GetSettingsHost()) host->AsTheBodyHoldsIt(held);
-  if (ExportSettings(name, editMeta, held, editMode))
+  QString why;
+  if (ExportSettings(name, editMeta, held, editMode, &why))
     Tell({SettingsText("SET_MSG_0011") + QStringLiteral(" [") + name + QLatin1Char(']')});
   else
-    Tell({SettingsText("SET_MSG_0106"), name});
+    Tell({SettingsText("SET_MSG_0106"), why.isEmpty() ? name : name + QStringLiteral(": ") + why});
   return true;
 }
 

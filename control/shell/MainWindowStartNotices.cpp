@@ -25,17 +25,30 @@ QString MainWindow::LinkNotTakenText() {
       .arg(name(choice.asked), QString::number(choice.asked), choice.permission, name(choice.taken));
 }
 
-QString MainWindow::DataFolderNoticeText() {
-  const FolderWriteRefusal refusal = DataFolderRefusal();
-  if (!refusal.refused()) return {};
-  QString why = refusal.why;
+namespace {
+
+QString FolderRefusalWords(const FolderWriteRefusal& refusal) {
   switch (refusal.kind) {
-    case FolderWriteRefusal::kReadOnly: why = MainWindowText("MNW_ITM_FOLDER_READ_ONLY"); break;
-    case FolderWriteRefusal::kFull: why = MainWindowText("MNW_ITM_FOLDER_FULL"); break;
-    case FolderWriteRefusal::kNoAccess: why = MainWindowText("MNW_ITM_FOLDER_NO_ACCESS"); break;
-    default: break;
+    case FolderWriteRefusal::kReadOnly: return MainWindowText("MNW_ITM_FOLDER_READ_ONLY");
+    case FolderWriteRefusal::kFull: return MainWindowText("MNW_ITM_FOLDER_FULL");
+    case FolderWriteRefusal::kNoAccess: return MainWindowText("MNW_ITM_FOLDER_NO_ACCESS");
+    default: return refusal.why;
   }
-  return MainWindowText("MNW_MSG_DATA_FOLDER_NOT_WRITTEN").arg(why, GetDataFolder());
+}
+
+}  // namespace
+
+QString MainWindow::DataFolderNoticeText() {
+  const FolderWriteRefusal read = DataFolderReadRefusal();
+  const FolderWriteRefusal write = DataFolderRefusal();
+  // Unreadable: the settings are the defaults, which explains whatever the
+  // connection said before; one text when it cannot be written either.
+  if (read.refused()) {
+    const char* key = write.refused() ? "MNW_MSG_DATA_FOLDER_NOT_READ_OR_WRITTEN" : "MNW_MSG_DATA_FOLDER_NOT_READ";
+    return MainWindowText(key).arg(FolderRefusalWords(read), GetDataFolder());
+  }
+  if (!write.refused()) return {};
+  return MainWindowText("MNW_MSG_DATA_FOLDER_NOT_WRITTEN").arg(FolderRefusalWords(write), GetDataFolder());
 }
 
 void MainWindow::NoteLinkNoticeSaid() { linkNoticeSaid_ = true; }

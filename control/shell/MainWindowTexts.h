@@ -35,6 +35,12 @@ inline QString MainWindowText(const char* key) {
       {"MNW_ITM_LINK_KA7A", "the simulated Ka7-A"},
       {"MNW_MSG_DATA_FOLDER_NOT_WRITTEN",
        "The data folder cannot be written (%1):\n%2\nSettings, the log and pictures of this run will not be kept."},
+      {"MNW_MSG_DATA_FOLDER_NOT_READ",
+       "The data folder cannot be read (%1):\n%2\nThis run starts with the default settings and leaves the settings "
+       "file as it is."},
+      {"MNW_MSG_DATA_FOLDER_NOT_READ_OR_WRITTEN",
+       "The data folder cannot be read or written (%1):\n%2\nThis run starts with the default settings; settings, "
+       "the log and pictures of this run will not be kept."},
       {"MNW_ITM_FOLDER_READ_ONLY", "it is read-only"},
       {"MNW_ITM_FOLDER_FULL", "the disk is full"},
       {"MNW_ITM_FOLDER_NO_ACCESS", "access is denied"},

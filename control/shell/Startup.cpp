@@ -286,7 +286,8 @@ int ApplicationInit(int argc, char** argv) {
   ForgetDataFolders();
   const QString iniPath = GetIniFilePath();
   PrepareDataFolders();
-  // Full or read-only: the program still runs, and the window says so once.
+  // Full, read-only or unreadable: the program still runs, and the window says so once.
+  SetDataFolderReadRefusal(CheckFolderReadable(GetDataFolder(), iniPath));
   SetDataFolderRefusal(CheckFolderWritable(GetDataFolder()));
   InitScreenMetrics();
 
@@ -325,14 +326,31 @@ int ApplicationInit(int argc, char** argv) {
   for (const QString& m : TakeSettingsMessages()) g_LogWriter.writeLine(m, 1);
   for (const QString& n : cl.notes) g_LogWriter.writeLine(n, 1);
 
-  if (const FolderWriteRefusal refusal = DataFolderRefusal(); refusal.refused()) {
-    const QString msg = QStringLiteral("Data folder not usable: %1 (%2): settings, log and pictures are not kept")
+  if (const FolderWriteRefusal refusal = DataFolderReadRefusal(); refusal.refused()) {
+    const QString msg = QStringLiteral("Data folder not readable: %1 (%2): the settings file is not read")
                             .arg(GetDataFolder(), refusal.why);
     qWarning().noquote() << msg;
     g_LogWriter.writeLine(msg, 1);
   }
+  auto noteWriteRefusal = [] {
+    const FolderWriteRefusal refusal = DataFolderRefusal();
+    const QString msg = QStringLiteral("Data folder not usable: %1 (%2): settings, log and pictures are not kept")
+                            .arg(GetDataFolder(), refusal.why);
+    qWarning().noquote() << msg;
+    g_LogWriter.writeLine(msg, 1);
+  };
+  if (DataFolderRefusal().refused()) noteWriteRefusal();
+  // The write check passed, and yet the start's own copies may fill the folder.
+  auto copyRefused = [&](int error) {
+    if (error == 0 || DataFolderRefusal().refused()) return;
+    SetDataFolderRefusal(RefusalOfError(error));
+    noteWriteRefusal();
+  };
+  copyRefused(lang.CopyRefusalError());
 
-  g_micDataIniPath = CopyResourceFile(QStringLiteral(":/Microscope"), QStringLiteral("MicData.ini"));
+  int copyError = 0;
+  g_micDataIniPath = CopyResourceFile(QStringLiteral(":/Microscope"), QStringLiteral("MicData.ini"), &copyError);
+  copyRefused(copyError);
   if (!QFileInfo::exists(g_micDataIniPath)) {
     // The shipped file serves where the data folder takes no copy.
     g_LogWriter.writeLine(QStringLiteral("Resource copy failed: %1; the shipped file is read").arg(g_micDataIniPath), 1);
@@ -348,7 +366,9 @@ int ApplicationInit(int argc, char** argv) {
     if (auto* usb = qobject_cast<WidgetMicroscopeUSB*>(g_pMicUSB)) usb->StartServerEarly();
 
   for (const char* name : {"Equipment.ini", "EquipmentKa7A.ini", "EquipmentKa7U.ini"}) {
-    const QString path = CopyResourceFile(QStringLiteral(":/Microscope"), QString::fromLatin1(name));
+    copyError = 0;
+    const QString path = CopyResourceFile(QStringLiteral(":/Microscope"), QString::fromLatin1(name), &copyError);
+    copyRefused(copyError);
     if (!QFileInfo::exists(path))
       g_LogWriter.writeLine(QStringLiteral("Resource copy failed: %1").arg(path), 1);
   }

@@ -75,6 +75,7 @@ void LanguageTable::UseShippedLanguage(const QString& name) {
 void LanguageTable::LoadLanguage(const QString& appVersion) {
   Clear();
   copyRefusal_.clear();
+  copyRefusalError_ = 0;
   const bool copies = !dataFolder_.isEmpty();
   const QString folder = copies ? dataFolder_ : resourceFolder_;
   if (!copies) loadLog_.append(QStringLiteral("[LLL] LoadLanguage no data folder, shipped files only"));
@@ -113,8 +114,12 @@ void LanguageTable::LoadLanguage(const QString& appVersion) {
                                           static_cast<size_t>(bytes.size()), 0644)) {
         // A full or read-only folder: the program still speaks, from the
         // shipped file itself.
-        const QString why = qt_error_string(static_cast<int>(ka7::platform::GetLastError()));
-        if (copyRefusal_.isEmpty()) copyRefusal_ = why;
+        const int error = static_cast<int>(ka7::platform::GetLastError());
+        const QString why = qt_error_string(error);
+        if (copyRefusal_.isEmpty()) {
+          copyRefusal_ = why;
+          copyRefusalError_ = error;
+        }
         readFrom.insert(shipped, JoinPath(resourceFolder_, shipped));
         loadLog_.append(QStringLiteral("[LLL] LoadLanguage ") + shipped + QStringLiteral(" cannot be written to ") +
                         folder + QStringLiteral(" (") + why + QStringLiteral("): the shipped file is read instead"));

@@ -64,6 +64,8 @@ class LanguageTable {
   // Why the last load could not copy a shipped file into the data folder (the
   // system's words); empty when every copy was written or none was needed.
   const QString& CopyRefusal() const { return copyRefusal_; }
+  // Its system error number; 0 with it.
+  int CopyRefusalError() const { return copyRefusalError_; }
   // Hands the load messages over once (the start-up logs them).
   QStringList TakeMessages();
 
@@ -87,6 +89,7 @@ class LanguageTable {
   bool marking_ = false;
   QString dataFolder_;
   QString copyRefusal_;
+  int copyRefusalError_ = 0;
   QString resourceFolder_ = QStringLiteral(":/Language");
 };
 

@@ -235,7 +235,10 @@ QString FormRemoconBase::SaveCapture(const QPixmap& frame) {
   } else {
     path = MakeImageFilePathPng();
     MakePath(QFileInfo(path).absolutePath());
-    written = frame.save(path);
+    // Whole or not at all: a full disk leaves no cut picture under its name.
+    QString why;
+    written = !path.isEmpty() && SaveImageWhole(frame.toImage(), path, "PNG", &why);
+    if (!written) ModelLog(QStringLiteral("FormRemoconBase capture not written: %1 (%2)").arg(path, why), 1);
   }
   const bool stop = actions.FinishCapture();
   if (written) {

@@ -308,7 +308,9 @@ TEST_F(FilesTabTest, AnExportThatWroteNothingIsNotReportedAsExported) {
   IniEdited = true;
   ASSERT_TRUE(ExportAs(QStringLiteral("late")));
   EXPECT_FALSE(window.messages.join(' ').contains(QStringLiteral("Exported.")));
-  EXPECT_TRUE(window.messages.contains(QStringLiteral("The settings could not be exported.|late")));
+  EXPECT_TRUE(window.messages.contains(
+      QStringLiteral("The settings could not be exported.|late: settings are not written in this start mode")))
+      << window.messages.join(" / ").toStdString();
   EXPECT_FALSE(QFileInfo::exists(SettingsExportFolder() + QStringLiteral("/late.ini")));
 }
 

@@ -67,6 +67,7 @@ struct FolderCase {
   bool full;             // else read-only
   const char* language;  // the user's, in the settings file
   const char* reasonKey;
+  qint64 roomLeft = 0;  // when full: room for the start's write check, not for its copies
 };
 
 class DataFolderNotWritten : public ::testing::TestWithParam<FolderCase> {};
@@ -93,7 +94,7 @@ TEST_P(DataFolderNotWritten, TheStartSaysSoOnceAndEveryTextIsInTheUsersLanguage)
         disk = std::make_unique<ownfs::OwnFileSystem>(folder);
         if (!disk->mounted()) return false;
         before = ownfs::BytesOfFile(folder + QStringLiteral("/ka7control.ini"));
-        return c.full ? bool(disk->Fill(0)) : disk->ReadOnly().isEmpty();
+        return c.full ? bool(disk->Fill(c.roomLeft)) : disk->ReadOnly().isEmpty();
       },
       ProgramStart().Unlimited());
   // Let go before the program's home goes, whatever ends the test.
@@ -171,7 +172,8 @@ INSTANTIATE_TEST_SUITE_P(
     Folders, DataFolderNotWritten,
     ::testing::Values(FolderCase{"FullInJapanese", true, "Japanese", "MNW_ITM_FOLDER_FULL"},
                       FolderCase{"ReadOnlyInEnglish", false, "English", "MNW_ITM_FOLDER_READ_ONLY"},
-                      FolderCase{"ReadOnlyInChinese", false, "Chinese", "MNW_ITM_FOLDER_READ_ONLY"}),
+                      FolderCase{"ReadOnlyInChinese", false, "Chinese", "MNW_ITM_FOLDER_READ_ONLY"},
+                      FolderCase{"FilledByTheStartInEnglish", true, "English", "MNW_ITM_FOLDER_FULL", 12 * 1024}),
     [](const ::testing::TestParamInfo<FolderCase>& info) { return std::string(info.param.name); });
 
 // A settings file that asks for the network link without permitting it, and
