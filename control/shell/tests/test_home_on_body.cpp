@@ -282,7 +282,9 @@ TEST(HomePadOnTheSimulatedBody, AnObjectiveChosenInTheFilteredListReachesTheBody
     EXPECT_EQ(dialog->PopupValue(3), value);
     tapButton(dialog, 1);
     ASSERT_TRUE(WaitFor(2000, [&] { return !dialog->isVisible(); }));
-    EXPECT_EQ(g_sMetaData.sObjective[target - 1].sPartCode, "TPL20") << "OK stores it at once";
+    // The program takes the objective once the body has answered the set.
+    EXPECT_TRUE(WaitFor(10000, [&] { return g_sMetaData.sObjective[target - 1].sPartCode == "TPL20"; }))
+        << "OK stores it once the body took it";
 
     // The body keeps it: forget it here and read the body's records again.
     ASSERT_TRUE(WaitFor(10000, [&] { return !window.IsLinkBusy(); }));

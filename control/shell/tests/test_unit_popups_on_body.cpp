@@ -440,7 +440,9 @@ TEST(UnitPopupsOnTheSimulatedBody, RenamingABarrierFilterPositionKeepsTheOthers)
   EXPECT_EQ(nameRow->text(), chosen);
   Tap(dialog->design.find(QStringLiteral("Button1")));
   ASSERT_TRUE(WaitFor(2000, [&] { return !dialog->isVisible(); }));
-  EXPECT_EQ(g_sMetaData.sPositionName[kNameBarrier1][1].sName, chosen) << "OK stores it at once";
+  // The program takes the name once the body has answered the set.
+  EXPECT_TRUE(WaitFor(10000, [&] { return g_sMetaData.sPositionName[kNameBarrier1][1].sName == chosen; }))
+      << "OK stores it once the body took it: " << g_sMetaData.sPositionName[kNameBarrier1][1].sName.toStdString();
 
   // The names as the body gives them back, after the set and on a fresh read.
   ASSERT_TRUE(WaitForLinkSettled(window));
