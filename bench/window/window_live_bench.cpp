@@ -175,7 +175,8 @@ class Screen {
 struct Result {
   bool ok = false;
   std::string why;
-  double gapMs = 0, exposeMaxMs = 0, exposeMedianMs = 0, closeMs = 0, homeMs = 0;
+  double gapMs = 0, gapAtMs = 0, exposeMaxMs = 0, exposeMedianMs = 0, closeMs = 0, homeMs = 0;
+  double homeTapMs = 0;  // from the Yes
   bool homeInMove = false;  // tapped before the move ended
   int probes = 0;
 };
@@ -401,7 +402,12 @@ Result RunOnce(const std::string& bin, const fs::path& firstStart, const fs::pat
   if (exposed) return r.why = "the window left an exposed corner undrawn for 120 s", r;
   if (step == kClosing) return r.why = "the memory list still shown 120 s after Close", r;
   if (step != kDone) return r.why = "no home pad within 120 s of the tap", r;
-  for (size_t i = 1; i < repaints.size(); ++i) r.gapMs = std::max(r.gapMs, repaints[i] - repaints[i - 1]);
+  for (size_t i = 1; i < repaints.size(); ++i) {
+    if (repaints[i] - repaints[i - 1] <= r.gapMs) continue;
+    r.gapMs = repaints[i] - repaints[i - 1];
+    r.gapAtMs = repaints[i - 1];
+  }
+  r.homeTapMs = MsSince(yes, homeTap);
   std::sort(exposes.begin(), exposes.end());
   r.exposeMaxMs = exposes.empty() ? 0 : exposes.back();
   r.exposeMedianMs = exposes.empty() ? 0 : exposes[exposes.size() / 2];
@@ -515,8 +521,8 @@ int main(int argc, char** argv) {
           std::printf("failed: %s\n", r.why.c_str());
           ++failed;
         } else {
-          std::printf("gap %8.1f  expose max %8.1f median %5.1f (%4d)  close %8.1f  home %7.1f%s\n", r.gapMs,
-                      r.exposeMaxMs, r.exposeMedianMs, r.probes, r.closeMs, r.homeMs,
+          std::printf("gap %8.1f at %6.0f  expose max %8.1f median %5.1f (%4d)  close %8.1f  home %7.1f at %6.0f%s\n",
+                      r.gapMs, r.gapAtMs, r.exposeMaxMs, r.exposeMedianMs, r.probes, r.closeMs, r.homeMs, r.homeTapMs,
                       r.homeInMove ? "" : " (tapped after the move)");
           const double values[kMeasures] = {r.gapMs, r.exposeMaxMs, r.closeMs, r.homeMs};
           for (int m = 0; m < kMeasures; ++m) got[b][c][m].push_back(values[m]);
