@@ -489,7 +489,11 @@ int main(int argc, char** argv) {
   ::setenv("QT_QPA_PLATFORM", "xcb", 1);
   char tmpl[] = "/tmp/k7liveXXXXXX";
   const char* made = ::mkdtemp(tmpl);
-  if (!made) return 2;
+  if (!made) {
+    xserver.Signal(SIGTERM);
+    xserver.WaitEnded(kEndLimitMs);
+    return 2;
+  }
   const fs::path dir = made;
   int failed = 0;
   std::vector<fs::path> firsts;
