@@ -21,6 +21,7 @@
 #include <string>
 #include <utility>
 #include <vector>
+#include "TempFolders.h"
 
 using namespace ka7::driver;
 using Texts = std::vector<std::string>;
@@ -1201,11 +1202,11 @@ TEST(MicDataSetRunner, StageSettingTimeAndDiaLampDelay) {
 }
 
 TEST(MicStageSettingTime, ReadFromTheMachineSettings) {
-  char folder[] = "/tmp/ka7settingXXXXXX";
-  ASSERT_NE(::mkdtemp(folder), nullptr);
+  std::string folder = ka7test::TempRoot() + "/ka7settingXXXXXX";
+  ASSERT_NE(::mkdtemp(folder.data()), nullptr);
   const char* old = std::getenv("XDG_CONFIG_HOME");
   const std::string kept = old ? old : "";
-  ::setenv("XDG_CONFIG_HOME", folder, 1);
+  ::setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
   const std::string dir = std::string(folder) + "/Orvel", file = dir + "/Registry.ini";
   ::mkdir(dir.c_str(), 0700);
 
@@ -1237,7 +1238,7 @@ TEST(MicStageSettingTime, ReadFromTheMachineSettings) {
   EXPECT_FALSE(t.Empty());
 
   ::rmdir(dir.c_str());
-  ::rmdir(folder);
+  ::rmdir(folder.c_str());
   if (old) ::setenv("XDG_CONFIG_HOME", kept.c_str(), 1);
   else ::unsetenv("XDG_CONFIG_HOME");
 }

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 #include <unistd.h>
+#include "TempFolders.h"
 
 using namespace ka7::driver;
 using namespace ka7::driver::testkit;
@@ -238,8 +239,8 @@ class ScriptedSimulator : public SimulatorStateIo {
 class SimulatorPatch : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/ka7-simpatch-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    std::string tmpl = ka7test::TempRoot() + "/ka7-simpatch-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
     dir_ = tmpl;
     path_ = dir_ + "/Ka7Simulator.bin";
   }

@@ -20,6 +20,7 @@
 #include <string>
 #include <unistd.h>
 #include <vector>
+#include "TempFolders.h"
 
 using namespace ka7::driver;
 
@@ -28,8 +29,8 @@ namespace {
 class OpticsTempFolder {
  public:
   OpticsTempFolder() {
-    char name[] = "/tmp/ka7opticsXXXXXX";
-    dir_ = ::mkdtemp(name) ? name : "";
+    std::string name = ka7test::TempRoot() + "/ka7opticsXXXXXX";
+    dir_ = ::mkdtemp(name.data()) ? name : "";
   }
   ~OpticsTempFolder() {
     for (const std::string& f : files_) std::remove(f.c_str());

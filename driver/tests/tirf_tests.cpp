@@ -30,6 +30,7 @@
 #include <set>
 #include <string>
 #include <vector>
+#include "TempFolders.h"
 
 using namespace ka7::driver;
 using namespace ka7::driver::testkit;
@@ -391,8 +392,8 @@ TEST_F(TirfDatabase, TwoProcessesShareTheDatabase) {
 // Optics tables and fits
 
 TEST(TirfOptics, PairFilesSkipTheHeaderAndLinesWithoutBothValues) {
-  char tmpl[] = "/tmp/k7tirfXXXXXX";
-  const std::string dir = ::mkdtemp(tmpl);
+  std::string tmpl = ka7test::TempRoot() + "/k7tirfXXXXXX";
+  const std::string dir = ::mkdtemp(tmpl.data());
   struct Case {
     const char* what;
     std::string text;
@@ -505,8 +506,8 @@ TEST(TirfOptics, MovementTimes) {
 }
 
 TEST(TirfOptics, ObjectiveListAndModulePositions) {
-  char tmpl[] = "/tmp/k7tirfXXXXXX";
-  const std::string dir = ::mkdtemp(tmpl);
+  std::string tmpl = ka7test::TempRoot() + "/k7tirfXXXXXX";
+  const std::string dir = ::mkdtemp(tmpl.data());
   TirfObjectiveList list;
   list.Load(dir + "/missing.txt");
   EXPECT_EQ(list.codes().size(), 10u);

@@ -24,6 +24,7 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include "TempFolders.h"
 
 using namespace ka7::driver;
 using namespace ka7::driver::testkit;
@@ -965,8 +966,8 @@ TEST(MicFamilyUnitSettings, SoftLimitReadsAndClears) {
 // Pump speeds from the shared settings file
 
 TEST(MicFamilySettingsFile, PumpSpeedsStayInTheirRanges) {
-  char tmpl[] = "/tmp/k7pwsXXXXXX";
-  const std::string dir = ::mkdtemp(tmpl);
+  std::string tmpl = ka7test::TempRoot() + "/k7pwsXXXXXX";
+  const std::string dir = ::mkdtemp(tmpl.data());
   const char* old = std::getenv("XDG_DATA_HOME");
   const std::string saved = old ? old : "";
   ::setenv("XDG_DATA_HOME", dir.c_str(), 1);

@@ -47,11 +47,12 @@ TEST(PlatformDynamicLibrary, LoadsOnlyByAbsolutePath) {
 
 #include <filesystem>
 #include <sys/stat.h>
+#include "TempFolders.h"
 
 TEST(PlatformDynamicLibrary, RefusesAFileOthersCouldHaveReplaced) {
   const std::string folder = ModuleFolderOf(reinterpret_cast<const void*>(&GetLastError));
-  char tmpl[] = "/tmp/k7dlXXXXXX";
-  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  std::string tmpl = ka7test::TempRoot() + "/k7dlXXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
   const std::string dir = tmpl;
   const std::string copy = dir + "/libka7_probe_copy.so";
   std::filesystem::copy_file(folder + "/libka7_last_error_probe.so", copy);

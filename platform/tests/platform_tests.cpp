@@ -26,6 +26,7 @@
 #include <filesystem>
 #include <sys/wait.h>
 #include <unistd.h>
+#include "TempFolders.h"
 
 using namespace ka7::platform;
 
@@ -46,8 +47,8 @@ class ScopedEnv {
 };
 
 std::string TempDir() {
-  char tmpl[] = "/tmp/ka7platXXXXXX";
-  const char* d = ::mkdtemp(tmpl);
+  std::string tmpl = ka7test::TempRoot() + "/ka7platXXXXXX";
+  const char* d = ::mkdtemp(tmpl.data());
   return d ? d : "/tmp";
 }
 

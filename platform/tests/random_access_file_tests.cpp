@@ -8,12 +8,13 @@
 
 #include <cstdlib>
 #include <string>
+#include "TempFolders.h"
 
 using ka7::platform::RandomAccessFile;
 
 TEST(PlatformRandomAccessFile, ReadsAndWritesInPlace) {
-  char tmpl[] = "/tmp/k7rafXXXXXX";
-  const std::string dir = ::mkdtemp(tmpl);
+  std::string tmpl = ka7test::TempRoot() + "/k7rafXXXXXX";
+  const std::string dir = ::mkdtemp(tmpl.data());
   const std::string path = dir + "/f.bin";
   RandomAccessFile f;
   EXPECT_NE(f.Open(path, false), 0) << "missing and not created";

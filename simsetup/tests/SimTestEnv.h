@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include "TempFolders.h"
 
 namespace ka7::simtest {
 
@@ -18,8 +19,8 @@ class ScopedTestEnv {
     std::string tag = std::string(info ? info->test_suite_name() : "t") + "_" + (info ? info->name() : "x");
     for (char& c : tag)
       if (c == '/') c = '_';
-    char tmpl[] = "/tmp/ka7simtest.XXXXXX";
-    root_ = ::mkdtemp(tmpl);
+    std::string tmpl = ka7test::TempRoot() + "/ka7simtest.XXXXXX";
+    root_ = ::mkdtemp(tmpl.data());
     data_ = root_ + "/data";
     runtime_ = root_ + "/run";
     std::filesystem::create_directories(data_);
@@ -29,7 +30,7 @@ class ScopedTestEnv {
     ::setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (root_ + "/config").c_str(), 1);
     prefix_ =
-        "ka7st_" + std::to_string(::getpid()) + "_" + std::to_string(std::hash<std::string>{}(tag) % 100000) + "_";
+        ka7test::RunPrefix() + "ka7st_" + std::to_string(::getpid()) + "_" + std::to_string(std::hash<std::string>{}(tag) % 100000) + "_";
     ::setenv("KA7_IPC_PREFIX", prefix_.c_str(), 1);
   }
   ~ScopedTestEnv() {
