@@ -720,7 +720,12 @@ constexpr char kChildCase[] = "KA7_LOGGER_TEST_CHILD";
 // The lines held back are in the file when the process ends: at exit, and
 // before the default action of a fatal signal.
 TEST_F(DriverLoggerFolder, HeldBackLinesAreWrittenWhenTheProcessEnds) {
-  if (const char* child = std::getenv(kChildCase)) RunChild(child);
+  if (const char* child = std::getenv(kChildCase)) {
+    // The child ends without its fixture's end: the folder it made goes first.
+    std::error_code ec;
+    std::filesystem::remove_all(tmp_.path(), ec);
+    RunChild(child);
+  }
   struct Case {
     const char* name;
     int signal;  // 0: exit
