@@ -1202,8 +1202,9 @@ TEST(MicDataSetRunner, StageSettingTimeAndDiaLampDelay) {
 }
 
 TEST(MicStageSettingTime, ReadFromTheMachineSettings) {
-  std::string folder = ka7test::TempRoot() + "/ka7settingXXXXXX";
-  ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+  const ka7test::TempFolder made("ka7setting");
+  ASSERT_TRUE(made.valid());
+  const std::string& folder = made.path();
   const char* old = std::getenv("XDG_CONFIG_HOME");
   const std::string kept = old ? old : "";
   ::setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
@@ -1237,8 +1238,6 @@ TEST(MicStageSettingTime, ReadFromTheMachineSettings) {
   t.Load();
   EXPECT_FALSE(t.Empty());
 
-  ::rmdir(dir.c_str());
-  ::rmdir(folder.c_str());
   if (old) ::setenv("XDG_CONFIG_HOME", kept.c_str(), 1);
   else ::unsetenv("XDG_CONFIG_HOME");
 }

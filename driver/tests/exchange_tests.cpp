@@ -397,8 +397,9 @@ TEST(DriverSettings, ClampsAndLogIndexes) {
   EXPECT_EQ(driver::SdkSettings::ClampBusyWaitTime(8001), 8000);
   EXPECT_EQ(driver::SdkSettings::ClampBusyWaitTime(-1), 0);
 
-  std::string tmpl = ka7test::TempRoot() + "/k7idxXXXXXX";
-  const std::string dir = ::mkdtemp(tmpl.data());
+  const ka7test::TempFolder folder("k7idx");
+  ASSERT_TRUE(folder.valid());
+  const std::string& dir = folder.path();
   const char* oldRt = std::getenv("XDG_RUNTIME_DIR");
   const char* oldPrefix = std::getenv("KA7_IPC_PREFIX");
   const std::string savedRt = oldRt ? oldRt : "", savedPrefix = oldPrefix ? oldPrefix : "";
@@ -419,5 +420,4 @@ TEST(DriverSettings, ClampsAndLogIndexes) {
   EXPECT_FALSE(beyond.held());
   if (oldRt) ::setenv("XDG_RUNTIME_DIR", savedRt.c_str(), 1); else ::unsetenv("XDG_RUNTIME_DIR");
   if (oldPrefix) ::setenv("KA7_IPC_PREFIX", savedPrefix.c_str(), 1); else ::unsetenv("KA7_IPC_PREFIX");
-  std::system(("rm -rf '" + dir + "'").c_str());
 }
