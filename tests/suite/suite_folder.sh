@@ -4,10 +4,10 @@
 #     makes the run's folder, and records what the temporary folder and
 #     /dev/shm hold before the first test.
 #   suite_folder.sh leftovers RUN_DIR PREFIX RECORD_DIR
-#     after the last test: names what the run left (anything in its folder,
-#     shared objects of its prefix, and names of this suite's kind new in the
-#     temporary folder or /dev/shm), removes what is the run's own, and fails
-#     when anything was left.
+#     after the last test: names and removes what the run left in its folder
+#     and the shared objects of its prefix, and fails when there were any;
+#     names of this suite's kind new in the temporary folder or /dev/shm
+#     outside them are named only.
 set -u
 mode=$1 run_dir=$2 prefix=$3 record=$4
 tmp_root=$(dirname "$run_dir")
@@ -43,9 +43,7 @@ case "$mode" in
     failed=0
     inside=$(listing "$run_dir")
     if [ -n "$inside" ]; then
-      # Folders still fail only where KA7_TEST_STRICT_FOLDERS=1: some tests'
-      # child runs end without removing theirs yet.
-      [ "${KA7_TEST_STRICT_FOLDERS:-0}" = 1 ] && failed=1
+      failed=1
       echo "Left in the run's folder $run_dir (removed):"
       (cd "$run_dir" && LC_ALL=C du -sh -- * .[!.]* 2>/dev/null) | sed 's/^/  /'
     fi
@@ -56,14 +54,14 @@ case "$mode" in
       echo "Left in /dev/shm (removed):"; echo "$objects" | sed 's/^/  /'
       echo "$objects" | while read -r name; do rm -f "/dev/shm/$name"; done
     fi
-    # Names this suite's code makes, new since the start, outside the run's
-    # folder and prefix: a test that missed them. Not removed, since another
-    # program may own them.
+    # Names of this suite's kind, new since the start, outside the run's
+    # folder and prefix: a test that missed them, or another program on the
+    # machine (another build's run, say). Named for a look, neither removed
+    # nor failed, since they may not be this run's.
     if [ -f "$record/tmp.before" ]; then
       new_tmp=$(listing "$tmp_root" | LC_ALL=C comm -13 "$record/tmp.before" - |
                 grep -E '^(ka7|k7|Ka7)' | grep -vxE 'k7t[0-9a-f]{8}' | grep -vx -- "$run_name" || true)
       if [ -n "$new_tmp" ]; then
-        [ "${KA7_TEST_STRICT_FOLDERS:-0}" = 1 ] && failed=1
         echo "New in $tmp_root since the run began, outside the run's folder (not removed):"
         echo "$new_tmp" | sed 's/^/  /'
       fi
@@ -72,7 +70,6 @@ case "$mode" in
       new_shm=$(listing /dev/shm | LC_ALL=C comm -13 "$record/shm.before" - |
                 grep -E '^(ka7|k7|Ka7)' | grep -vE '^k7t[0-9a-f]{8}_' || true)
       if [ -n "$new_shm" ]; then
-        [ "${KA7_TEST_STRICT_FOLDERS:-0}" = 1 ] && failed=1
         echo "New in /dev/shm since the run began, without the run's prefix (not removed):"
         echo "$new_shm" | sed 's/^/  /'
       fi
