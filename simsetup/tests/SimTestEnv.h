@@ -33,9 +33,12 @@ class ScopedTestEnv {
         ka7test::RunPrefix() + "ka7st_" + std::to_string(::getpid()) + "_" + std::to_string(std::hash<std::string>{}(tag) % 100000) + "_";
     ::setenv("KA7_IPC_PREFIX", prefix_.c_str(), 1);
   }
+  // Only in the process that made it: a forked child that ends through exit
+  // leaves the folder and objects to its parent.
   ~ScopedTestEnv() {
+    if (::getpid() != owner_) return;
+    ka7test::RemoveFolder(root_);
     std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
     // Named objects outlive their processes: drop this test's own.
     for (const auto& e : std::filesystem::directory_iterator("/dev/shm", ec))
       if (e.path().filename().string().rfind(prefix_, 0) == 0) std::filesystem::remove(e.path(), ec);
@@ -46,6 +49,7 @@ class ScopedTestEnv {
 
  private:
   std::string root_, data_, runtime_, prefix_;
+  pid_t owner_ = ::getpid();
 };
 
 }  // namespace ka7::simtest
