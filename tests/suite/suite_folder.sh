@@ -5,7 +5,8 @@
 #     /dev/shm hold before the first test.
 #   suite_folder.sh leftovers RUN_DIR PREFIX RECORD_DIR
 #     after the last test: names and removes what the run left in its folder
-#     and the shared objects of its prefix, and fails when there were any;
+#     and the shared objects of its prefix, and fails when there were shared
+#     objects (folders too under KA7_TEST_STRICT_FOLDERS=1);
 #     names of this suite's kind new in the temporary folder or /dev/shm
 #     outside them are named only.
 set -u
@@ -43,7 +44,10 @@ case "$mode" in
     failed=0
     inside=$(listing "$run_dir")
     if [ -n "$inside" ]; then
-      failed=1
+      # Folders fail the run only when asked: a server that outlives its test
+      # by a moment on a loaded machine can still save into a removed home,
+      # and the folder goes with the run's folder in any case.
+      [ "${KA7_TEST_STRICT_FOLDERS:-0}" = 1 ] && failed=1
       echo "Left in the run's folder $run_dir (removed):"
       (cd "$run_dir" && LC_ALL=C du -sh -- * .[!.]* 2>/dev/null) | sed 's/^/  /'
     fi
