@@ -21,6 +21,7 @@
 #include <string>
 #include <utility>
 #include <vector>
+#include "TempFolders.h"
 
 using namespace ka7::driver;
 using Texts = std::vector<std::string>;
@@ -1204,11 +1205,12 @@ TEST(MicDataSetRunner, StageSettingTimeAndDiaLampDelay) {
 }
 
 TEST(MicStageSettingTime, ReadFromTheMachineSettings) {
-  char folder[] = "/tmp/ka7settingXXXXXX";
-  ASSERT_NE(::mkdtemp(folder), nullptr);
+  const ka7test::TempFolder made("ka7setting");
+  ASSERT_TRUE(made.valid());
+  const std::string& folder = made.path();
   const char* old = std::getenv("XDG_CONFIG_HOME");
   const std::string kept = old ? old : "";
-  ::setenv("XDG_CONFIG_HOME", folder, 1);
+  ::setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
   const std::string dir = std::string(folder) + "/Orvel", file = dir + "/Registry.ini";
   ::mkdir(dir.c_str(), 0700);
 
@@ -1239,8 +1241,6 @@ TEST(MicStageSettingTime, ReadFromTheMachineSettings) {
   t.Load();
   EXPECT_FALSE(t.Empty());
 
-  ::rmdir(dir.c_str());
-  ::rmdir(folder);
   if (old) ::setenv("XDG_CONFIG_HOME", kept.c_str(), 1);
   else ::unsetenv("XDG_CONFIG_HOME");
 }

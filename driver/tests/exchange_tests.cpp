@@ -20,6 +20,7 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
+#include "TempFolders.h"
 
 using namespace ka7;
 using ka7::testing::LinkTest;
@@ -396,13 +397,14 @@ TEST(DriverSettings, ClampsAndLogIndexes) {
   EXPECT_EQ(driver::SdkSettings::ClampBusyWaitTime(8001), 8000);
   EXPECT_EQ(driver::SdkSettings::ClampBusyWaitTime(-1), 0);
 
-  char tmpl[] = "/tmp/k7idxXXXXXX";
-  const std::string dir = ::mkdtemp(tmpl);
+  const ka7test::TempFolder folder("k7idx");
+  ASSERT_TRUE(folder.valid());
+  const std::string& dir = folder.path();
   const char* oldRt = std::getenv("XDG_RUNTIME_DIR");
   const char* oldPrefix = std::getenv("KA7_IPC_PREFIX");
   const std::string savedRt = oldRt ? oldRt : "", savedPrefix = oldPrefix ? oldPrefix : "";
   ::setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
-  ::setenv("KA7_IPC_PREFIX", ("k7idx" + std::to_string(::getpid()) + "_").c_str(), 1);
+  ::setenv("KA7_IPC_PREFIX", (ka7test::RunPrefix() + "k7idx" + std::to_string(::getpid()) + "_").c_str(), 1);
   auto first = std::make_unique<driver::LogIndexReservation>();
   driver::LogIndexReservation second, third;
   EXPECT_EQ(first->index(), 1);
@@ -418,5 +420,4 @@ TEST(DriverSettings, ClampsAndLogIndexes) {
   EXPECT_FALSE(beyond.held());
   if (oldRt) ::setenv("XDG_RUNTIME_DIR", savedRt.c_str(), 1); else ::unsetenv("XDG_RUNTIME_DIR");
   if (oldPrefix) ::setenv("KA7_IPC_PREFIX", savedPrefix.c_str(), 1); else ::unsetenv("KA7_IPC_PREFIX");
-  std::system(("rm -rf '" + dir + "'").c_str());
 }

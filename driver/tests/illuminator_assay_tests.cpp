@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 #include <unistd.h>
+#include "TempFolders.h"
 
 using namespace ka7::driver;
 using namespace ka7::driver::testkit;
@@ -238,15 +239,11 @@ class ScriptedSimulator : public SimulatorStateIo {
 class SimulatorPatch : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/ka7-simpatch-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    ASSERT_TRUE(folder_.valid());
+    dir_ = folder_.path();
     path_ = dir_ + "/Ka7Simulator.bin";
   }
-  void TearDown() override {
-    ka7::platform::RemoveFile(path_);
-    ::rmdir(dir_.c_str());
-  }
+  const ka7test::TempFolder folder_{"ka7-simpatch-"};
   std::string dir_, path_;
 };
 

@@ -32,6 +32,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include "TempFolders.h"
 
 using ka7::log::CLogger;
 
@@ -78,8 +79,8 @@ bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 10000) {
 class TempFolder {
  public:
   TempFolder() {
-    char tmpl[] = "/tmp/k7logXXXXXX";
-    if (::mkdtemp(tmpl)) path_ = tmpl;
+    std::string tmpl = ka7test::TempRoot() + "/k7logXXXXXX";
+    if (::mkdtemp(tmpl.data())) path_ = tmpl;
   }
   ~TempFolder() {
     std::error_code ec;
@@ -719,7 +720,12 @@ constexpr char kChildCase[] = "KA7_LOGGER_TEST_CHILD";
 // The lines held back are in the file when the process ends: at exit, and
 // before the default action of a fatal signal.
 TEST_F(DriverLoggerFolder, HeldBackLinesAreWrittenWhenTheProcessEnds) {
-  if (const char* child = std::getenv(kChildCase)) RunChild(child);
+  if (const char* child = std::getenv(kChildCase)) {
+    // The child ends without its fixture's end: the folder it made goes first.
+    std::error_code ec;
+    std::filesystem::remove_all(tmp_.path(), ec);
+    RunChild(child);
+  }
   struct Case {
     const char* name;
     int signal;  // 0: exit
@@ -802,7 +808,7 @@ TEST(DriverLogAttach, ProcessesBeyondTheLogIndexesShareIndexOneWithinTheSizeLimi
     if (const char* e = std::getenv(v.name)) v.value = e, v.set = true;
   ::setenv("XDG_DATA_HOME", (tmp.path() + "/data").c_str(), 1);
   ::setenv("XDG_RUNTIME_DIR", tmp.path().c_str(), 1);
-  ::setenv("KA7_IPC_PREFIX", ("k7share" + std::to_string(::getpid()) + "_").c_str(), 1);
+  ::setenv("KA7_IPC_PREFIX", (ka7test::RunPrefix() + "k7share" + std::to_string(::getpid()) + "_").c_str(), 1);
   ::setenv(kShareChild, (ready + " " + std::to_string(kChildren)).c_str(), 1);
   std::vector<std::unique_ptr<ka7::platform::Process>> children;
   for (int c = 0; c < kChildren; ++c) {

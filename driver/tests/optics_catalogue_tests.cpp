@@ -20,6 +20,7 @@
 #include <string>
 #include <unistd.h>
 #include <vector>
+#include "TempFolders.h"
 
 using namespace ka7::driver;
 
@@ -27,24 +28,14 @@ namespace {
 
 class OpticsTempFolder {
  public:
-  OpticsTempFolder() {
-    char name[] = "/tmp/ka7opticsXXXXXX";
-    dir_ = ::mkdtemp(name) ? name : "";
-  }
-  ~OpticsTempFolder() {
-    for (const std::string& f : files_) std::remove(f.c_str());
-    ::rmdir(dir_.c_str());
-  }
   std::string Write(const std::string& name, const std::string& text) {
-    const std::string path = dir_ + "/" + name;
+    const std::string path = folder_.path() + "/" + name;
     std::ofstream(path, std::ios::binary) << text;
-    files_.push_back(path);
     return path;
   }
 
  private:
-  std::string dir_;
-  std::vector<std::string> files_;
+  const ka7test::TempFolder folder_{"ka7optics"};
 };
 
 template <size_t N>

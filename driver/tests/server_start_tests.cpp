@@ -30,6 +30,7 @@
 #include <memory>
 #include <dirent.h>
 #include <mutex>
+#include <optional>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -625,6 +626,13 @@ TEST_P(OpenWhileTheServerEnds, OpensOnAServingServerOrSaysWhy) {
     std::string text;
     return platform::ReadFileBytes(log::Logger().currentFile(), &text) && text.find(line) != std::string::npos;
   };
+  // Each failure names the step it came at.
+  std::optional<::testing::ScopedTrace> step;
+  auto Step = [&](const char* name) {
+    step.reset();
+    step.emplace(__FILE__, __LINE__, name);
+  };
+  Step("the server starts");
   driver::CMicDevice dev;
   int32_t count = 0;
   uint32_t* types = nullptr;
@@ -636,31 +644,46 @@ TEST_P(OpenWhileTheServerEnds, OpensOnAServingServerOrSaysWhy) {
   ASSERT_EQ(ending.Open(server), 0);
   // The open is held in a read of its own after the connection (the first of
   // the three that only an open of a Ka7-E body makes): the body keeps its reply.
-  const std::string held = dir_ + "/ka7-stub-held-code";
-  std::ofstream(held) << "1C08";
-  // Whatever happens below, the reply comes and the server runs again.
+  const std::string heldCode = dir_ + "/ka7-stub-held-code";
+  std::ofstream(heldCode) << "1C08";
+  // A server to be stopped in its end is held there by its body (the
+  // disconnection waits), so that it cannot finish its end before the stop.
+  const std::string holdEnd = dir_ + "/ka7-stub-held-disconnect", heldInEnd = dir_ + "/ka7-stub-disconnect-held";
+  if (c.stopped) std::ofstream(holdEnd) << "";
+  std::future<int> open;
+  // Declared after the open, so that it runs first whatever ends the test: the
+  // reply comes and the server runs again before the open is waited for.
   struct LetGo {
-    std::string held;
+    std::vector<std::string> files;
     pid_t server;
     ~LetGo() {
-      std::remove(held.c_str());
+      for (const std::string& f : files) std::remove(f.c_str());
       ::kill(server, SIGCONT);
     }
-  } letGo{held, server};
+  } letGo{{heldCode, holdEnd}, server};
 
   uint64_t accessories = 0;
   char16_t message[64] = {};
-  auto open = std::async(std::launch::async, [&] { return dev.MIC_Open(-1, &accessories, 64, message, true); });
+  open = std::async(std::launch::async, [&] { return dev.MIC_Open(-1, &accessories, 64, message, true); });
+  Step("the open comes to the body's replies");
   // Past the connection: the open waits for the reply of a packet of its own.
   ASSERT_TRUE(WaitFor([] { return ServerWorksOnARequestOfThisProcess(link::kRequestWaitReply); }, kStateWaitMs))
       << "the open did not come to the body's replies";
+  Step("the server begins its end");
   ASSERT_EQ(::kill(server, SIGTERM), 0);
   ASSERT_TRUE(WaitFor([&] { return !ServerAnswers(found); }, kStateWaitMs)) << "the server did not begin its end";
   if (c.stopped) {
+    Step("the server is held in its end");
+    ASSERT_TRUE(WaitFor([&] { return ::access(heldInEnd.c_str(), F_OK) == 0 || ending.HasEnded(); }, kStateWaitMs))
+        << "the server did not come to the disconnection of its body";
+    ASSERT_FALSE(ending.HasEnded()) << "the server ended before its body let it go";
+    Step("the server is stopped in its end");
     ASSERT_EQ(::kill(server, SIGSTOP), 0);
-    ASSERT_TRUE(WaitFor([&] { return ProcessStopped(server) || ending.HasEnded(); }, kStateWaitMs));
+    ASSERT_TRUE(WaitFor([&] { return ProcessStopped(server); }, kStateWaitMs)) << "the server was not stopped";
+    std::remove(holdEnd.c_str());
   }
-  std::remove(held.c_str());
+  Step("the body replies and the open ends");
+  std::remove(heldCode.c_str());
   ASSERT_EQ(open.wait_for(std::chrono::seconds(120)), std::future_status::ready) << "the open did not end";
   const int opened = open.get();
   const std::string said = log::Narrow(message);
@@ -688,6 +711,7 @@ TEST_P(OpenWhileTheServerEnds, OpensOnAServingServerOrSaysWhy) {
     EXPECT_TRUE(WaitFor([&] { return logged("began its end during the open"); }, kStateWaitMs))
         << "not said in the log";
   }
+  Step("the server ends");
   ::kill(server, SIGCONT);
   EXPECT_TRUE(ending.WaitEnded(kStateWaitMs)) << "the server did not end";
 }

@@ -30,6 +30,7 @@
 #include <set>
 #include <string>
 #include <vector>
+#include "TempFolders.h"
 
 using namespace ka7::driver;
 using namespace ka7::driver::testkit;
@@ -391,8 +392,9 @@ TEST_F(TirfDatabase, TwoProcessesShareTheDatabase) {
 // Optics tables and fits
 
 TEST(TirfOptics, PairFilesSkipTheHeaderAndLinesWithoutBothValues) {
-  char tmpl[] = "/tmp/k7tirfXXXXXX";
-  const std::string dir = ::mkdtemp(tmpl);
+  const ka7test::TempFolder folder("k7tirf");
+  ASSERT_TRUE(folder.valid());
+  const std::string& dir = folder.path();
   struct Case {
     const char* what;
     std::string text;
@@ -413,7 +415,6 @@ TEST(TirfOptics, PairFilesSkipTheHeaderAndLinesWithoutBothValues) {
     EXPECT_EQ(ReadTirfPairFile(path), c.pairs) << c.what;
   }
   EXPECT_TRUE(ReadTirfPairFile(dir + "/missing.txt").empty());
-  std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 TEST(TirfOptics, WavelengthsResolveExactlyOrThroughTheFittedQuadratic) {
@@ -505,8 +506,9 @@ TEST(TirfOptics, MovementTimes) {
 }
 
 TEST(TirfOptics, ObjectiveListAndModulePositions) {
-  char tmpl[] = "/tmp/k7tirfXXXXXX";
-  const std::string dir = ::mkdtemp(tmpl);
+  const ka7test::TempFolder folder("k7tirf");
+  ASSERT_TRUE(folder.valid());
+  const std::string& dir = folder.path();
   TirfObjectiveList list;
   list.Load(dir + "/missing.txt");
   EXPECT_EQ(list.codes().size(), 10u);
@@ -522,7 +524,6 @@ TEST(TirfOptics, ObjectiveListAndModulePositions) {
   EXPECT_EQ(ReadTirfModulePositions(ini, all), (TirfModulePositions{1, 2, 0, 0, 3, 2}));
   EXPECT_EQ(ReadTirfModulePositions(ini, all & ~(uint64_t{1} << 42)), (TirfModulePositions{1, 0, 0, 0, 3, 0}));
   EXPECT_EQ(ReadTirfModulePositions(dir + "/none.ini", all), (TirfModulePositions{}));
-  std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -24,6 +24,7 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include "TempFolders.h"
 
 using namespace ka7::driver;
 using namespace ka7::driver::testkit;
@@ -965,8 +966,9 @@ TEST(MicFamilyUnitSettings, SoftLimitReadsAndClears) {
 // Pump speeds from the shared settings file
 
 TEST(MicFamilySettingsFile, PumpSpeedsStayInTheirRanges) {
-  char tmpl[] = "/tmp/k7pwsXXXXXX";
-  const std::string dir = ::mkdtemp(tmpl);
+  const ka7test::TempFolder made("k7pws");
+  ASSERT_TRUE(made.valid());
+  const std::string& dir = made.path();
   const char* old = std::getenv("XDG_DATA_HOME");
   const std::string saved = old ? old : "";
   ::setenv("XDG_DATA_HOME", dir.c_str(), 1);
@@ -992,7 +994,6 @@ TEST(MicFamilySettingsFile, PumpSpeedsStayInTheirRanges) {
     EXPECT_EQ(SdkSettings::PwsaSpeed(), c.pwsa) << (c.absorb ? c.absorb : "none");
   }
   if (old) ::setenv("XDG_DATA_HOME", saved.c_str(), 1); else ::unsetenv("XDG_DATA_HOME");
-  std::filesystem::remove_all(dir);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -30,6 +30,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include "TempFolders.h"
 
 using namespace ka7::platform;
 
@@ -40,12 +41,12 @@ class PlatformIpc : public ::testing::Test {
  protected:
   void SetUp() override {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    prefix_ = "kp" + std::to_string(::getpid()) + "_" + std::to_string(counter_++) + "_";
+    prefix_ = ka7test::RunPrefix() + "kp" + std::to_string(::getpid()) + "_" + std::to_string(counter_++) + "_";
     oldPrefix_ = Env("KA7_IPC_PREFIX");
     oldRuntime_ = Env("XDG_RUNTIME_DIR");
     ::setenv("KA7_IPC_PREFIX", prefix_.c_str(), 1);
-    char tmpl[] = "/tmp/kprtXXXXXX";
-    runtime_ = ::mkdtemp(tmpl);
+    std::string tmpl = ka7test::TempRoot() + "/kprtXXXXXX";
+    runtime_ = ::mkdtemp(tmpl.data());
     ::setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
     (void)info;
   }

@@ -47,12 +47,13 @@ TEST(PlatformDynamicLibrary, LoadsOnlyByAbsolutePath) {
 
 #include <filesystem>
 #include <sys/stat.h>
+#include "TempFolders.h"
 
 TEST(PlatformDynamicLibrary, RefusesAFileOthersCouldHaveReplaced) {
   const std::string folder = ModuleFolderOf(reinterpret_cast<const void*>(&GetLastError));
-  char tmpl[] = "/tmp/k7dlXXXXXX";
-  ASSERT_NE(::mkdtemp(tmpl), nullptr);
-  const std::string dir = tmpl;
+  const ka7test::TempFolder folderMade("k7dl");
+  ASSERT_TRUE(folderMade.valid());
+  const std::string& dir = folderMade.path();
   const std::string copy = dir + "/libka7_probe_copy.so";
   std::filesystem::copy_file(folder + "/libka7_last_error_probe.so", copy);
   ::chmod(copy.c_str(), 0755);
@@ -79,6 +80,4 @@ TEST(PlatformDynamicLibrary, RefusesAFileOthersCouldHaveReplaced) {
     DynamicLibrary lib;
     EXPECT_EQ(lib.Load(copy), DynamicLibrary::Result::Ok) << lib.error();
   }
-  ::chmod(dir.c_str(), 0700);
-  std::filesystem::remove_all(dir);
 }

@@ -26,6 +26,7 @@
 #include <filesystem>
 #include <sys/wait.h>
 #include <unistd.h>
+#include "TempFolders.h"
 
 using namespace ka7::platform;
 
@@ -45,11 +46,10 @@ class ScopedEnv {
   bool had_ = false;
 };
 
-std::string TempDir() {
-  char tmpl[] = "/tmp/ka7platXXXXXX";
-  const char* d = ::mkdtemp(tmpl);
-  return d ? d : "/tmp";
-}
+// A folder of the test's own, gone with it.
+struct TestFolder : ka7test::TempFolder {
+  TestFolder() : TempFolder("ka7plat") {}
+};
 
 // A child process that does `setUp` and then waits until it is killed; its id
 // once `setUp` has succeeded, -1 when it failed.
@@ -132,7 +132,8 @@ TEST(PlatformFolders, RuntimeDirFallbackIsPrivate) {
 }
 
 TEST(PlatformFolders, MakeDirsCreatesEveryLevel) {
-  const std::string base = TempDir();
+  const TestFolder baseFolder;
+  const std::string& base = baseFolder.path();
   EXPECT_TRUE(MakeDirs(base + "/a/b/c"));
   EXPECT_TRUE(MakeDirs(base + "/a/b/c"));  // existing: still true
   struct stat st{};
@@ -146,7 +147,8 @@ TEST(PlatformFolders, MakeDirsCreatesEveryLevel) {
 }
 
 TEST(PlatformInstanceLock, SecondHolderRefusedUntilReleased) {
-  ScopedEnv rt("XDG_RUNTIME_DIR", TempDir().c_str());
+  const TestFolder runtime;
+  ScopedEnv rt("XDG_RUNTIME_DIR", runtime.path().c_str());
   InstanceLock a("Guard"), b("Guard");
   EXPECT_EQ(a.acquire(), InstanceLock::Result::Acquired);
   EXPECT_EQ(b.acquire(), InstanceLock::Result::HeldByOther);
@@ -155,7 +157,8 @@ TEST(PlatformInstanceLock, SecondHolderRefusedUntilReleased) {
 }
 
 TEST(PlatformInstanceLock, KilledOwnerDoesNotBlockNextStart) {
-  ScopedEnv rt("XDG_RUNTIME_DIR", TempDir().c_str());
+  const TestFolder runtime;
+  ScopedEnv rt("XDG_RUNTIME_DIR", runtime.path().c_str());
   const pid_t child = ChildHoldingLock([] { return std::make_unique<InstanceLock>("Guard"); });
   ASSERT_GT(child, 0);
   InstanceLock mine("Guard");
@@ -168,8 +171,10 @@ TEST(PlatformInstanceLock, KilledOwnerDoesNotBlockNextStart) {
 // A lock kept beside the data guards it for every session, whatever its
 // runtime folder; the one refused can tell who holds it.
 TEST(PlatformInstanceLock, ALockBesideTheDataHoldsAcrossRuntimeFolders) {
-  const std::string data = TempDir();
-  const std::string firstRuntime = TempDir(), secondRuntime = TempDir();
+  const TestFolder dataFolder;
+  const std::string& data = dataFolder.path();
+  const TestFolder firstRuntimeFolder, secondRuntimeFolder;
+  const std::string &firstRuntime = firstRuntimeFolder.path(), &secondRuntime = secondRuntimeFolder.path();
   const pid_t child = ChildHoldingLock([&] {
     ::setenv("XDG_RUNTIME_DIR", firstRuntime.c_str(), 1);
     return std::make_unique<InstanceLock>(data, "Program.lock");
@@ -234,7 +239,8 @@ void EndChild(pid_t child) {
 // is ending: one that runs on refuses it at once, one that ends lets it in,
 // one that stays ending past the bound refuses it once the bound is over.
 TEST(PlatformInstanceLock, AStartWaitsOnlyForAHolderThatIsEnding) {
-  const std::string data = TempDir();
+  const TestFolder dataFolder;
+  const std::string& data = dataFolder.path();
   int go[2];
   ASSERT_EQ(::pipe(go), 0);
   enum class Holder { RunsOn, EndsWhenWaitedFor, StaysEnding };
@@ -286,7 +292,8 @@ TEST(PlatformInstanceLock, AStartWaitsOnlyForAHolderThatIsEnding) {
 // handler, while it still holds the lock and before any of its threads has
 // looked at the signal.
 TEST(PlatformInstanceLock, ATerminationSignalMarksTheHolderEnding) {
-  const std::string data = TempDir();
+  const TestFolder dataFolder;
+  const std::string& data = dataFolder.path();
   const pid_t child = ChildHolding(data, [](InstanceLock& lock) {
     if (TerminationSignalFd() < 0) return false;
     lock.markEndingOnTerminationSignal();
@@ -316,7 +323,8 @@ TEST(PlatformInstanceLock, ATerminationSignalMarksTheHolderEnding) {
 // A holder sent a signal that ends it, which it has not taken yet (it has
 // not run since: here it blocks the signal), counts as ending already.
 TEST(PlatformInstanceLock, AHolderWithAnEndingSignalNotYetTakenIsEnding) {
-  const std::string data = TempDir();
+  const TestFolder dataFolder;
+  const std::string& data = dataFolder.path();
   for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
     SCOPED_TRACE(sig);
     const pid_t child = ChildHolding(data, [sig](InstanceLock&) {
@@ -353,7 +361,8 @@ TEST(PlatformTerminationSignal, SignalMakesDescriptorReadable) {
 }
 
 TEST(PlatformExclusiveFile, AlwaysANewPrivateFileNeverAPlantedOne) {
-  const std::string base = TempDir();
+  const TestFolder baseFolder;
+  const std::string& base = baseFolder.path();
   std::string path;
   {
     ExclusiveFile a, b;
@@ -437,7 +446,8 @@ TEST(PlatformProcessInfo, AForkedChildNamesItselfNotItsParent) {
 // A file that already holds the bytes (and the mode) is left alone: the same
 // file, not a new one; anything else is replaced in one step as before.
 TEST(PlatformFileOps, WriteIfChangedLeavesAnEqualFileAlone) {
-  const std::string dir = TempDir();
+  const TestFolder dirFolder;
+  const std::string& dir = dirFolder.path();
   const std::string path = dir + "/settings.bin";
   auto inode = [&] {
     struct stat st{};
@@ -487,7 +497,8 @@ TEST(PlatformFileOps, WriteIfChangedLeavesAnEqualFileAlone) {
 // A file written only where none is: whatever is there (a file, a link, a
 // folder) stays as it was, and no temporary is left behind either way.
 TEST(PlatformFileOps, WriteIfAbsentNeverReplacesWhatIsThere) {
-  const std::string dir = TempDir();
+  const TestFolder dirFolder;
+  const std::string& dir = dirFolder.path();
   ASSERT_TRUE(WriteFileAtomic(dir + "/mine", "user's", 6));
   ASSERT_EQ(::symlink((dir + "/mine").c_str(), (dir + "/link").c_str()), 0);
   ASSERT_TRUE(MakeDirs(dir + "/folder"));

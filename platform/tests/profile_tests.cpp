@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
+#include "TempFolders.h"
 
 using namespace ka7::platform;
 
@@ -54,8 +55,8 @@ struct Query {
 class PlatformProfile : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/ka7iniXXXXXX";
-    dir_ = ::mkdtemp(tmpl);
+    std::string tmpl = ka7test::TempRoot() + "/ka7iniXXXXXX";
+    dir_ = ::mkdtemp(tmpl.data());
   }
   void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
 

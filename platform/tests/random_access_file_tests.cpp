@@ -8,12 +8,14 @@
 
 #include <cstdlib>
 #include <string>
+#include "TempFolders.h"
 
 using ka7::platform::RandomAccessFile;
 
 TEST(PlatformRandomAccessFile, ReadsAndWritesInPlace) {
-  char tmpl[] = "/tmp/k7rafXXXXXX";
-  const std::string dir = ::mkdtemp(tmpl);
+  const ka7test::TempFolder folder("k7raf");
+  ASSERT_TRUE(folder.valid());
+  const std::string& dir = folder.path();
   const std::string path = dir + "/f.bin";
   RandomAccessFile f;
   EXPECT_NE(f.Open(path, false), 0) << "missing and not created";
@@ -36,5 +38,4 @@ TEST(PlatformRandomAccessFile, ReadsAndWritesInPlace) {
   EXPECT_NE(f.Open(dir + "/link.bin", true), 0);
   EXPECT_NE(f.Open(dir, true), 0);
   EXPECT_FALSE(f.isOpen());
-  std::system(("rm -rf '" + dir + "'").c_str());
 }

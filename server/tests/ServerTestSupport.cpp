@@ -13,6 +13,7 @@
 #include <sys/mman.h>
 #include <thread>
 #include <unistd.h>
+#include "TempFolders.h"
 
 namespace ka7::testing {
 
@@ -25,9 +26,9 @@ void LinkTest::SetEnv(const char* name, const std::string& value) {
 void LinkTest::SetUp() {
   static int counter = 0;
   // Short: the endpoint path must fit a socket address.
-  prefix_ = "k7t" + std::to_string(::getpid()) + "_" + std::to_string(counter++) + "_";
-  char tmpl[] = "/tmp/k7tXXXXXX";
-  dir_ = ::mkdtemp(tmpl);
+  prefix_ = ka7test::RunPrefix() + "k7t" + std::to_string(::getpid()) + "_" + std::to_string(counter++) + "_";
+  std::string tmpl = ka7test::TempRoot() + "/k7tXXXXXX";
+  dir_ = ::mkdtemp(tmpl.data());
   SetEnv("KA7_IPC_PREFIX", prefix_);
   SetEnv("XDG_RUNTIME_DIR", dir_);
   SetEnv("XDG_DATA_HOME", dir_ + "/data");

@@ -67,8 +67,9 @@ void BindWindowEntries(WindowEntries* e) {
 class SimExports : public ::testing::Test {
  protected:
   void SetUp() override {
-    // The library reads its folders when it is loaded: the environment comes first.
-    static ScopedTestEnv* env = new ScopedTestEnv();
+    // The library reads its folders when it is loaded: the environment comes
+    // first, and goes at the process's end, after the library's own end.
+    static ScopedTestEnv env;
     (void)env;
     static Api api = [] {
       Api a;

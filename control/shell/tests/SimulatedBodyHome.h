@@ -66,6 +66,19 @@ class SavedEnvironment {
   QList<QByteArray> saved_;
 };
 
+// Declared right after a test's home: as the test ends, passed or not, ends
+// the servers of the home's names before the home is removed, since a server
+// that outlives the test saves its body into the home once it is gone.
+class ServersOfTheHomeEnd {
+ public:
+  explicit ServersOfTheHomeEnd(const SavedEnvironment& environment) : environment_(environment) {}
+  ~ServersOfTheHomeEnd() { environment_.EndServersOfTheHome(); }
+  ServersOfTheHomeEnd(const ServersOfTheHomeEnd&) = delete;
+  ServersOfTheHomeEnd& operator=(const ServersOfTheHomeEnd&) = delete;
+
+ private:
+  const SavedEnvironment& environment_;
+};
 
 // After a shut-down: what the program posted on its way out (deferred deletes,
 // queued slots) runs now, not in the next test's start.

@@ -46,6 +46,7 @@ TEST_P(ProgramEndedInItsWalk, LeavesTheBodyOnTheChannelTheWalkFound) {
   const int signal = GetParam();
   SavedEnvironment environment;
   QTemporaryDir home;
+  const ServersOfTheHomeEnd serversEnd(environment);
   ASSERT_TRUE(PrepareSimulatedBodyHome(home, signal == SIGTERM ? "k7walkterm" : "k7walkkill"));
   std::optional<BodyKeptOn> body;  // on across the program's starts, as a microscope stays on
   std::string why;
@@ -151,6 +152,7 @@ TEST_P(ProgramKilledInAWalkToAChannelAsked, LeavesTheBodyOnTheChannelFoundOrTheO
   const AskedWalk& w = GetParam();
   SavedEnvironment environment;
   QTemporaryDir home;
+  const ServersOfTheHomeEnd serversEnd(environment);
   ASSERT_TRUE(PrepareSimulatedBodyHome(home, "k7walkasked"));
   std::optional<BodyKeptOn> body;  // on across the program's end, as a microscope stays on
   std::string why;

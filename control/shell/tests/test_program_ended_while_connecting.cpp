@@ -48,6 +48,7 @@ TEST_P(ProgramEndedWhileConnecting, LeavesTheBodyOnItsEpiLedChannel) {
   const int signal = GetParam();
   SavedEnvironment environment;
   QTemporaryDir home;
+  const ServersOfTheHomeEnd serversEnd(environment);
   ASSERT_TRUE(PrepareSimulatedBodyHome(home, signal == SIGTERM ? "k7endterm" : "k7endkill"));
   std::optional<BodyKeptOn> body;  // on across the program's starts, as a microscope stays on
   std::string why;

@@ -163,6 +163,7 @@ TEST_P(SampleBodyCatalogue, EveryObjectiveIsHeldAsTheCatalogueHoldsItsCode) {
   ASSERT_GT(meta.sCatalogue.sObjectives.size(), 1);
   SavedEnvironment environment;
   QTemporaryDir home;
+  const ServersOfTheHomeEnd serversEnd(environment);
   ASSERT_TRUE(PrepareSimulatedBodyHome(home, "k7cat"));
   ASSERT_TRUE(WriteSampleBodySettings(GetParam().controllerType));
   // The body as the simulator starts it from those files.
@@ -196,7 +197,6 @@ TEST_P(SampleBodyCatalogue, EveryObjectiveIsHeldAsTheCatalogueHoldsItsCode) {
           << "\", a Send of the catalogue's entry leaves \"" << f.sent.toStdString() << "\"";
   }
   EXPECT_EQ(held, 6) << "objectives the sample body holds";
-  environment.EndServersOfTheHome();
 }
 
 INSTANTIATE_TEST_SUITE_P(Bodies, SampleBodyCatalogue,
@@ -302,6 +302,7 @@ TEST_P(ExternalPhasePairsOnBodies, TheSampleBodysObjectivesFindTheRingsOfTheirMa
   const QmcMetaData meta = ShippedCatalogue();
   SavedEnvironment environment;
   QTemporaryDir home;
+  const ServersOfTheHomeEnd serversEnd(environment);
   ASSERT_TRUE(PrepareSimulatedBodyHome(home, "k7exph"));
   ASSERT_TRUE(WriteSampleBodySettings(ka7::sim::kBodyE));
   CKa7SimData body;
@@ -345,7 +346,6 @@ TEST_P(ExternalPhasePairsOnBodies, TheSampleBodysObjectivesFindTheRingsOfTheirMa
       }
     }
   }
-  environment.EndServersOfTheHome();
 }
 
 INSTANTIATE_TEST_SUITE_P(Stored, ExternalPhasePairsOnBodies, ::testing::Bool(), [](const auto& info) {

@@ -26,6 +26,7 @@
 #include <string>
 #include <sys/inotify.h>
 #include <unistd.h>
+#include "TempFolders.h"
 
 namespace {
 
@@ -332,7 +333,7 @@ class PrivateHome {
     qputenv("XDG_DATA_HOME", (dir_.path() + "/data").toUtf8());
     qputenv("XDG_CONFIG_HOME", (dir_.path() + "/config").toUtf8());
     static int count = 0;
-    prefix_ = "k7start" + std::to_string(::getpid()) + "_" + std::to_string(count++) + "_";
+    prefix_ = ka7test::RunPrefix() + "k7start" + std::to_string(::getpid()) + "_" + std::to_string(count++) + "_";
     qputenv("KA7_IPC_PREFIX", QByteArray::fromStdString(prefix_));
     QDir().mkpath(Folder());
   }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Startup.h"
+#include "TempFolders.h"
 
 namespace ka7test {
 
@@ -21,7 +22,7 @@ bool PrepareProgramHome(const QTemporaryDir& home, const char* tag, const QByteA
   QDir().mkpath(home.path() + "/run");
   QFile::setPermissions(home.path() + "/run", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
   qputenv("XDG_RUNTIME_DIR", (home.path() + "/run").toUtf8());
-  qputenv("KA7_IPC_PREFIX", QByteArray(tag) + QByteArray::number(qint64(QCoreApplication::applicationPid())) + "_");
+  qputenv("KA7_IPC_PREFIX", QByteArray::fromStdString(ka7test::RunPrefix()) + QByteArray(tag) + QByteArray::number(qint64(QCoreApplication::applicationPid())) + "_");
   const QString folder = home.path() + "/data/Orvel/Ka7 Control";
   QDir().mkpath(folder);
   QFile ini(folder + "/ka7control.ini");

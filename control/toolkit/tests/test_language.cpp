@@ -366,7 +366,9 @@ TEST(LanguageShipped, EveryEnglishTextInTheSourcesIsTheEnglishFilesText) {
                      QDir::Files, QDirIterator::Subdirectories);
   while (files.hasNext()) {
     const QString path = files.next();
-    if (path.contains(QStringLiteral("/tests/")) || path.contains(QStringLiteral("/fuzz/"))) continue;
+    // Within the sources: the checkout's own path may hold a folder named so.
+    const QString inside = QLatin1Char('/') + QDir(QStringLiteral(KA7_CONTROL_SOURCES)).relativeFilePath(path);
+    if (inside.contains(QStringLiteral("/tests/")) || inside.contains(QStringLiteral("/fuzz/"))) continue;
     const QString source = QString::fromUtf8(Read(path));
     for (auto it = kPair.globalMatch(source); it.hasNext();) {
       const QRegularExpressionMatch m = it.next();
