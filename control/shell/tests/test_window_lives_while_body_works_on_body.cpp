@@ -188,6 +188,11 @@ TEST_P(AServerThatGoesDuringTheMove, IsSaidWithTheOfferWithinTwoSeconds) {
   EXPECT_LE(seenAfter, 2000) << "the offer came " << seenAfter << " ms after the signal";
   EXPECT_TRUE(answers.lines.contains(kLost)) << answers.lines.join(" | ").toStdString();
   EXPECT_EQ(window->ActiveLink()->m_state, ebmIdle);
+  // A frozen server is ended first, as the lost-send tests do: one that stays
+  // frozen keeps the names a new server needs.
+  if (GetParam() == SIGSTOP) {
+    ASSERT_EQ(::kill(server, SIGKILL), 0);
+  }
   // Yes on the offer reaches the body again, through a new server.
   ASSERT_TRUE(TapMessageBoxButton(*window, kMsgYes));
   ASSERT_TRUE(WaitForConnection(*window)) << "Yes did not reach the body again";
