@@ -626,7 +626,9 @@ void CSDKMainObject::WaitForReplyFromDevice(RequestRecord& copy) {
       }
       if (r != 0 && !filedMeanwhile) {
         lastError = r;
-        const auto stop = [&] { return RequesterGone() || serveOthers(); };
+        // The server's end does not wait for a body at work: the wait is
+        // answered as it stands, and the server ends.
+        const auto stop = [&] { return stopFlag_ != 0 || RequesterGone() || serveOthers(); };
         if (body->WaitForStatusPage(device, copy, &resend, msLeft(), stop) != 0) {
           result = -14;
           L.Printf(-1, "    Err[%d] : WaitForDevice.[Que:%d].[Err.%d]", device, msg_.GetPendingCount(row), lastError);

@@ -35,11 +35,15 @@ CKa7SimCmdExec::CKa7SimCmdExec(CKa7SimData& store, CKa7SimCmdEvent& owner) : sto
 
 CKa7SimCmdExec::~CKa7SimCmdExec() { Stop(); }
 
-void CKa7SimCmdExec::Stop() {
+void CKa7SimCmdExec::AskToQuit() {
   quit_ = 1;
   replyProduced_.Set();
   stateChanged_.Set();
   go_.Set();
+}
+
+void CKa7SimCmdExec::Stop() {
+  AskToQuit();
   if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
 }
 

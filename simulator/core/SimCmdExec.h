@@ -68,6 +68,8 @@ class CKa7SimCmdExec : public std::enable_shared_from_this<CKa7SimCmdExec> {
   int16_t LastError();
   int16_t CodeInProgress();
   bool Quitting() const { return quit_.load() != 0; }
+  // Tells the worker to quit, without waiting for it.
+  void AskToQuit();
   // Ends the thread and every wait that polls the quit flag; joins the thread.
   void Stop();
 

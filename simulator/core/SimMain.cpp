@@ -93,6 +93,10 @@ int CKa7SimMain::Disconnect() {
     std::lock_guard<std::recursive_mutex> l(workerListLock_);
     old.swap(workers_);
   }
+  // All are told first: a worker may wait for another's command (a move of
+  // several units), which ends only once that one is told too.
+  for (auto& w : old)
+    if (w) w->AskToQuit();
   for (auto& w : old)
     if (w) w->Stop();
   // The stop watchers end on their workers' quit flags.

@@ -173,17 +173,31 @@ TEST_P(AServerThatGoesDuringTheMove, IsSaidWithTheOfferWithinTwoSeconds) {
     pid_t pid;
     ~Kill() { ::kill(pid, SIGKILL); }
   } const kill{server};
-  ASSERT_EQ(::kill(server, GetParam()), 0);
+  // Wall-clock time from the signal to the first look that finds the offer,
+  // time spent in the window's event processing included: a window that
+  // freezes inside it does not hide the wait.
   QElapsedTimer said;
   said.start();
-  EXPECT_TRUE(WaitFor(2000, [&] { return OfferShown(*window); }))
-      << "no offer within 2 s; boxes: " << answers.lines.join(" | ").toStdString();
-  // Said once the library has given the server up, whatever it takes.
-  ASSERT_TRUE(WaitFor(kStateWaitMs, [&] { return OfferShown(*window); }))
-      << "no offer; boxes: " << answers.lines.join(" | ").toStdString();
-  std::fprintf(stderr, "offer after %lld ms\n", static_cast<long long>(said.elapsed()));
+  ASSERT_EQ(::kill(server, GetParam()), 0);
+  qint64 seenAfter = -1;
+  ASSERT_TRUE(WaitFor(kStateWaitMs, [&] {
+    if (!OfferShown(*window)) return false;
+    seenAfter = said.elapsed();
+    return true;
+  })) << "no offer; boxes: " << answers.lines.join(" | ").toStdString();
+  EXPECT_LE(seenAfter, 2000) << "the offer came " << seenAfter << " ms after the signal";
   EXPECT_TRUE(answers.lines.contains(kLost)) << answers.lines.join(" | ").toStdString();
   EXPECT_EQ(window->ActiveLink()->m_state, ebmIdle);
+  // A frozen server is ended first, as the lost-send tests do: one that stays
+  // frozen keeps the names a new server needs.
+  if (GetParam() == SIGSTOP) {
+    ASSERT_EQ(::kill(server, SIGKILL), 0);
+  }
+  // Yes on the offer reaches the body again, through a new server.
+  ASSERT_TRUE(TapMessageBoxButton(*window, kMsgYes));
+  ASSERT_TRUE(WaitForConnection(*window)) << "Yes did not reach the body again";
+  EXPECT_GT(ServerOfThisProgram(), 0);
+  EXPECT_NE(ServerOfThisProgram(), server);
 }
 
 INSTANTIATE_TEST_SUITE_P(StoppedOrEnded, AServerThatGoesDuringTheMove, ::testing::Values(SIGSTOP, SIGTERM),
