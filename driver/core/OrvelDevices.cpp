@@ -3,6 +3,7 @@
 #include "SharedMemory.h"
 
 #include "CommExeInfo.h"
+#include "LastError.h"
 #include "LibraryAttach.h"
 #include "Logger.h"
 #include "ModulePath.h"
