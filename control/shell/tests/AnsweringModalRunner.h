@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <utility>
 
 #include "DialogEnv.h"
 #include "DialogMsgBox.h"
