@@ -22,6 +22,7 @@
 
 #include <mutex>
 
+#include "AnsweringModalRunner.h"
 #include "LinkEnv.h"
 #include "SettingsOnBody.h"
 
@@ -32,22 +33,14 @@ const QString kSent = QStringLiteral("Sent.");
 
 // Answers every box with Yes or Ok as a finger does, and notes when the
 // question is answered and when "Sent." shows.
-class TimingRunner : public ModalRunner {
+class TimingRunner : public AnsweringModalRunner {
  public:
-  TimingRunner() { SetModalRunner(this); }
-  ~TimingRunner() override { SetModalRunner(nullptr); }
-  void Run(QDialog* dialog) override {
-    auto* box = qobject_cast<DialogMsgBox*>(dialog);
-    if (!box) {
-      if (auto* popup = qobject_cast<DialogBase*>(dialog)) popup->SetPressedPopupButton(0);
-      return;
-    }
-    const QString text = box->ShownLines().join(QLatin1Char(' '));
-    texts << text;
-    if (text == kSent && yesAt >= 0 && sentAt < 0) sentAt = clock.nsecsElapsed();
-    // The Yes is pressed now: the wait starts with it.
-    if (text == kQuestion) yesAt = clock.nsecsElapsed();
-    if (!TapMessageBoxButton(box, kMsgYes) && !TapMessageBoxButton(box, kMsgOk)) box->SetPressedPopupButton(0);
+  TimingRunner() {
+    reading = [this](DialogMsgBox&, const QString& text) {
+      if (text == kSent && yesAt >= 0 && sentAt < 0) sentAt = clock.nsecsElapsed();
+      // The Yes is pressed now: the wait starts with it.
+      if (text == kQuestion) yesAt = clock.nsecsElapsed();
+    };
   }
   void Arm() {
     texts.clear();
@@ -65,7 +58,6 @@ class TimingRunner : public ModalRunner {
   QStringList trace;
   std::mutex traceMutex;
   double Ms() const { return yesAt >= 0 && sentAt >= 0 ? double(sentAt - yesAt) / 1e6 : -1.0; }
-  QStringList texts;
   QElapsedTimer clock;
   qint64 yesAt = -1;
   qint64 sentAt = -1;

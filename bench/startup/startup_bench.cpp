@@ -14,10 +14,10 @@
 // its sample files); the later runs start as a user's next day does.
 //   startup_bench [runs, default 5]
 #include "ModulePath.h"
-#include "ToolUsage.h"
 #include "Process.h"
+#include "ProgramStart.h"
+#include "ToolUsage.h"
 
-#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -69,20 +69,6 @@ int64_t NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
 }
 
-// The program's newest log file in `folder`.
-fs::path NewestLog(const fs::path& folder) {
-  fs::path newest;
-  fs::file_time_type when{};
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(folder, ec)) {
-    const std::string name = e.path().filename().string();
-    if (name.rfind("ka7control_", 0) != 0 || e.path().extension() != ".log") continue;
-    const auto t = e.last_write_time(ec);
-    if (newest.empty() || t > when) newest = e.path(), when = t;
-  }
-  return newest;
-}
-
 // The time of each step's marker line, -1 while it has not come.
 std::vector<int64_t> StepTimes(const fs::path& log) {
   std::vector<int64_t> at(kStepCount, -1);
@@ -107,12 +93,11 @@ struct Run {
   std::string why;
 };
 
-Run StartOnce(const std::string& program, const fs::path& logFolder, const fs::path& oldLog) {
+Run StartOnce(const std::string& bin, const fs::path& logFolder, const fs::path& oldLog) {
   Run run;
   const int64_t t0 = NowMs();
   ka7::platform::Process child;
-  // A network namespace of its own: loopback only, and down.
-  if (ka7::platform::Process::SpawnSilent("/usr/bin/unshare", {"-n", "--", program, "/Unlimited"}, &child) != 0) {
+  if (!ka7bench::StartProgram(bin, &child)) {
     run.why = "could not start the program";
     return run;
   }
@@ -124,16 +109,12 @@ Run StartOnce(const std::string& program, const fs::path& logFolder, const fs::p
       run.why = "the program ended before it connected";
       break;
     }
-    if (log.empty() || log == oldLog) log = NewestLog(logFolder);
+    if (log.empty() || log == oldLog) log = ka7bench::NewestLog(logFolder);
     if (log.empty() || log == oldLog) continue;
     at = StepTimes(log);
     if (at.back() >= 0) break;
   }
-  ::kill(child.pid(), SIGTERM);
-  if (!child.WaitEnded(kEndLimitMs)) {
-    ::kill(child.pid(), SIGKILL);
-    child.WaitEnded(kEndLimitMs);
-  }
+  ka7bench::EndProgram(child, kEndLimitMs);
   if (at.back() < 0) {
     if (run.why.empty()) run.why = "no connected home pad within " + std::to_string(kConnectLimitMs / 1000) + " s";
     return run;
@@ -188,18 +169,8 @@ int main(int argc, char** argv) {
   const char* made = ::mkdtemp(tmpl);
   if (!made) return 2;
   const fs::path dir = made;
-  const fs::path data = dir / "data", logFolder = data / "Orvel" / "Ka7 Control";
-  fs::create_directories(logFolder);
-  fs::create_directories(dir / "config");
-  fs::create_directories(dir / "runtime");
-  fs::permissions(dir / "runtime", fs::perms::owner_all, fs::perm_options::replace);
-  // What scripts/run-control writes for a new user.
-  std::ofstream(logFolder / "ka7control.ini", std::ios::binary)
-      << "[General]\r\nINI=Ka7Control\r\n\r\n[SETTING]\r\nPORT=99999\r\nSUPPORT_SIMULATOR=true\r\n";
-  ::setenv("XDG_DATA_HOME", data.c_str(), 1);
-  ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
-  ::setenv("XDG_RUNTIME_DIR", (dir / "runtime").c_str(), 1);
-  ::setenv("KA7_IPC_PREFIX", ("k7s" + std::to_string(::getpid()) + "_").c_str(), 1);
+  const fs::path logFolder = ka7bench::MakeNewUserFolders(dir);
+  ka7bench::UseFolders(dir, "k7s" + std::to_string(::getpid()) + "_");
   ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
 
   std::printf("Ka7Control /Unlimited to the connected home pad on the simulated body, %d runs; ms per step "
@@ -209,8 +180,8 @@ int main(int argc, char** argv) {
   std::vector<Run> done;
   fs::path previous;
   for (int i = 0; i < runs; ++i) {
-    const Run r = StartOnce(program, logFolder, previous);
-    previous = NewestLog(logFolder);
+    const Run r = StartOnce(bin, logFolder, previous);
+    previous = ka7bench::NewestLog(logFolder);
     std::printf("run %d%-13s", i + 1, i == 0 ? " (first start)" : "");
     if (!r.ok) {
       std::printf("  failed: %s\n", r.why.c_str());

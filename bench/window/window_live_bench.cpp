@@ -19,6 +19,7 @@
 //   home     the time from the tap on Home to the home pad shown
 #include "ModulePath.h"
 #include "Process.h"
+#include "ProgramStart.h"
 #include "ToolUsage.h"
 
 #include <X11/Xlib.h>
@@ -213,21 +214,8 @@ std::string SetIniKey(const std::string& text, const std::string& section, const
   return out;
 }
 
-fs::path NewestLog(const fs::path& folder) {
-  fs::path newest;
-  fs::file_time_type when{};
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(folder, ec)) {
-    const std::string name = e.path().filename().string();
-    if (name.rfind("ka7control_", 0) != 0 || e.path().extension() != ".log") continue;
-    const auto t = e.last_write_time(ec);
-    if (newest.empty() || t > when) newest = e.path(), when = t;
-  }
-  return newest;
-}
-
 bool Connected(const fs::path& logFolder) {
-  const fs::path log = NewestLog(logFolder);
+  const fs::path log = ka7bench::NewestLog(logFolder);
   return !log.empty() && ReadFile(log).find("MainWindow::MicConnected: forms refreshed") != std::string::npos;
 }
 
@@ -245,24 +233,15 @@ bool ServerRuns(const std::string& bin) {
 class Program {
  public:
   bool Start(const std::string& bin, const fs::path& dir) {
-    ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
-    ::setenv("XDG_RUNTIME_DIR", (dir / "runtime").c_str(), 1);
-    ::setenv("KA7_IPC_PREFIX", ("k7wl" + std::to_string(::getpid()) + "_" + std::to_string(++starts_) + "_").c_str(),
-             1);
-    return ka7::platform::Process::SpawnSilent("/usr/bin/unshare", {"-n", "--", bin + "/Ka7Control", "/Unlimited"},
-                                               &child_) == 0;
+    ka7bench::UseFolders(dir, "k7wl" + std::to_string(::getpid()) + "_" + std::to_string(++starts_) + "_");
+    return ka7bench::StartProgram(bin, &child_);
   }
   bool Ended() const { return child_.HasEnded(); }
   // Ends the program and waits for its server, so that the next run's
   // files are not written by this one's.
   void End(const std::string& bin) {
     if (!child_.valid()) return;
-    child_.Signal(SIGTERM);
-    if (!child_.WaitEnded(kEndLimitMs)) {
-      child_.Signal(SIGKILL);
-      child_.WaitEnded(kEndLimitMs);
-    }
+    ka7bench::EndProgram(child_, kEndLimitMs);
     child_.Close();
     WaitUntil(kEndLimitMs, [&] { return !ServerRuns(bin); }, 50);
   }
@@ -275,13 +254,7 @@ class Program {
 // The data folders of a first start: the program's settings and the
 // simulated body's sample files, written by `bin` itself.
 bool FirstStart(const std::string& bin, const fs::path& dir, std::string* why) {
-  const fs::path settings = dir / "data" / "Orvel" / "Ka7 Control";
-  fs::create_directories(settings);
-  fs::create_directories(dir / "config");
-  fs::create_directories(dir / "runtime");
-  fs::permissions(dir / "runtime", fs::perms::owner_all, fs::perm_options::replace);
-  // What scripts/run-control writes for a new user.
-  WriteFile(settings / "ka7control.ini", "[General]\r\nINI=Ka7Control\r\n\r\n[SETTING]\r\nPORT=99999\r\nSUPPORT_SIMULATOR=true\r\n");
+  const fs::path settings = ka7bench::MakeNewUserFolders(dir);
   Program p;
   if (!p.Start(bin, dir)) return *why = "could not start the program", false;
   const bool connected = WaitUntil(kStartLimitMs, [&] { return Connected(settings) || p.Ended(); }, 50) &&

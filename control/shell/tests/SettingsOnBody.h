@@ -10,6 +10,7 @@
 #include <QScrollArea>
 #include <QTest>
 
+#include "AnsweringModalRunner.h"
 #include "CustomControls.h"
 #include "DesignCustom.h"
 #include "DialogChoiceLists.h"
@@ -29,63 +30,22 @@
 #include "TapDesign.h"
 #include "WidgetMicroscopeBase.h"
 
-// Answers the program's boxes as a user would: Yes to a question, Ok to a
-// notice; every text is kept.
-class AnsweringModalRunner : public ModalRunner {
- public:
-  AnsweringModalRunner() { SetModalRunner(this); }
-  ~AnsweringModalRunner() override { SetModalRunner(nullptr); }
-  void Run(QDialog* dialog) override {
-    auto* box = qobject_cast<DialogMsgBox*>(dialog);
-    if (!box) {
-      if (auto* popup = qobject_cast<DialogBase*>(dialog)) popup->SetPressedPopupButton(0);
-      return;
-    }
-    texts << box->ShownLines().join(QLatin1Char(' '));
-    for (int i = 0; i < 4; ++i)
-      if (box->ButtonCode(i) == kMsgYes || box->ButtonCode(i) == kMsgOk) {
-        box->SetPressedPopupButton(i);
-        return;
-      }
-    box->SetPressedPopupButton(0);
-  }
-  QStringList texts;
-};
-
 // Answers as AnsweringModalRunner does, but as a user who reads: each box
 // stays open while the program works on, until its link has settled. A box
 // shown while another is still open is counted.
-class ReadingModalRunner : public ModalRunner {
+class ReadingModalRunner : public AnsweringModalRunner {
  public:
-  explicit ReadingModalRunner(MainWindow& window) : window_(window) { SetModalRunner(this); }
-  ~ReadingModalRunner() override { SetModalRunner(nullptr); }
-  ReadingModalRunner(const ReadingModalRunner&) = delete;
-  ReadingModalRunner& operator=(const ReadingModalRunner&) = delete;
-  void Run(QDialog* dialog) override {
-    auto* box = qobject_cast<DialogMsgBox*>(dialog);
-    if (!box) {
-      if (auto* popup = qobject_cast<DialogBase*>(dialog)) popup->SetPressedPopupButton(0);
-      return;
-    }
-    if (open_ > 0) ++boxOverABox;
-    ++open_;
-    texts << box->ShownLines().join(QLatin1Char(' '));
-    WaitFor(30000, [&] { return !box->isVisible() || LinkSettled(window_); });
-    --open_;
-    // A box shown over it has answered it.
-    if (!box->isVisible()) return;
-    for (int i = 0; i < 4; ++i)
-      if (box->ButtonCode(i) == kMsgYes || box->ButtonCode(i) == kMsgOk) {
-        box->SetPressedPopupButton(i);
-        return;
-      }
-    box->SetPressedPopupButton(0);
+  explicit ReadingModalRunner(MainWindow& window) {
+    reading = [this, &window](DialogMsgBox& box, const QString&) {
+      if (open_ > 0) ++boxOverABox;
+      ++open_;
+      WaitFor(30000, [&] { return !box.isVisible() || LinkSettled(window); });
+      --open_;
+    };
   }
-  QStringList texts;
   int boxOverABox = 0;
 
  private:
-  MainWindow& window_;
   int open_ = 0;
 };
 

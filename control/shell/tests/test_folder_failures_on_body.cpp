@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "AnsweringModalRunner.h"
 #include "AppConfig.h"
 #include "DataFolders.h"
 #include "DialogMsgBox.h"
@@ -121,23 +122,7 @@ TEST_P(DataFolderNotRead, TheStartSaysSoWithTheReasonInTheUsersLanguage) {
   const UnreadableCase c = GetParam();
   const QString language = QString::fromLatin1(c.language);
   // The connection's own boxes (the defaults find no body) are answered No.
-  struct Declining : ModalRunner {
-    Declining() { SetModalRunner(this); }
-    ~Declining() override { SetModalRunner(nullptr); }
-    void Run(QDialog* dialog) override {
-      auto* box = qobject_cast<DialogMsgBox*>(dialog);
-      if (!box) {
-        if (auto* popup = qobject_cast<DialogBase*>(dialog)) popup->SetPressedPopupButton(0);
-        return;
-      }
-      texts << box->ShownLines().join(QLatin1Char(' '));
-      for (int code : {kMsgNo, kMsgCancel, kMsgOk})
-        for (int i = 0; i < 4; ++i)
-          if (box->ButtonCode(i) == code) return box->SetPressedPopupButton(i);
-      box->SetPressedPopupButton(0);
-    }
-    QStringList texts;
-  } answers;
+  AnsweringModalRunner answers({kMsgNo, kMsgCancel, kMsgOk});
   QString folder;
   QByteArray before;
   struct ModeBack {

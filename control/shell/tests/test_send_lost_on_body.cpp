@@ -12,6 +12,7 @@
 #include <set>
 #include <vector>
 
+#include "AnsweringModalRunner.h"
 #include "BodyThroughTheDriver.h"
 #include "CustomControls.h"
 #include "DialogList.h"
@@ -36,29 +37,17 @@ const QString kSent = QStringLiteral("Sent.");
 
 // Answers every modal box with Yes or Ok, pressed where it lies, and keeps
 // its lines; the first box of `stopAt` stops the server before its answer.
-class LosingRunner : public ModalRunner {
+class LosingRunner : public AnsweringModalRunner {
  public:
-  LosingRunner() { SetModalRunner(this); }
-  ~LosingRunner() override { SetModalRunner(nullptr); }
-  LosingRunner(const LosingRunner&) = delete;
-  LosingRunner& operator=(const LosingRunner&) = delete;
-  void Run(QDialog* dialog) override {
-    auto* box = qobject_cast<DialogMsgBox*>(dialog);
-    if (!box) {
-      if (auto* popup = qobject_cast<DialogBase*>(dialog)) popup->SetPressedPopupButton(0);
-      return;
-    }
-    const QString text = box->ShownLines().join(QLatin1Char(' '));
-    lines << text;
-    if (!stopAt.isEmpty() && text == stopAt) {
-      stopAt.clear();
-      EXPECT_TRUE(lost.Stop());
-    }
-    if (TapMessageBoxButton(box, kMsgYes) || TapMessageBoxButton(box, kMsgOk)) return;
-    ADD_FAILURE() << "a box without Yes or Ok: " << text.toStdString();
-    box->SetPressedPopupButton(0);
+  LosingRunner() {
+    onlyTheseAnswers = true;
+    reading = [this](DialogMsgBox&, const QString& text) {
+      if (!stopAt.isEmpty() && text == stopAt) {
+        stopAt.clear();
+        EXPECT_TRUE(lost.Stop());
+      }
+    };
   }
-  QStringList lines;
   QString stopAt;
   ServerLostInASend lost;
 };
@@ -73,24 +62,24 @@ int32_t BodyHolds(const char* query) {
 // and staying up, the link at rest.
 void ExpectTheBodySaidLost(MainWindow& window, const LosingRunner& runner) {
   ASSERT_TRUE(WaitFor(kStateWaitMs, [&] { return OfferShown(window); }))
-      << "no offer to connect again; boxes: " << runner.lines.join(" | ").toStdString();
+      << "no offer to connect again; boxes: " << runner.texts.join(" | ").toStdString();
   EXPECT_TRUE(runner.lost.Killed());
-  EXPECT_TRUE(runner.lines.contains(kLost)) << runner.lines.join(" | ").toStdString();
-  EXPECT_FALSE(runner.lines.contains(kSent)) << runner.lines.join(" | ").toStdString();
+  EXPECT_TRUE(runner.texts.contains(kLost)) << runner.texts.join(" | ").toStdString();
+  EXPECT_FALSE(runner.texts.contains(kSent)) << runner.texts.join(" | ").toStdString();
   EXPECT_EQ(window.ActiveLink()->m_state, ebmIdle);
   // Whatever the send's end still had to do has run: the offer is what shows.
   QCoreApplication::processEvents();
-  EXPECT_TRUE(OfferShown(window)) << "the offer was replaced; boxes: " << runner.lines.join(" | ").toStdString();
+  EXPECT_TRUE(OfferShown(window)) << "the offer was replaced; boxes: " << runner.texts.join(" | ").toStdString();
 }
 
 // Yes on the offer reaches the body again through a new server; no box more.
 void ConnectAgainOnYes(MainWindow& window, const LosingRunner& runner) {
-  const int boxes = int(runner.lines.size());
+  const int boxes = int(runner.texts.size());
   ASSERT_TRUE(TapMessageBoxButton(window, kMsgYes));
   ASSERT_TRUE(WaitForConnection(window)) << "Yes did not reach the body again";
   EXPECT_GT(ServerOfThisProgram(), 0);
   EXPECT_NE(ServerOfThisProgram(), runner.lost.Server());
-  EXPECT_EQ(runner.lines.size(), boxes) << runner.lines.join(" | ").toStdString();
+  EXPECT_EQ(runner.texts.size(), boxes) << runner.texts.join(" | ").toStdString();
 }
 
 // The Movement tab's ZLK dish (Glass on the sample body) set to Plastic and
@@ -108,7 +97,7 @@ TEST(SendLostOnTheSimulatedBody, TheSettingsSendSaysTheBodyLostKeepsTheRowAndSen
   ASSERT_TRUE(Choose(*form, 4273, 1));
   runner.stopAt = kQuestion;
   TapSkin(*form, QStringLiteral("SendButton"));
-  EXPECT_EQ(runner.lines.value(0), kQuestion);
+  EXPECT_EQ(runner.texts.value(0), kQuestion);
   ASSERT_NO_FATAL_FAILURE(ExpectTheBodySaidLost(window, runner));
   EXPECT_EQ(g_sDedicated.iSet1214, 0) << "what the body never answered is not taken as held";
   EXPECT_EQ(window.ActiveLink()->m_protocol.sDedicated.iSet1214, 0) << "nor by the link";
@@ -121,10 +110,10 @@ TEST(SendLostOnTheSimulatedBody, TheSettingsSendSaysTheBodyLostKeepsTheRowAndSen
   ASSERT_TRUE(WaitFor(3000, [&] { return form->isVisible(); }));
   OpenTab(*form, 4010);
   EXPECT_EQ(form->GetItemValue(4273), 1) << "the user's pick is kept";
-  runner.lines.clear();
+  runner.texts.clear();
   TapSkin(*form, QStringLiteral("SendButton"));
   ASSERT_TRUE(WaitForLinkSettled(window));
-  EXPECT_EQ(runner.lines, QStringList({kQuestion, kSent}));
+  EXPECT_EQ(runner.texts, QStringList({kQuestion, kSent}));
   EXPECT_EQ(BodyHolds("1A14"), 1) << "the body holds Plastic";
   EXPECT_EQ(g_sDedicated.iSet1214, 1);
 }
@@ -175,7 +164,7 @@ TEST(SendLostOnTheSimulatedBody, ASendOfSeveralBurstsLostBetweenThemIsNotTakenAs
   // are the Send's, and its second burst goes only once the program waits for
   // the Send's end.
   ASSERT_TRUE(WaitForLinkSettled(window));
-  runner.lines.clear();
+  runner.texts.clear();
   ASSERT_TRUE(runner.lost.StopAtFrame(WidgetMicroscopeBase::kBurstFrames + 1));
   TapSkin(*form, QStringLiteral("SendButton"));
   ASSERT_NO_FATAL_FAILURE(ExpectTheBodySaidLost(window, runner));
@@ -229,10 +218,10 @@ TEST(SendLostOnTheSimulatedBody, TheEquipmentSendSaysTheBodyLostKeepsTheChoiceAn
   form = OpenEditor(window);
   ASSERT_NE(form, nullptr);
   EXPECT_EQ(form->Description().FindItem(20)->ChosenCode(), chosen) << "the user's choice is kept";
-  runner.lines.clear();
+  runner.texts.clear();
   TapOn(form, form->Design().find(QStringLiteral("SendButton")));
   ASSERT_TRUE(WaitForLinkSettled(window));
-  EXPECT_TRUE(runner.lines.contains(kSent)) << runner.lines.join(" | ").toStdString();
+  EXPECT_TRUE(runner.texts.contains(kSent)) << runner.texts.join(" | ").toStdString();
   EXPECT_EQ(g_sDedicated.sPartCodeTable[20].sPartCode, chosen);
 }
 

@@ -11,7 +11,9 @@
 #include <QTest>
 
 #include <functional>
+#include <utility>
 
+#include "AnsweringModalRunner.h"
 #include "BodyThroughTheDriver.h"
 #include "DialogEdit.h"
 #include "DialogMsgBox.h"
@@ -34,29 +36,13 @@ QString Text(const char* key) { return LanguageTable::instance().Text(QString::f
 // Answers the program's boxes as AnsweringModalRunner does; before it answers
 // the box that shows `question`, `meanwhile` runs, as what happens while the
 // user reads it.
-class AnswerAfter : public ModalRunner {
+class AnswerAfter : public AnsweringModalRunner {
  public:
-  AnswerAfter() { SetModalRunner(this); }
-  ~AnswerAfter() override { SetModalRunner(nullptr); }
-  AnswerAfter(const AnswerAfter&) = delete;
-  AnswerAfter& operator=(const AnswerAfter&) = delete;
-  void Run(QDialog* dialog) override {
-    auto* box = qobject_cast<DialogMsgBox*>(dialog);
-    if (!box) {
-      if (auto* popup = qobject_cast<DialogBase*>(dialog)) popup->SetPressedPopupButton(0);
-      return;
-    }
-    const QString text = box->ShownLines().join(QLatin1Char(' '));
-    texts << text;
-    if (text == question && meanwhile) std::exchange(meanwhile, {})();
-    for (int i = 0; i < 4; ++i)
-      if (box->ButtonCode(i) == kMsgYes || box->ButtonCode(i) == kMsgOk) {
-        box->SetPressedPopupButton(i);
-        return;
-      }
-    box->SetPressedPopupButton(0);
+  AnswerAfter() {
+    reading = [this](DialogMsgBox&, const QString& text) {
+      if (text == question && meanwhile) std::exchange(meanwhile, {})();
+    };
   }
-  QStringList texts;
   QString question;
   std::function<void()> meanwhile;
 };

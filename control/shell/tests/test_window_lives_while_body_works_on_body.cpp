@@ -26,6 +26,7 @@
 #include "ServerOfTheProgram.h"
 #include "SimulatedBodyHome.h"
 #include "SimulatedBodySetup.h"
+#include "SlowedStage.h"
 #include "StoredPositions.h"
 #include "WidgetMicroscopeBase.h"
 
@@ -39,74 +40,29 @@ const QString kLost = QStringLiteral("Communication error has occurred.");
 constexpr int kStageRate = 2000;
 constexpr int kDistance = 35000;
 
-bool SampleBodyWithASlowStage(const QTemporaryDir&) {
-  if (!WriteSampleBodySettings(ka7::sim::kBodyE)) return false;
-  ka7::sim::CKa7SimData store;
-  return ka7::platform::WriteProfileInt(store.IniPath(), "---STAGE_CONTROL---", "Sim_StageTravelRate", kStageRate);
-}
-
-// Answers the move prompt with Yes and every other box with Ok, as a user
-// does, and keeps what each said.
-class Answers : public ModalRunner {
- public:
-  Answers() { SetModalRunner(this); }
-  ~Answers() override { SetModalRunner(nullptr); }
-  Answers(const Answers&) = delete;
-  Answers& operator=(const Answers&) = delete;
-  void Run(QDialog* dialog) override {
-    auto* box = qobject_cast<DialogMsgBox*>(dialog);
-    if (!box) {
-      if (auto* popup = qobject_cast<DialogBase*>(dialog)) popup->SetPressedPopupButton(0);
-      return;
-    }
-    lines << box->ShownLines().join(QLatin1Char(' '));
-    if (TapMessageBoxButton(box, kMsgYes) || TapMessageBoxButton(box, kMsgOk)) return;
-    ADD_FAILURE() << "a box without Yes or Ok: " << lines.last().toStdString();
-    box->SetPressedPopupButton(0);
-  }
-  QStringList lines;
-};
-
-void Tap(QWidget* form, const QWidget* skin) {
-  ASSERT_NE(skin, nullptr);
-  const QPoint at = skin->mapTo(form, skin->rect().center());
-  QTest::mousePress(form, Qt::LeftButton, Qt::NoModifier, at);
-  QTest::mouseRelease(form, Qt::LeftButton, Qt::NoModifier, at);
-  QCoreApplication::processEvents();
-}
-
 // The program on the slow stage, on its stage page, with a stored position
 // kDistance away in X.
 class WindowWhileTheBodyWorks : public ::testing::Test {
  protected:
   void SetUp() override {
-    program_ = std::make_unique<ProgramOnSimulatedBody>("k7lives", SampleBodyWithASlowStage, ProgramStart().Unlimited());
-    pad = program_->pad();
-    ASSERT_NE(pad, nullptr) << "connected, with the home pad shown";
-    window = &program_->window();
-    page = window->findChild<FormXYZ*>(QStringLiteral("xyzWidget"));
-    ASSERT_NE(page, nullptr);
-    Tap(pad, pad->manage.find(QStringLiteral("XYZButton")));
-    ASSERT_TRUE(page->isVisible());
-    ASSERT_TRUE(page->moves.bXYStage);
-    fromX = g_sData.iXPos;
-    y = g_sData.iYPos;
-    toX = fromX > 0 ? fromX - kDistance : fromX + kDistance;
-    g_listMemoryXYZ = {MemoryXYZ{1, kUnsetCoordinate, toX, y}};
+    stage_ = std::make_unique<ProgramOnASlowedStage>("k7lives", kStageRate);
+    ASSERT_NO_FATAL_FAILURE(stage_->ShowTheStagePageWithT1At(kDistance));
+    pad = stage_->pad;
+    window = stage_->window;
+    page = stage_->page;
+    fromX = stage_->fromX;
+    y = stage_->y;
+    toX = stage_->toX;
   }
-  void TearDown() override { program_.reset(); }
+  void TearDown() override { stage_.reset(); }
 
   // Memory, T1, the row, Yes: the move is under way once the taps return,
   // and the page shows the stage on its way.
   void StartTheMove() {
-    Tap(page, page->manage.find(QStringLiteral("MemoryButton")));
-    memory = window->findChild<DialogXYZList*>(QStringLiteral("dialog1011"));
-    ASSERT_NE(memory, nullptr);
-    ASSERT_TRUE(WaitFor(2000, [&] { return memory->isVisible(); }));
-    Tap(memory, memory->design.find(QStringLiteral("TabTablet")));
-    ASSERT_TRUE(WaitFor(2000, [&] { return memory->RowCount() == 1; }));
-    Tap(memory, memory->design.find(QStringLiteral("ListItem0")));
-    ASSERT_TRUE(answers.lines.value(0).startsWith(QStringLiteral("Move XY"))) << answers.lines.join(" | ").toStdString();
+    ASSERT_NO_FATAL_FAILURE(stage_->RecallT1());
+    memory = stage_->memory;
+    const MovePromptAnswers& answers = stage_->answers;
+    ASSERT_TRUE(answers.texts.value(0).startsWith(QStringLiteral("Move XY"))) << answers.texts.join(" | ").toStdString();
     ASSERT_NE(g_sData.iXPos, toX) << "the tap returned only once the stage had arrived";
     ASSERT_TRUE(window->IsLinkBusy()) << "the move's frame is not under way";
     // The question is answered, and no box is left on the window.
@@ -116,9 +72,9 @@ class WindowWhileTheBodyWorks : public ::testing::Test {
     ASSERT_TRUE(WaitFor(10000, [&] { return g_sData.iXPos != fromX && g_sData.iXPos != toX; }))
         << "X " << g_sData.iXPos << " from " << fromX << " to " << toX;
   }
+  QStringList Said() const { return stage_->answers.texts; }
 
-  Answers answers;
-  std::unique_ptr<ProgramOnSimulatedBody> program_;
+  std::unique_ptr<ProgramOnASlowedStage> stage_;
   FormRemocon* pad = nullptr;
   MainWindow* window = nullptr;
   FormXYZ* page = nullptr;
@@ -128,24 +84,24 @@ class WindowWhileTheBodyWorks : public ::testing::Test {
 
 TEST_F(WindowWhileTheBodyWorks, HomeShowsAtOnceAndTheLongMoveEndsAtItsTargetWithNoLossSaid) {
   ASSERT_NO_FATAL_FAILURE(StartTheMove());
-  Tap(memory, memory->design.find(QStringLiteral("Button0")));
-  Tap(page, page->manage.find(QStringLiteral("HomeButton")));
+  stage_->CloseTheList();
+  TapAndDeliver(page, page->manage.find(QStringLiteral("HomeButton")));
   EXPECT_TRUE(WaitFor(1000, [&] { return pad->isVisible() && window->CurrentFormId() == 0; }))
       << "the home pad did not show within 1 s of the tap";
   EXPECT_TRUE(window->IsLinkBusy()) << "the move ended before the home pad showed";
   // The move, longer than the queue may go silent, is answered: no loss said.
   ASSERT_TRUE(WaitFor(kStateWaitMs, [&] { return g_sData.iXPos == toX; }))
-      << "X " << g_sData.iXPos << ", expected " << toX << "; boxes: " << answers.lines.join(" | ").toStdString();
+      << "X " << g_sData.iXPos << ", expected " << toX << "; boxes: " << Said().join(" | ").toStdString();
   EXPECT_TRUE(WaitForLinkSettled(*window));
   EXPECT_EQ(window->ActiveLink()->m_state, ebmConnected);
-  EXPECT_FALSE(answers.lines.contains(kLost)) << answers.lines.join(" | ").toStdString();
+  EXPECT_FALSE(Said().contains(kLost)) << Said().join(" | ").toStdString();
   EXPECT_FALSE(OfferShown(*window));
   EXPECT_EQ(g_sData.iYPos, y);
 }
 
 TEST_F(WindowWhileTheBodyWorks, ASwipeDuringTheMoveStepsFromWhereTheStageArrived) {
   ASSERT_NO_FATAL_FAILURE(StartTheMove());
-  Tap(memory, memory->design.find(QStringLiteral("Button0")));
+  stage_->CloseTheList();
   // A slow swipe to the right, one camera field, while the stage travels.
   const int step = int(pads::StageMoves::PageStepWidth(false) * 10);
   emit page->TrackPad()->doPageScroll(2, 200, 150);
@@ -184,9 +140,9 @@ TEST_P(AServerThatGoesDuringTheMove, IsSaidWithTheOfferWithinTwoSeconds) {
     if (!OfferShown(*window)) return false;
     seenAfter = said.elapsed();
     return true;
-  })) << "no offer; boxes: " << answers.lines.join(" | ").toStdString();
+  })) << "no offer; boxes: " << Said().join(" | ").toStdString();
   EXPECT_LE(seenAfter, 2000) << "the offer came " << seenAfter << " ms after the signal";
-  EXPECT_TRUE(answers.lines.contains(kLost)) << answers.lines.join(" | ").toStdString();
+  EXPECT_TRUE(Said().contains(kLost)) << Said().join(" | ").toStdString();
   EXPECT_EQ(window->ActiveLink()->m_state, ebmIdle);
   // A frozen server is ended first, as the lost-send tests do: one that stays
   // frozen keeps the names a new server needs.
