@@ -979,14 +979,25 @@ void WidgetMicroscopeBase::PutBackEpiLedChannel(int ms) {
   LinkLog(QStringLiteral("The link ends during a walk over the epi LED channels: channel %1 is selected again.")
               .arg(channel));
   // Unanswered, the walk stays told: the server puts the channel back once the body is let go.
-  if (SendAndAwaitAnswer(frame, ms)) {
+  const int32_t found = channel;
+  if (PutBackAndAwaitAnswer(frame, &channel, m_bEpiWalkTold, ms)) {
+    m_bEpiWalkTold = false;
+    if (channel != found)
+      LinkLog(QStringLiteral("Epi LED channel %1 was chosen since the walk began: it is selected instead of %2.")
+                  .arg(channel)
+                  .arg(found));
     LinkLog(QStringLiteral("Epi LED channel %1 selected again: the body has answered.").arg(channel));
-    if (std::exchange(m_bEpiWalkTold, false)) TellEpiLedWalk(false);
   } else {
     LinkLog(QStringLiteral("Epi LED channel %1 selected again: no answer of the body within %2 ms.")
                 .arg(channel)
                 .arg(ms));
   }
+}
+
+bool WidgetMicroscopeBase::PutBackAndAwaitAnswer(uint8_t* frame, int*, bool told, int ms) {
+  if (!SendAndAwaitAnswer(frame, ms)) return false;
+  if (told) TellEpiLedWalk(false);
+  return true;
 }
 
 int WidgetMicroscopeBase::SendMetaDataQueries() {

@@ -160,6 +160,12 @@ class WidgetMicroscopeBase : public QWidget {
   // One frame outside the queue, as the link ends: true once the body's
   // answer to it has come, within `ms`. Nothing is reported to the host.
   virtual bool SendAndAwaitAnswer(const uint8_t* frame, int ms);
+  // The selection that puts the channel back as the link ends, `frame`, and,
+  // once the body has answered it, the walk's end told when `told`: true once
+  // answered within `ms`. A link whose server keeps the walk asks it first
+  // which channel the walk ends on (a choice made since the walk began
+  // stands) and selects that one; `*channel` is the one selected.
+  virtual bool PutBackAndAwaitAnswer(uint8_t* frame, int* channel, bool told, int ms);
   // Tells the server through which the body is shared that a walk over the
   // epi LED channels begins or ends: should the program end in between (a
   // crash, SIGKILL), the server selects the channel found again. Begun: the

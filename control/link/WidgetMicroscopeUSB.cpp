@@ -1,5 +1,6 @@
 #include "WidgetMicroscopeUSB.h"
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QSignalBlocker>
@@ -21,6 +22,11 @@ constexpr int kPacket = MICUsbDevice::kPacket;
 constexpr int kMessageLength = 128;
 constexpr int kThreadStopFirstMs = 100;
 constexpr int kThreadStopLastMs = 5000;
+// As the program ends, how long it waits for command sides whose thread is
+// still in the library, all of them together.
+constexpr int kEndingCommandsWaitMs = 500;
+
+std::atomic<int> g_usbCallsLeft{0};
 
 // The library refuses a list with this result only while a server of another
 // session of the user serves, and says so in these words when it refuses an
@@ -359,7 +365,9 @@ void MICUsbDevice::StopThread(QSemaphore* wake, std::atomic<bool>& stop) {
 // ---- MICUsbCmd ----
 
 MICUsbCmd::MICUsbCmd(bool createUsbConnection, QObject* parent)
-    : MICUsbDevice(createUsbConnection, parent), m_pWake(std::make_unique<QSemaphore>(1)) {}
+    : MICUsbDevice(createUsbConnection, parent),
+      m_pWake(std::make_unique<QSemaphore>(1)),
+      m_pPutBackDone(std::make_unique<QSemaphore>(0)) {}
 
 MICUsbCmd::~MICUsbCmd() {
   if (m_bOpen) close();
@@ -475,6 +483,22 @@ void MICUsbCmd::run() {
       }
       emit readyRead();
     }
+    std::optional<PutBack> putBack;
+    {
+      SemaphoreGuard lock(m_pQueueLock.get());
+      putBack.swap(m_putBack);
+    }
+    if (putBack) {
+      m_bInLibrary = true;
+      RunPutBack(*putBack);
+      m_bInLibrary = false;
+      {
+        SemaphoreGuard lock(m_pQueueLock.get());
+        m_putBackDone = *putBack;
+      }
+      m_pPutBackDone->release();
+      if (m_bStop) return;
+    }
     bool waiting = false;
     {
       SemaphoreGuard lock(m_pQueueLock.get());
@@ -484,6 +508,44 @@ void MICUsbCmd::run() {
     if (waiting) emit readyRead();
     m_pWake->acquire();
     if (m_bStop) return;
+  }
+}
+
+bool MICUsbCmd::PutBackOnThread(PutBack& job, int ms) {
+  if (!Ready() || m_bStop || !isRunning()) return false;
+  while (m_pPutBackDone->tryAcquire()) {
+  }
+  {
+    SemaphoreGuard lock(m_pQueueLock.get());
+    // Nothing of the queue goes out any more: the put-back is the last.
+    m_outbox.clear();
+    m_putBack = job;
+  }
+  m_pWake->release();
+  const bool done = m_pPutBackDone->tryAcquire(1, std::max(ms, 0));
+  SemaphoreGuard lock(m_pQueueLock.get());
+  if (!done) {
+    m_putBack.reset();
+    return false;
+  }
+  job = m_putBackDone;
+  return true;
+}
+
+void MICUsbCmd::RunPutBack(PutBack& job) {
+  if (job.askWalk) {
+    int32_t endOn = 0;
+    if (DedicatedCommand(u"SET_EPI_LED_WALK", 1, &endOn) == 0 && endOn >= 1 && endOn <= 4) {
+      job.walkEndsOn = endOn;
+      qmc::PutBE32(job.frame + qmc::kOffArgs, uint32_t(endOn));
+    }
+  }
+  uint8_t answer[kPacket] = {};
+  job.answered = Exchange(job.frame, answer) == ExchangeEnd::kAnswered &&
+                 qmc::GetBE16(answer + qmc::kOffCode) == qmc::GetBE16(job.frame + qmc::kOffCode);
+  if (job.answered && job.askWalk) {
+    int32_t unused = 0;
+    job.endTold = DedicatedCommand(u"SET_EPI_LED_WALK", 0, &unused) == 0;
   }
 }
 
@@ -761,18 +823,31 @@ WidgetMicroscopeUSB::~WidgetMicroscopeUSB() {
   LinkLog(QStringLiteral("WidgetMicroscopeUSB::~WidgetMicroscopeUSB  IN"));
   PutBackEpiLedChannel();
   JoinEarlyStart();
+  m_bEnding = true;
   DeleteSocket();
-  // The library returns from a call of a closed device; a thread that still
-  // does not end is left, as deleting its object would end the program.
+  // A thread still in the library waits there on the body (a long move's
+  // answer): the program does not wait for the body's work. The library
+  // returns from it in time; the object of a thread that has not is left, as
+  // deleting it would end the program, and so is the library's device: the
+  // server lets the body go with the program.
+  QElapsedTimer waited;
+  waited.start();
   for (const QPointer<MICUsbCmd>& channel : std::as_const(m_endingCommands)) {
     if (!channel) continue;
-    if (channel->wait(kThreadStopLastMs))
+    if (channel->wait(QDeadlineTimer(std::max<qint64>(0, kEndingCommandsWaitMs - waited.elapsed())))) {
       delete channel.data();
-    else
-      LinkLog(QStringLiteral("USB channel: its thread is still in the driver library as the link ends."));
+      continue;
+    }
+    LinkLog(QStringLiteral("USB channel: its thread is still in the driver library as the link ends; the program "
+                           "does not wait for the body's answer."));
+    ++g_usbCallsLeft;
+    connect(channel.data(), &QThread::finished, channel.data(), [] { --g_usbCallsLeft; }, Qt::DirectConnection);
+    if (channel->isFinished()) --g_usbCallsLeft;
   }
   LinkLog(QStringLiteral("WidgetMicroscopeUSB::~WidgetMicroscopeUSB  OUT"));
 }
+
+int UsbCallsLeftInLibrary() { return g_usbCallsLeft.load(); }
 
 void WidgetMicroscopeUSB::CreateSocket() {
   m_socketStatus = new MICUsbStatus(true, this);
@@ -856,7 +931,9 @@ void WidgetMicroscopeUSB::DeleteSocket() {
   // What the queued disconnected() would have done: the device is closed in the
   // library now, so that a new boot right after finds none open.
   if (m_socketStatus) m_socketStatus->USB_Disconnected();
-  if (m_socketCommand) m_socketCommand->USB_Disconnected();
+  // The library's close would wait for the call the command side's thread is
+  // in: as the link goes, that side closes the device when it goes itself.
+  if (m_socketCommand && !(m_bEnding && m_socketCommand->isRunning())) m_socketCommand->USB_Disconnected();
   if (m_socketStatus) m_socketStatus->deleteLater();
   if (m_socketCommand) LetCommandSideEnd(m_socketCommand);
   m_socketStatus = nullptr;
@@ -1032,6 +1109,25 @@ bool WidgetMicroscopeUSB::SendAndAwaitAnswer(const uint8_t* frame, int) {
     return false;
   LogFrame((answer[qmc::kOffKind] >> 4) == qmc::kKindAcknowledged ? "[ACK]" : "[NACK]", answer, kWire, 1);
   return true;
+}
+
+bool WidgetMicroscopeUSB::PutBackAndAwaitAnswer(uint8_t* frame, int* channel, bool told, int ms) {
+  MICUsbCmd* side = m_socketCommand;
+  if (!frame || !side || !side->isOpen()) return false;
+  MICUsbCmd::PutBack job;
+  std::memcpy(job.frame, frame, kWire);
+  job.askWalk = told;
+  LogFrame("Command", frame, kWire, 1);
+  if (!side->PutBackOnThread(job, ms)) return false;
+  if (told && job.walkEndsOn == 0)
+    LinkLog(QStringLiteral("The server does not say which channel the walk over the epi LED channels ends on: the "
+                           "channel the walk found is selected."));
+  if (job.walkEndsOn != 0) *channel = job.walkEndsOn;
+  if (job.answered && told)
+    LinkLog(job.endTold ? QStringLiteral("Epi LED walk's end told to the server.")
+                        : QStringLiteral("The server did not take the epi LED walk's end."),
+            2);
+  return job.answered;
 }
 
 int WidgetMicroscopeUSB::TellEpiLedWalk(bool begin) {

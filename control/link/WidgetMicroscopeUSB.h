@@ -174,6 +174,22 @@ class MICUsbCmd : public MICUsbDevice {
   // The thread is in a call of the library (it may wait there on the body).
   bool InLibrary() const { return m_bInLibrary.load(); }
 
+  // The put-back of an epi LED channel as the link ends, done by the thread
+  // after the exchange under way, so that no other thread exchanges over its
+  // queue of sent frames: with `askWalk` the server is asked first which
+  // channel the walk ends on, and the selection in `frame` goes to that one;
+  // once the body has answered it, the walk's end is told.
+  struct PutBack {
+    uint8_t frame[kPacket] = {};
+    bool askWalk = false;
+    int32_t walkEndsOn = 0;  // the server's answer; 0 none
+    bool answered = false;
+    bool endTold = false;
+  };
+  // False when the thread has not done it within `ms`; one not begun by then
+  // is dropped.
+  bool PutBackOnThread(PutBack& job, int ms);
+
  protected:
   void run() override;
 
@@ -183,9 +199,15 @@ class MICUsbCmd : public MICUsbDevice {
   // Asks the thread to end; waits for it only while it is not in the library.
   void StopCommandThread();
 
+  void RunPutBack(PutBack& job);
+
   std::unique_ptr<QSemaphore> m_pWake;
   std::atomic<bool> m_bStop{true};
   std::atomic<bool> m_bInLibrary{false};
+  // Under the queue lock: the put-back for the thread, and its outcome.
+  std::optional<PutBack> m_putBack;
+  PutBack m_putBackDone;
+  std::unique_ptr<QSemaphore> m_pPutBackDone;
 };
 
 class MICUsbStatus : public MICUsbDevice {
@@ -230,6 +252,12 @@ class MICUsbStatus : public MICUsbDevice {
   QList<QByteArray> m_queueHigh;
 };
 
+// Threads of command sides let go as their link went, still in a call of the
+// driver library (waiting on the body). While one is, the library must not be
+// unloaded at the process's exit: its unload closes the device, which waits
+// for that call.
+int UsbCallsLeftInLibrary();
+
 class WidgetMicroscopeUSB : public WidgetMicroscopeBase {
   Q_OBJECT
 
@@ -245,6 +273,8 @@ class WidgetMicroscopeUSB : public WidgetMicroscopeBase {
   bool IsSimulatedBody() const override;
   bool TakeEpiLedChannels() override;
   bool SendAndAwaitAnswer(const uint8_t* frame, int ms) override;
+  // On the command side's thread (MICUsbCmd::PutBackOnThread).
+  bool PutBackAndAwaitAnswer(uint8_t* frame, int* channel, bool told, int ms) override;
   // Through the driver library's named command SET_EPI_LED_WALK.
   int TellEpiLedWalk(bool begin) override;
 
@@ -294,6 +324,9 @@ class WidgetMicroscopeUSB : public WidgetMicroscopeBase {
   std::atomic<bool> m_earlyRunning{false};
   bool m_connectAfterEarlyStart = false;
   bool m_bBodyLost = false;
+  // The link goes (the program ends): a command side whose thread still waits
+  // in the library on the body is not waited for.
+  bool m_bEnding = false;
   // A library or server that does not take the walk's telling is said once.
   bool m_bEpiWalkRefusalSaid = false;
   // The reason a lost body is reported with: the one of a body found silent.

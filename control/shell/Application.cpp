@@ -10,6 +10,7 @@
 #include "MicroscopePicture.h"
 #include "Startup.h"
 #include "TerminationSignal.h"
+#include "WidgetMicroscopeUSB.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -262,5 +263,13 @@ int RunKa7Control(int argc, char** argv) {
   pictureAhead.Take();
   parser.reset();
   app.reset();
+  // A thread still waits in the driver library on the body (a long move's
+  // answer): the library's unload at the exit would close the device behind
+  // that wait, for as long as the body works. The process ends here instead,
+  // its settings saved and its log written; the server lets the body go.
+  if (UsbCallsLeftInLibrary() > 0) {
+    std::fflush(nullptr);
+    std::_Exit(exitCode);
+  }
   return exitCode;
 }

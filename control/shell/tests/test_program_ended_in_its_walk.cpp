@@ -94,6 +94,60 @@ TEST_P(ProgramEndedInItsWalk, LeavesTheBodyOnTheChannelTheWalkFound) {
   EXPECT_TRUE(body->Release());
 }
 
+// The program stopped in the epi LED popup's walk over the channels (as at a
+// debugger's breakpoint), another host of the tests' own selects the channel
+// the body shows, then the program is asked to end (SIGTERM) and runs on:
+// that host's choice, made since the walk began, stands. The program's own
+// put-back at its end selects it, not the channel the walk found (3).
+TEST(ProgramEndedInItsWalkAfterAnotherHostsChoice, LeavesTheBodyOnThatChoice) {
+  SavedEnvironment environment;
+  QTemporaryDir home;
+  const ServersOfTheHomeEnd serversEnd(environment);
+  ASSERT_TRUE(PrepareSimulatedBodyHome(home, "k7walkchoice"));
+  std::optional<BodyKeptOn> body;
+  std::string why;
+  ASSERT_TRUE(KeepTheBodyOnChannel(body, 3, why)) << why;
+  QProcess program;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  program.setProcessEnvironment(env);
+  program.setProgram(QStringLiteral(KA7_PROGRAM_WITH_A_FINGER_EXE));
+  // Stopped as it selects the second channel: the body has the first already.
+  program.setArguments({QString::number(kEpiLedItem), QStringLiteral("2"), QStringLiteral("/Unlimited")});
+  program.start();
+  ASSERT_TRUE(program.waitForStarted(10000));
+  const auto pid = static_cast<pid_t>(program.processId());
+  const bool stopped = WaitFor(kBoundMs, [&] {
+    return program.state() == QProcess::NotRunning || ka7::platform::ProcessStopped(pid);
+  });
+  if (!stopped || program.state() != QProcess::Running) {
+    program.kill();
+    program.waitForFinished(kBoundMs);
+    FAIL() << "the program did not stop in its walk; it said: "
+           << QString::fromLocal8Bit(program.readAllStandardOutput()).toStdString() << "\n"
+           << ProgramLog().right(3000).toStdString();
+  }
+  int shown = 0;
+  ASSERT_TRUE(BodyEpiLedChannel(&shown));
+  ASSERT_NE(shown, 3) << "the walk has not left the channel it found";
+  int read = 0;
+  ASSERT_TRUE(BodyEpiLedChannel(&read, shown));
+  const int chosen = shown;
+  ::kill(pid, SIGTERM);
+  ::kill(pid, SIGCONT);
+  const bool ended = program.waitForFinished(kBoundMs);
+  if (!ended) {
+    program.kill();
+    program.waitForFinished(kBoundMs);
+  }
+  ASSERT_TRUE(ended) << ProgramLog().right(3000).toStdString();
+  int channel = 0;
+  const bool kept = WaitFor(kPutBackBoundMs, [&] { return BodyEpiLedChannel(&channel) && channel == chosen; });
+  EXPECT_TRUE(kept) << "the other host chose channel " << chosen << ", the body is left on " << channel << "\n"
+                    << ProgramLog().right(3000).toStdString();
+  EXPECT_TRUE(body->Release());
+}
+
 // The body's epi LED channels as a host of the tests' own reads them through
 // the driver: the selected channel, then the switches of channels 1 to 4.
 ::testing::AssertionResult BodyEpiLeds(std::vector<int>* leds) {

@@ -20,6 +20,21 @@
 // goes through the guide's pages as a user does (the choices labelled LABEL
 // where its first pages offer them, else the page's own way on), up to the
 // page of the hardware rule RULE, whose Auto it taps; then as above.
+//
+//   ka7_program_with_a_finger move:DISTANCE TRAVEL [switches...]
+//
+// moves the stage as a user does once connected: XYZ, Memory, Tablet, the
+// tablet position T1 (stored DISTANCE stage units from the stage in X, toward
+// the middle of its travel), Yes on the prompt; says "under way FROM TO" once
+// the stage has travelled TRAVEL units of it.
+//
+//   ka7_program_with_a_finger connect 0 [switches...]
+//
+// says "connected" once connected with the home pad shown and nothing under
+// way, then "at X" with the stage's X each time it changes.
+//
+// In each, a line "close" on the standard input closes the window, as its
+// close button does.
 #include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
@@ -39,8 +54,15 @@
 #include <memory>
 #include <vector>
 
+#include "../AnsweringModalRunner.h"
 #include "../WizardWalk.h"
 #include "AppConfig.h"
+#include "DialogModeList.h"
+#include "FormXYZ.h"
+#include "QmcRecords.h"
+#include "StoredPositions.h"
+#include <QSocketNotifier>
+#include <unistd.h>
 #include "CAutoMode.h"
 #include "FormAssistGuide.h"
 #include "FormAssistWizard.h"
@@ -70,6 +92,9 @@ int g_guideRule = 0;
 QStringList g_guideChoices;
 int g_stopAt = 0;
 bool g_tapped = false;  // the GUI thread's, as the lines it counts
+// A stored position's move instead (its distance, 0 none), or the connection alone.
+int32_t g_moveDistance = 0;
+bool g_connectOnly = false;
 
 void Say(const char* text) {
   std::printf("%s\n", text);
@@ -232,7 +257,102 @@ bool GuideTap() {
   return false;
 }
 
+void TapSkinAndDeliver(QWidget* owner, const QWidget* widget) {
+  TapSkin(owner, widget);
+  QCoreApplication::processEvents();
+}
+
+// One step toward the stored position's move, when the program is ready for
+// it; true once the stage has travelled g_stopAt units of the move.
+bool MoveTap() {
+  static int step = 0;
+  static int32_t fromX = 0, toX = 0;
+  MainWindow* window = g_pMainWindow;
+  if (!window) return false;
+  auto* pad = window->findChild<FormRemocon*>(QStringLiteral("rcWidget"));
+  auto* page = window->findChild<FormXYZ*>(QStringLiteral("xyzWidget"));
+  auto* memory = window->findChild<DialogXYZList*>(QStringLiteral("dialog1011"));
+  switch (step) {
+    case 0: {
+      DesignBase* xyz = pad && pad->isVisible() ? pad->manage.find(QStringLiteral("XYZButton")) : nullptr;
+      if (!xyz || !Settled(*window)) return false;
+      TapSkinAndDeliver(pad, xyz);
+      step = 1;
+      return false;
+    }
+    case 1: {
+      if (!page || !page->isVisible() || !Settled(*window)) return false;
+      fromX = g_sData.iXPos;
+      toX = fromX > 0 ? fromX - g_moveDistance : fromX + g_moveDistance;
+      g_listMemoryXYZ = {MemoryXYZ{1, kUnsetCoordinate, toX, g_sData.iYPos}};
+      TapSkinAndDeliver(page, page->manage.find(QStringLiteral("MemoryButton")));
+      step = 2;
+      return false;
+    }
+    case 2:
+      if (!memory || !memory->isVisible()) return false;
+      TapSkinAndDeliver(memory, memory->design.find(QStringLiteral("TabTablet")));
+      step = 3;
+      return false;
+    case 3:
+      if (!memory || memory->RowCount() != 1) return false;
+      // The prompt's Yes is tapped by the answerer while the box is shown.
+      step = 4;
+      TapSkinAndDeliver(memory, memory->design.find(QStringLiteral("ListItem0")));
+      return false;
+    default:
+      if (std::abs(g_sData.iXPos - fromX) < g_stopAt || g_sData.iXPos == toX || !window->IsLinkBusy()) return false;
+      std::printf("under way %d %d\n", fromX, toX);
+      std::fflush(stdout);
+      return true;
+  }
+}
+
+// Connected with nothing under way, then the stage's X as it changes.
+bool ConnectedLook() {
+  static bool said = false;
+  static int32_t x = 0;
+  MainWindow* window = g_pMainWindow;
+  if (!said) {
+    auto* pad = window ? window->findChild<FormRemocon*>(QStringLiteral("rcWidget")) : nullptr;
+    if (!pad || !pad->isVisible() || !Settled(*window)) return false;
+    said = true;
+    Say("connected");
+  } else if (g_sData.iXPos == x) {
+    return false;
+  }
+  x = g_sData.iXPos;
+  std::printf("at %d\n", x);
+  std::fflush(stdout);
+  return false;
+}
+
+// "close" on the standard input closes the window as its close button does.
+void WatchForClose() {
+  auto* notifier = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, QCoreApplication::instance());
+  QObject::connect(notifier, &QSocketNotifier::activated, notifier, [notifier] {
+    char text[64] = {};
+    const ssize_t n = ::read(STDIN_FILENO, text, sizeof text - 1);
+    if (n <= 0) {
+      notifier->setEnabled(false);
+      return;
+    }
+    if (std::strstr(text, "close") && g_pMainWindow) g_pMainWindow->close();
+  });
+}
+
 void StartTheFinger() {
+  WatchForClose();
+  if (g_moveDistance != 0 || g_connectOnly) {
+    // Every box answered as a finger does: Yes, else Ok.
+    static AnsweringModalRunner answers;
+    auto* timer = new QTimer(QCoreApplication::instance());
+    QObject::connect(timer, &QTimer::timeout, timer, [timer] {
+      if (g_connectOnly ? ConnectedLook() : MoveTap()) timer->stop();
+    });
+    timer->start(kLookEveryMs);
+    return;
+  }
   StopAtTheSelection();
   auto* timer = new QTimer(QCoreApplication::instance());
   auto since = std::make_shared<QElapsedTimer>();
@@ -266,7 +386,14 @@ constexpr char kUsage[] =
     "when it runs again.\n"
     "With guide:SLOT:RULE it taps the pad's Assist Guide, the guide SLOT of the list and the\n"
     "guide's own way on (the choices labelled LABEL where its first pages offer them) up to\n"
-    "the page of the hardware rule RULE, and taps its Auto instead.\n";
+    "the page of the hardware rule RULE, and taps its Auto instead.\n"
+    "       ka7_program_with_a_finger move:DISTANCE TRAVEL [switches...]\n"
+    "moves the stage to a tablet position DISTANCE stage units off in X (XYZ, Memory, Tablet,\n"
+    "T1, Yes) and prints \"under way FROM TO\" once it has travelled TRAVEL units.\n"
+    "       ka7_program_with_a_finger connect 0 [switches...]\n"
+    "prints \"connected\" once connected with nothing under way, then \"at X\" as the\n"
+    "stage's X changes.\n"
+    "A line \"close\" on the standard input closes the window.\n";
 
 }  // namespace
 
@@ -274,7 +401,13 @@ int main(int argc, char** argv) {
   if (Ka7HelpAsked(argc, argv)) return Ka7Usage(kUsage, stdout, 0);
   char* end = nullptr;
   if (argc < 3) return Ka7Usage(kUsage, stderr, 2);
-  if (const QList<QByteArray> guide = QByteArray(argv[1]).split(':'); guide.size() >= 3 && guide[0] == "guide") {
+  if (QByteArray(argv[1]) == "connect") {
+    g_connectOnly = true;
+  } else if (QByteArray(argv[1]).startsWith("move:")) {
+    bool ok = false;
+    g_moveDistance = QByteArray(argv[1]).mid(5).toInt(&ok);
+    if (!ok || g_moveDistance <= 0) return Ka7Usage(kUsage, stderr, 2);
+  } else if (const QList<QByteArray> guide = QByteArray(argv[1]).split(':'); guide.size() >= 3 && guide[0] == "guide") {
     bool slotOk = false, ruleOk = false;
     g_guideSlot = guide[1].toInt(&slotOk);
     g_guideRule = guide[2].toInt(&ruleOk);
