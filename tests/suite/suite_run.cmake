@@ -1,0 +1,34 @@
+# Read by ctest as it reads the tests, once per run (ka7_suite_include.cmake,
+# or a test's own tree): gives the run a folder and a shared-object prefix of
+# its own and every test of the run both, with the run's fixtures.
+# In: ka7_suite_script (suite_folder.sh), ka7_suite_tag (the build tree's
+# part of the names), ka7_plain_tests (the tests added with add_test).
+if("$ENV{TMPDIR}" MATCHES "^/")
+  set(ka7_tmp_root "$ENV{TMPDIR}")
+else()
+  set(ka7_tmp_root "/tmp")
+endif()
+string(REGEX REPLACE "(.)/+$" "\\1" ka7_tmp_root "${ka7_tmp_root}")
+# Seeded from the system's random source: runs started at the same moment differ.
+string(RANDOM LENGTH 6 ALPHABET 0123456789abcdef ka7_run_id)
+set(ka7_run_name "${ka7_suite_tag}${ka7_run_id}")
+# A keeper holds the run's mark while ctest lives, and removes the run's folder
+# and objects once it has ended, also when it was stopped before its check;
+# it is in place before the first test starts.
+execute_process(COMMAND bash "${ka7_suite_script}" keep "${ka7_tmp_root}" "${ka7_run_name}"
+                RESULT_VARIABLE ka7_kept OUTPUT_QUIET ERROR_VARIABLE ka7_keep_error)
+if(NOT ka7_kept EQUAL 0 OR NOT EXISTS "${ka7_tmp_root}/${ka7_run_name}.run")
+  message(WARNING "The test run has no keeper (${ka7_keep_error}): a run stopped before its check leaves "
+                  "${ka7_tmp_root}/${ka7_run_name} and the shared objects ${ka7_run_name}_*")
+endif()
+set(ka7_env "TMPDIR=${ka7_tmp_root}/${ka7_run_name}" "KA7_TEST_RUN_PREFIX=${ka7_run_name}_")
+set_tests_properties(ka7_suite_start ka7_suite_leftovers PROPERTIES ENVIRONMENT "${ka7_env}")
+get_property(ka7_found_tests GLOBAL PROPERTY KA7_SUITE_FOUND_TESTS)
+# A test that names a prefix of its own gets it behind the run's; one that
+# names none gets the run's.
+foreach(ka7_tests IN ITEMS ka7_found_tests ka7_plain_tests)
+  if(${ka7_tests})
+    set_tests_properties(${${ka7_tests}} PROPERTIES ENVIRONMENT "${ka7_env}" FIXTURES_REQUIRED ka7_suite
+                         ENVIRONMENT_MODIFICATION "KA7_IPC_PREFIX=string_prepend:${ka7_run_name}_")
+  endif()
+endforeach()
