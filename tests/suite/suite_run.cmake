@@ -1,6 +1,7 @@
 # Read by ctest as it reads the tests, once per run (ka7_suite_include.cmake,
-# or a test's own tree): gives the run a folder and a shared-object prefix of
-# its own and every test of the run both, with the run's fixtures.
+# or a test's own tree), after every test it frames: gives the run a folder
+# and a shared-object prefix of its own, and every test of the run both, with
+# the run's fixtures.
 # In: ka7_suite_script (suite_folder.sh), ka7_suite_tag (the build tree's
 # part of the names), ka7_plain_tests (the tests added with add_test).
 if("$ENV{TMPDIR}" MATCHES "^/")
@@ -22,7 +23,12 @@ if(NOT ka7_kept EQUAL 0 OR NOT EXISTS "${ka7_tmp_root}/${ka7_run_name}.run")
                   "${ka7_tmp_root}/${ka7_run_name} and the shared objects ${ka7_run_name}_*")
 endif()
 set(ka7_env "TMPDIR=${ka7_tmp_root}/${ka7_run_name}" "KA7_TEST_RUN_PREFIX=${ka7_run_name}_")
-set_tests_properties(ka7_suite_start ka7_suite_leftovers PROPERTIES ENVIRONMENT "${ka7_env}")
+# The fixtures are added here: ctest reads this before the tests of its own
+# folder, and they take the run's names as the tests do.
+add_test(ka7_suite_start bash "${ka7_suite_script}" start)
+add_test(ka7_suite_leftovers bash "${ka7_suite_script}" leftovers)
+set_tests_properties(ka7_suite_start PROPERTIES FIXTURES_SETUP ka7_suite TIMEOUT 60 ENVIRONMENT "${ka7_env}")
+set_tests_properties(ka7_suite_leftovers PROPERTIES FIXTURES_CLEANUP ka7_suite TIMEOUT 60 ENVIRONMENT "${ka7_env}")
 get_property(ka7_found_tests GLOBAL PROPERTY KA7_SUITE_FOUND_TESTS)
 # A test that names a prefix of its own gets it behind the run's; one that
 # names none gets the run's.

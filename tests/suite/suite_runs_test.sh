@@ -43,10 +43,6 @@ root=$scratch/tmp tree=$scratch/tree
 mkdir -p "$root" "$tree"
 tag=k7t$(od -An -N4 -tx1 /dev/urandom | tr -d ' \n')
 cat >"$tree/CTestTestfile.cmake" <<EOF
-add_test(ka7_suite_start bash [==[$here/suite_folder.sh]==] start)
-add_test(ka7_suite_leftovers bash [==[$here/suite_folder.sh]==] leftovers)
-set_tests_properties(ka7_suite_start PROPERTIES FIXTURES_SETUP ka7_suite)
-set_tests_properties(ka7_suite_leftovers PROPERTIES FIXTURES_CLEANUP ka7_suite)
 add_test(work bash [==[$here/suite_runs_test.sh]==] work)
 set(ka7_plain_tests work)
 set(ka7_suite_script [==[$here/suite_folder.sh]==])
