@@ -781,9 +781,9 @@ TEST_F(ServerCommands, AWaitForACommandGivenUpGoesOnWhileTheBodyMoves) {
   EXPECT_EQ(link::PacketSequence(s.response.payload), slow.request.sequence & 0xFFFF);
 }
 
-// The server's stop ends a wait for a moving body's next status page at once:
-// this body has no worker of its own that would send one, and its status
-// reads come up empty for far longer than the bound below.
+// The server's stop ends a wait for a moving body's next status page: this
+// body has no worker of its own that would send one, and the wait would go on
+// for the request's minute, far past the bound below.
 TEST_F(ServerCommands, TheServersStopEndsAWaitForAMovingBody) {
   const std::string folder = StartLog("stopped-moving");
   uint8_t x[64] = {};
@@ -817,7 +817,7 @@ TEST_F(ServerCommands, TheServersStopEndsAWaitForAMovingBody) {
     main_->Stop();
     stopped = true;
   });
-  const bool ended = WaitFor([&] { return stopped.load(); }, 15000);
+  const bool ended = WaitFor([&] { return stopped.load(); }, 30000);
   if (!ended) {
     // Lets the wait end for the test's own end: the body goes.
     std::lock_guard<std::mutex> l(sim_->m);

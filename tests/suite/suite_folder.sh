@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The folder and shared objects of a run of the tests, and what a run leaves
-# behind. A run is named <tag><random> (tests/suite/suite_run.cmake); all it
+# behind. A run is named k7t<8 hex> (tests/suite/suite_run.cmake); all it
 # makes in the temporary folder begins with its name, its shared objects with
 # its name and "_".
 #   suite_folder.sh keep TMP_ROOT RUN_NAME
@@ -23,7 +23,7 @@ mode=${1:-}
 listing() { (cd "$1" 2>/dev/null && LC_ALL=C ls -A1) | LC_ALL=C sort; }
 
 # A run's name, as the keeper's lock and the other runs' names are told.
-run_name_re='k7t[0-9a-f]{14}'
+run_name_re='k7t[0-9a-f]{8}'
 
 # Shared objects named with a run's prefix.
 objects_of() { listing /dev/shm | grep -F -- "$1_" | grep -- "^$1_" || true; }

@@ -2,16 +2,24 @@
 # or a test's own tree), after every test it frames: gives the run a folder
 # and a shared-object prefix of its own, and every test of the run both, with
 # the run's fixtures.
-# In: ka7_suite_script (suite_folder.sh), ka7_suite_tag (the build tree's
-# part of the names), ka7_plain_tests (the tests added with add_test).
+# In: ka7_suite_script (suite_folder.sh), ka7_plain_tests (the tests added
+# with add_test), and ka7_suite_tag where the names must begin with more
+# than "k7t" (a test's own tree).
 if("$ENV{TMPDIR}" MATCHES "^/")
   set(ka7_tmp_root "$ENV{TMPDIR}")
 else()
   set(ka7_tmp_root "/tmp")
 endif()
 string(REGEX REPLACE "(.)/+$" "\\1" ka7_tmp_root "${ka7_tmp_root}")
-# Seeded from the system's random source: runs started at the same moment differ.
-string(RANDOM LENGTH 6 ALPHABET 0123456789abcdef ka7_run_id)
+# "k7t" and eight hex digits, the rest chosen at random from the system's
+# random source: runs started at the same moment differ. No longer: the
+# names of sockets under the run's folder have little room.
+if(NOT DEFINED ka7_suite_tag)
+  set(ka7_suite_tag k7t)
+endif()
+string(LENGTH "${ka7_suite_tag}" ka7_tag_length)
+math(EXPR ka7_id_length "11 - ${ka7_tag_length}")
+string(RANDOM LENGTH ${ka7_id_length} ALPHABET 0123456789abcdef ka7_run_id)
 set(ka7_run_name "${ka7_suite_tag}${ka7_run_id}")
 # A keeper holds the run's mark while ctest lives, and removes the run's folder
 # and objects once it has ended, also when it was stopped before its check;

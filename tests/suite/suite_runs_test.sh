@@ -41,7 +41,8 @@ scratch=$(mktemp -d "${TMPDIR:-/tmp}/suite-runs.XXXXXX") || exit 1
 trap 'rm -rf "$scratch"' EXIT
 root=$scratch/tmp tree=$scratch/tree
 mkdir -p "$root" "$tree"
-tag=k7t$(od -An -N4 -tx1 /dev/urandom | tr -d ' \n')
+# The runs' names begin with this test's own tag, and end in five hex digits.
+tag=k7t$(od -An -N2 -tx1 /dev/urandom | tr -d ' \n' | cut -c1-3)
 cat >"$tree/CTestTestfile.cmake" <<EOF
 add_test(work bash [==[$here/suite_runs_test.sh]==] work)
 set(ka7_plain_tests work)
@@ -64,7 +65,7 @@ echo "== two runs at once"
 first=$!
 if wait_for 60 test -e "$scratch/a.ready"; then
   # What a run that ended before its check left: its lock is free.
-  gone=${tag}dead00
+  gone=${tag}dead0
   mkdir "$root/$gone" && : >"$root/$gone/home" && : >"$root/$gone.run" && : >"/dev/shm/${gone}_left"
   "${env_of_run[@]}" "${ctest_of_run[@]}" -V >"$scratch/b.out" 2>&1 || { fail "the second run failed"; show "$scratch/b.out"; }
   grep -q "The ended run $gone left in /dev/shm" "$scratch/b.out" || { fail "the ended run's objects not named"; show "$scratch/b.out"; }
@@ -97,7 +98,7 @@ echo "== a test that leaves a shared object"
 if "${env_of_run[@]}" K7S_LEAVE=1 "${ctest_of_run[@]}" >"$scratch/d.out" 2>&1; then
   fail "the run passed its check"
 fi
-grep -qE "^ +${tag}[0-9a-f]{6}_made\$" "$scratch/d.out" || fail "the object is not named"
+grep -qE "^ +${tag}[0-9a-f]{5}_made\$" "$scratch/d.out" || fail "the object is not named"
 grep -q "Left in /dev/shm (removed):" "$scratch/d.out" || fail "the objects are not said removed"
 [ "$failed" = 0 ] || show "$scratch/d.out"
 wait_for 60 nothing_left || fail "left behind: $(ours | tr '\n' ' ')"
