@@ -781,6 +781,53 @@ TEST_F(ServerCommands, AWaitForACommandGivenUpGoesOnWhileTheBodyMoves) {
   EXPECT_EQ(link::PacketSequence(s.response.payload), slow.request.sequence & 0xFFFF);
 }
 
+// The server's stop ends a wait for a moving body's next status page: this
+// body has no worker of its own that would send one, and the wait would go on
+// for the request's minute, far past the bound below.
+TEST_F(ServerCommands, TheServersStopEndsAWaitForAMovingBody) {
+  const std::string folder = StartLog("stopped-moving");
+  uint8_t x[64] = {};
+  const auto slow = UnansweredPacketOfASecondHost(x);
+  ASSERT_EQ(slow.request.result, 0);
+  for (int visit = 0; visit < 4; ++visit) main_->messageController().NextUnansweredEntry(nullptr, -1);
+  server::CJMicDevice* body = main_->devices().Slot(0);
+  ASSERT_NE(body, nullptr);
+  const link::DeviceArea& area = main_->messageController().buffer().buffer()->devices[0];
+  const link::EventSlot& events = main_->messageController().buffer().eventPart()->slots[0];
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        return area.changeCounter[0] > 0 && area.changeCounter[1] > 0 && area.changeCounter[2] > 0 &&
+               events.page4Counter > 0;
+      },
+      15000));
+  {
+    std::lock_guard<std::mutex> l(sim_->m);
+    sim_->moving = true;
+  }
+  ka7::testing::Packet page = sim_->MakePage(2);
+  ASSERT_EQ(body->put_NewStatus(page.data()), 0);
+  ASSERT_TRUE(body->ReportsMoving(-1));
+
+  main_->StartCommandThread();
+  PostInSlot(1, link::kRequestWaitReply, 1, slow.request.sequence, 401);
+  ASSERT_TRUE(WaitFor([&] { return LogText(folder).find(" Moving[-1]") != std::string::npos; }, 15000))
+      << "the wait did not come to the moving body";
+  std::atomic<bool> stopped{false};
+  std::thread stopper([&] {
+    main_->Stop();
+    stopped = true;
+  });
+  const bool ended = WaitFor([&] { return stopped.load(); }, 30000);
+  if (!ended) {
+    // Lets the wait end for the test's own end: the body goes.
+    std::lock_guard<std::mutex> l(sim_->m);
+    sim_->open = false;
+    sim_->cv.notify_all();
+  }
+  stopper.join();
+  EXPECT_TRUE(ended) << "the stop waited for the moving body";
+}
+
 // The message loop's cleanup of an ended client never waits for the command lock,
 // which a long body dialogue may hold: the body's part (the switches enabled
 // again) follows on the command thread once the lock is free.

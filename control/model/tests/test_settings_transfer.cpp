@@ -3,6 +3,10 @@
 #include "QmcRecords.h"
 #include "RecordSettings.h"
 
+#include <sys/resource.h>
+
+#include <csignal>
+
 namespace {
 
 class SettingsExport : public SettingsTest {};
@@ -87,6 +91,33 @@ TEST_F(SettingsExport, RefusesALinkInPlaceOfTheFile) {
   ASSERT_TRUE(QFile::link(outside, path));
   EXPECT_FALSE(ExportSettings(QStringLiteral("linked"), g_sMetaData, g_sDedicated, g_sMode));
   EXPECT_EQ(ReadBytes(outside), "not a settings file");
+}
+
+TEST_F(SettingsExport, ALaterPartNotWrittenFailsTheExport) {
+  // The application settings are the export's first part; every later part
+  // writes the file again, longer. A file size limit with room for the first
+  // part only fails the later ones, also for root.
+  g_appConfig.exportFullMicData = true;
+  const QString first = Path(QStringLiteral("first.ini"));
+  SaveSystemSettings(first);
+  const qint64 firstSize = QFileInfo(first).size();
+  ASSERT_GT(firstSize, 0);
+
+  const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit limited = saved;
+  limited.rlim_cur = static_cast<rlim_t>(firstSize + 16);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+  QString why;
+  const bool exported = ExportSettings(QStringLiteral("cut"), g_sMetaData, g_sDedicated, g_sMode, &why);
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, previous);
+
+  EXPECT_FALSE(exported);
+  EXPECT_FALSE(why.isEmpty());
+  // Neither the cut export nor its work copy is left.
+  EXPECT_EQ(QDir(g_appConfig.exportFolder).entryList(QDir::Files | QDir::Hidden), QStringList());
 }
 
 TEST_F(SettingsImport, AnExportIsListedOfferedAndReadBack) {
