@@ -1276,7 +1276,7 @@ void MainWindow::commandCompleted(bool isAck) {
   if (iCurrentFormId == kFormXyz)
     if (auto* xyz = qobject_cast<FormXYZ*>(ui ? ui->xyzWidget : nullptr)) {
       xyz->OnCommandCompleted(isAck);
-      xyz->CheckMoveRetry();
+      xyz->CheckMoveRetry(isAck);
     }
   // The nosepiece position the camera control unit asked for is reported once it is there.
   if (ExecType == kExecQm88 && bModeNoticePending) cameraUnit_.notifyMode(bModeNoticePending);

@@ -62,7 +62,7 @@ class FormXYZ : public FormRemoconBase {
     UpdateButton(1030);
   }
   void UpdateViewLayout();
-  void CheckMoveRetry() { moves.CheckMoveRetry(); }
+  void CheckMoveRetry(bool isAck = true) { moves.CheckMoveRetry(isAck); }
   // 0 pad view (the camera field), 1 the map of the travel ranges.
   int ViewMode() const;
   // The lines of an info body (section code 1024..1031), as shown.

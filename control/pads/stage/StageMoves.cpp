@@ -15,12 +15,36 @@
 #include "SystemRequests.h"
 #include "MsgBoxRules.h"
 
+#include <algorithm>
+#include <limits>
+
 namespace pads {
 
 namespace {
 constexpr double kFastSwipeFactor = 2.0;
 constexpr int kFastSwipeMs = 50;
 constexpr int kFocusOffsetStep = 100;
+// The usage bits of the axes X, Y, Z and the focus offset.
+constexpr uint64_t kAxisBits[4] = {0x2, 0x4, 0x1, 0x20000};
+
+int32_t Axis(const QmcData& r, int axis) {
+  switch (axis) {
+    case 0: return r.iXPos;
+    case 1: return r.iYPos;
+    case 2: return r.iZPos;
+    default: return r.iZLKOffset;
+  }
+}
+void SetAxis(QmcData& r, int axis, int32_t v) {
+  switch (axis) {
+    case 0: r.iXPos = v; break;
+    case 1: r.iYPos = v; break;
+    case 2: r.iZPos = v; break;
+    default: r.iZLKOffset = v; break;
+  }
+}
+// The upper bound first; the lower bound wins when lo > hi (as the builders).
+int32_t Clamp(int32_t v, int32_t lo, int32_t hi) { return std::max(lo, std::min(hi, v)); }
 
 // Texts from the language table may carry the line feed as the two characters "\n".
 QStringList SplitLines(QString text) {
@@ -51,6 +75,11 @@ void StageMoves::TrackStart(bool vertical) {
     sTrackStart.iXPos = g_sData.iXPos;
     sTrackStart.iYPos = g_sData.iYPos;
   }
+  // A drag begun while the stage is on its way starts where it is going.
+  sDragStart = StartingAim(vertical ? (kBitsZ | kBitsFocusOffset) : kBitsXY);
+  for (int a = 0; a < 4; ++a)
+    if ((sDragStart.bits & kAxisBits[a]) && !(sDragStart.fromArrival & kAxisBits[a]))
+      SetAxis(sTrackStart, a, Target(sDragStart, a, sDragStart.base[a]));
 }
 
 void StageMoves::TrackXY(QPoint diff, bool vertical) {
@@ -59,11 +88,10 @@ void StageMoves::TrackXY(QPoint diff, bool vertical) {
     TrackZ(diff);
     return;
   }
-  const int x = sTrackStart.iXPos + ToTenths(CameraFieldWidth() * diff.x() / 100.0);
   // Dragging down lowers Y.
-  const int y = sTrackStart.iYPos + ToTenths(-CameraFieldHeight() * diff.y() / 100.0);
-  MakeXYMoveRequest(sPendingMove, x, y, true);
-  KeepPendingMove(kBitsXY);
+  const int64_t steps[4] = {ToTenths(CameraFieldWidth() * diff.x() / 100.0),
+                            ToTenths(-CameraFieldHeight() * diff.y() / 100.0), 0, 0};
+  Ask(DragAim(kBitsXY, steps));
 }
 
 void StageMoves::TrackZ(QPoint diff) {
@@ -71,26 +99,27 @@ void StageMoves::TrackZ(QPoint diff) {
   const int dy = diff.y();
   if (!FocusOffsetMode()) {
     // The full height of the pad is twice the depth of field; up raises Z.
-    const int z = sTrackStart.iZPos + ToHundredths(-(2.0 * GetDepthOfField() * dy) / 100.0);
-    MakeZMoveRequest(sPendingMove, z, true);
-    KeepPendingMove(kBitsZ);
+    const int64_t steps[4] = {0, 0, ToHundredths(-(2.0 * GetDepthOfField() * dy) / 100.0), 0};
+    Ask(DragAim(kBitsZ, steps));
   } else {
-    MakeFocusOffsetRequest(sPendingMove, sTrackStart.iZLKOffset - dy);
-    KeepPendingMove(kBitsFocusOffset);
+    const int64_t steps[4] = {0, 0, 0, -dy};
+    Ask(DragAim(kBitsFocusOffset, steps));
   }
 }
 
 void StageMoves::DepthSwipe(int direction) {
   if (!AnyAxis()) return;
   const int sign = direction == 3 ? 1 : direction == 4 ? -1 : 0;
+  // Swipes made while the body is busy add up.
   if (!FocusOffsetMode()) {
-    MakeRelativeZMoveRequest(sPendingMove, sign * GetDepthOfField(), true);
-    KeepPendingMove(kBitsZ);
-    if (sPendingMove.uiDataUsageMask != 0) sPendingStep = {true, true, 0, 0, sign * GetDepthOfField()};
+    Aim aim = StartingAim(kBitsZ);
+    aim.step[2] += ToHundredths(sign * GetDepthOfField());
+    aim.withinSoftLimits |= kBitsZ;
+    Ask(aim);
   } else {
-    // Steps from the offset the body reports, so that repeated swipes add up.
-    MakeFocusOffsetRequest(sPendingMove, g_sData.iZLKOffset + sign * kFocusOffsetStep);
-    KeepPendingMove(kBitsFocusOffset);
+    Aim aim = StartingAim(kBitsFocusOffset);
+    aim.step[3] += sign * kFocusOffsetStep;
+    Ask(aim);
   }
 }
 
@@ -101,53 +130,177 @@ void StageMoves::PageSwipe(int direction, int timeMs) {
   //                         -   left right up  down  ul   ur   dl   dr
   static const int kX[9] = {0, -1, 1, 0, 0, -1, 1, -1, 1};
   static const int kY[9] = {0, 0, 0, 1, -1, 1, 1, -1, -1};
-  MakeRelativeXYMoveRequest(sPendingMove, kX[direction] * w, kY[direction] * h, true);
-  KeepPendingMove(kBitsXY);
-  if (sPendingMove.uiDataUsageMask != 0) sPendingStep = {true, false, kX[direction] * w, kY[direction] * h, 0};
+  Aim aim = StartingAim(kBitsXY);
+  aim.step[0] += ToTenths(kX[direction] * w);
+  aim.step[1] += ToTenths(kY[direction] * h);
+  aim.withinSoftLimits |= kBitsXY;
+  Ask(aim);
+}
+
+int32_t StageMoves::Target(const Aim& aim, int a, int32_t base) {
+  const int32_t v = int32_t(std::clamp<int64_t>(int64_t(base) + aim.step[a], std::numeric_limits<int32_t>::min(),
+                                                std::numeric_limits<int32_t>::max()));
+  if (!(aim.withinSoftLimits & kAxisBits[a])) return v;
+  // As a relative move: the soft limits first, then the travel range.
+  const QmcMetaData& m = g_sMetaData;
+  switch (a) {
+    case 0: return Clamp(Clamp(v, m.iXSoftLimit[0], m.iXSoftLimit[1]), m.iXRange[0], m.iXRange[1]);
+    case 1: return Clamp(Clamp(v, m.iYSoftLimit[0], m.iYSoftLimit[1]), m.iYRange[0], m.iYRange[1]);
+    case 2: return Clamp(Clamp(v, m.iZSoftLimit[0], m.iZSoftLimit[1]), m.iZRange[0], m.iZRange[1]);
+    default: return v;
+  }
+}
+
+StageMoves::Aim StageMoves::StartingAim(uint64_t bits) {
+  const bool busy = !IsCommandQueueIdle();
+  // Nothing under way: the status pages show where the stage is.
+  if (!busy) sUnderWay = {};
+  Aim aim;
+  aim.bits = bits;
+  for (int a = 0; a < 4; ++a) {
+    const uint64_t bit = kAxisBits[a];
+    if (!(bits & bit)) continue;
+    if (sWaiting.bits & bit) {
+      aim.base[a] = sWaiting.base[a];
+      aim.step[a] = sWaiting.step[a];
+      aim.fromArrival |= sWaiting.fromArrival & bit;
+      aim.withinSoftLimits |= sWaiting.withinSoftLimits & bit;
+    } else if (busy) {
+      aim.fromArrival |= bit;
+    } else {
+      aim.base[a] = Axis(g_sData, a);
+    }
+  }
+  return aim;
+}
+
+StageMoves::Aim StageMoves::DragAim(uint64_t bits, const int64_t (&steps)[4]) const {
+  Aim aim;
+  aim.bits = bits;
+  for (int a = 0; a < 4; ++a) {
+    const uint64_t bit = kAxisBits[a];
+    if (!(bits & bit)) continue;
+    if (sDragStart.fromArrival & bit) {
+      aim.fromArrival |= bit;
+      aim.step[a] = sDragStart.step[a] + steps[a];
+      aim.withinSoftLimits |= sDragStart.withinSoftLimits & bit;
+    } else {
+      aim.base[a] = Axis(sTrackStart, a);
+      aim.step[a] = steps[a];
+    }
+  }
+  return aim;
+}
+
+void StageMoves::Ask(const Aim& aim) {
+  for (int a = 0; a < 4; ++a) {
+    if (!(aim.bits & kAxisBits[a])) continue;
+    sWaiting.base[a] = aim.base[a];
+    sWaiting.step[a] = aim.step[a];
+  }
+  sWaiting.fromArrival = (sWaiting.fromArrival & ~aim.bits) | aim.fromArrival;
+  sWaiting.withinSoftLimits = (sWaiting.withinSoftLimits & ~aim.bits) | aim.withinSoftLimits;
+  sWaiting.bits |= aim.bits;
+  if (sWaiting.fromArrival == 0) {
+    SendWaiting();
+  } else {
+    // Where it starts is known once the running command has completed.
+    sPendingMove.uiDataUsageMask = sWaiting.bits;
+  }
+}
+
+void StageMoves::SendWaiting() {
+  int32_t t[4] = {};
+  for (int a = 0; a < 4; ++a) t[a] = Target(sWaiting, a, sWaiting.base[a]);
+  const uint64_t stage = sWaiting.bits & kBitsXYZ;
+  // The stage's axes go first; a focus offset that also waits goes after them.
+  uint64_t bits = kBitsFocusOffset;
+  if (stage == kBitsXYZ) {
+    MakeXYZMoveRequest(sPendingMove, t[0], t[1], t[2], true);
+    bits = kBitsXYZ;
+  } else if (stage & kBitsXY) {
+    MakeXYMoveRequest(sPendingMove, t[0], t[1], true);
+    bits = kBitsXY;
+  } else if (stage == kBitsZ) {
+    MakeZMoveRequest(sPendingMove, t[2], true);
+    bits = kBitsZ;
+  } else {
+    MakeFocusOffsetRequest(sPendingMove, t[3]);
+  }
+  KeepPendingMove(bits);
 }
 
 void StageMoves::KeepPendingMove(uint64_t bits) {
-  sPendingStep = {};
   if (IsOfflineOrManualBody()) {
     // The builder wrote the records; nothing waits.
+    sWaiting = {};
     sPendingMove.uiDataUsageMask = 0;
     if (onRecordsChanged) onRecordsChanged();
     return;
   }
   // An accepted request is on its way: keeping it would send it a second
-  // time. A refused one waits for the running command, unless the body is
-  // locked (it would be refused again).
+  // time. The stage is at its targets once the body acknowledges it.
   if (sPendingMove.uiDataUsageMask != 0) {
-    sPendingMove.uiDataUsageMask = 0;
+    for (int a = 0; a < 4; ++a) {
+      const uint64_t bit = kAxisBits[a];
+      if (!(bits & bit)) continue;
+      sUnderWay.base[a] = Axis(sPendingMove, a);
+      sWaiting.base[a] = 0;
+      sWaiting.step[a] = 0;
+    }
+    sUnderWay.bits |= bits;
+    sWaiting.bits &= ~bits;
+    sWaiting.fromArrival &= ~bits;
+    sWaiting.withinSoftLimits &= ~bits;
+    sPendingMove.uiDataUsageMask = sWaiting.bits;
     return;
   }
-  if (!PadActions::BodyLocked()) sPendingMove.uiDataUsageMask = bits;
+  // A refused one waits for the running command, toward the targets the
+  // builder clamped, unless the body is locked (it would be refused again).
+  if (!PadActions::BodyLocked()) {
+    for (int a = 0; a < 4; ++a) {
+      const uint64_t bit = kAxisBits[a];
+      if (!(bits & bit)) continue;
+      sWaiting.base[a] = Axis(sPendingMove, a);
+      sWaiting.step[a] = 0;
+    }
+    sWaiting.bits |= bits;
+    sWaiting.fromArrival &= ~bits;
+    sWaiting.withinSoftLimits &= ~bits;
+  } else {
+    sWaiting = {};
+  }
+  sPendingMove.uiDataUsageMask = sWaiting.bits;
   // A move dropped while the body is busy waits for its turn; one that a
   // locked body or no body took nothing of is said.
   FollowUsersSend();
 }
 
-void StageMoves::CheckMoveRetry() {
-  if (sPendingMove.uiDataUsageMask == 0) return;
-  MicSendService* s = GetMicSendService();
-  int sent = 0;
-  if (sPendingStep.active && s) {
-    // The step goes from the position the body shows now.
-    const uint64_t bits = sPendingMove.uiDataUsageMask;
-    if (sPendingStep.depth)
-      MakeRelativeZMoveRequest(sPendingMove, sPendingStep.dz, true);
-    else
-      MakeRelativeXYMoveRequest(sPendingMove, sPendingStep.dx, sPendingStep.dy, true);
-    sent = sPendingMove.uiDataUsageMask != 0 ? 1 : 0;
-    sPendingMove.uiDataUsageMask = bits;
-  } else if (s) {
-    sent = s->MicSendData(sPendingMove, true);
-  }
-  // Refused again (the queue is still busy): it keeps waiting for the next
-  // completion instead of being lost; a locked body or no link drops it.
-  if (sent >= 1 || !s || PadActions::BodyLocked() || IsCommandQueueIdle()) {
+void StageMoves::CheckMoveRetry(bool isAck) {
+  // Where the stage has arrived: at the targets of the page's move that the
+  // body acknowledged, else where the status pages show it.
+  int32_t arrived[4] = {};
+  for (int a = 0; a < 4; ++a)
+    arrived[a] = isAck && (sUnderWay.bits & kAxisBits[a]) ? sUnderWay.base[a] : Axis(g_sData, a);
+  if (IsCommandQueueIdle()) sUnderWay = {};
+  // A drag begun while the stage was on its way goes on from there.
+  for (int a = 0; a < 4; ++a)
+    if (sDragStart.fromArrival & kAxisBits[a]) SetAxis(sTrackStart, a, Target(sDragStart, a, arrived[a]));
+  sDragStart = {};
+  if (sWaiting.bits == 0) {
     sPendingMove.uiDataUsageMask = 0;
-    sPendingStep = {};
+    return;
+  }
+  for (int a = 0; a < 4; ++a)
+    if (sWaiting.fromArrival & kAxisBits[a]) sWaiting.base[a] = arrived[a];
+  sWaiting.fromArrival = 0;
+  SendWaiting();
+  // Refused again while the queue is still busy: it keeps waiting for the
+  // next completion instead of being lost; with nothing under way nothing
+  // would send it (why it was refused is said).
+  if (sWaiting.bits != 0 && IsCommandQueueIdle()) {
+    sWaiting = {};
+    sPendingMove.uiDataUsageMask = 0;
   }
 }
 

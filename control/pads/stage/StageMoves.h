@@ -43,18 +43,33 @@ class StageMoves {
   void DepthSwipe(int direction);
   // Eight-way codes 1..8; a swipe of at most 50 ms is fast.
   void PageSwipe(int direction, int timeMs);
-  // The running command completed: the waiting request goes out.
-  void CheckMoveRetry();
-  // A swipe that waits is a step from where the stage is when it goes: a
-  // target taken while the stage still moves would undo part of the move.
-  struct PendingStep {
-    bool active = false;
-    bool depth = false;  // Z, else X and Y
-    double dx = 0, dy = 0, dz = 0;
-  };
-  PendingStep sPendingStep;
+  // The running command completed (`isAck`: every frame acknowledged): the
+  // waiting request goes out, from where the stage has arrived.
+  void CheckMoveRetry(bool isAck = true);
   // The builder's result is in sPendingMove: keep it when it was refused.
   void KeepPendingMove(uint64_t bits);
+
+  // Where a move takes the stage, per axis (X and Y in 0.1 um, Z in 0.01 um,
+  // the focus offset in its own units): a base plus the steps of gestures.
+  // An axis in `fromArrival` has for its base where the running command
+  // leaves the stage, known only once that command has completed: a target
+  // worked out earlier would undo part of the move, or send the stage back.
+  struct Aim {
+    uint64_t bits = 0;         // the axes asked for: kBitsXY, kBitsZ, kBitsFocusOffset
+    uint64_t fromArrival = 0;  // axes whose base waits for the running command
+    uint64_t withinSoftLimits = 0;  // axes of a swipe: it stops at the soft limits
+    int32_t base[4] = {};      // X, Y, Z, focus offset
+    int64_t step[4] = {};
+  };
+  // The one request that waits for the running command; swipes made
+  // meanwhile add their steps to it.
+  Aim sWaiting;
+  // The running drag's steps so far from where it started, for the axes whose
+  // start waits for the running command (sTrackStart holds the others).
+  Aim sDragStart;
+  // The targets of the page's last move that the link took, where the stage
+  // is once the body has acknowledged it (bits 0: none known).
+  Aim sUnderWay;
 
   // The lines of the confirmation prompt for a target (empty for no valid kind).
   static QStringList MovePrompt(const MemoryXYZ& target, int screenType);
@@ -65,6 +80,21 @@ class StageMoves {
 
   // The step of one slow swipe (um) as the info area lists it.
   static double PageStepWidth(bool fast);
+  // Where an aim takes the stage on one axis (0 X, 1 Y, 2 Z, 3 focus offset),
+  // from `base`.
+  static int32_t Target(const Aim& aim, int axis, int32_t base);
+
+ private:
+  // Where a gesture made now starts on the axes of `bits`: where the waiting
+  // request goes, else where the running command leaves the stage, else
+  // where the stage is.
+  Aim StartingAim(uint64_t bits);
+  // The running drag's aim with its steps from the drag's start.
+  Aim DragAim(uint64_t bits, const int64_t (&steps)[4]) const;
+  // A gesture's aim replaces what waits on its axes; it goes out unless it
+  // waits for the running command to know where it starts.
+  void Ask(const Aim& aim);
+  void SendWaiting();
 };
 
 }  // namespace pads

@@ -3,6 +3,8 @@
 // and the confirmation prompt.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QApplication>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -237,6 +239,117 @@ TEST_F(StageMovesTest, OneRequestWaitsWhileTheBodyIsBusyAndGoesOutOnCompletion) 
   EXPECT_EQ(moves.sPendingMove.uiDataUsageMask, 0u);
   moves.CheckMoveRetry();
   EXPECT_EQ(sender.data.size(), 5) << "nothing is sent twice";
+}
+
+// Gestures made while a move runs wait in one request and go, once the move
+// has completed, from where it took the stage: the target the body
+// acknowledged, not the last status page, which trails the stage.
+TEST_F(StageMovesTest, GesturesDuringAMoveGoFromWhereItEndsAndSwipesAddUp) {
+  // The stage on its way: the status pages show it here.
+  constexpr int kOnItsWay = 20000;
+  struct Case {
+    const char* name;
+    std::function<void()> firstMove, during;
+    bool isAck;
+    int x, y, z;  // the targets sent at the completion
+  };
+  auto swipeRight = [this] { moves.PageSwipe(2, 100); };
+  auto positionMove = [this] { ASSERT_TRUE(moves.MoveToPosition(MemoryXYZ{1, kUnsetCoordinate, 30000, -40000})); };
+  const Case cases[] = {
+      {"three swipes during a swipe's move", swipeRight,
+       [&] {
+         swipeRight();
+         moves.PageSwipe(4, 100);
+         swipeRight();
+       },
+       true, 1000 + 3 * 24000, 2000 - 18000, 0},
+      {"a quick stroke during a position move", positionMove,
+       [&] {
+         moves.TrackStart(false);
+         moves.TrackXY({25, -10}, false);
+       },
+       true, 30000 + 6000, -40000 + 1800, 0},
+      {"a slow drag during a position move: its last point counts", positionMove,
+       [&] {
+         moves.TrackStart(false);
+         for (int x = 5; x >= -40; x -= 15) moves.TrackXY({x, 0}, false);
+       },
+       true, 30000 - 9600, -40000, 0},
+      {"a swipe, then a drag from where the swipe goes", positionMove,
+       [&] {
+         swipeRight();
+         moves.TrackStart(false);
+         moves.TrackXY({-50, 0}, false);
+       },
+       true, 30000 + 24000 - 12000, -40000, 0},
+      {"a refused move: from where the pages show the stage", swipeRight, swipeRight, false, kOnItsWay + 24000, 2000, 0},
+      {"swipes stop at the soft limit", swipeRight,
+       [&] {
+         for (int i = 0; i < 50; ++i) swipeRight();
+       },
+       true, 900000, 2000, 0},
+      {"depth swipes add up", [this] { moves.DepthSwipe(3); },
+       [&] {
+         moves.DepthSwipe(3);
+         moves.DepthSwipe(3);
+       },
+       true, 0, 0, 500000 + 3 * 1100},
+  };
+  g_sMetaData.iXSoftLimit[1] = 900000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    moves = StageMoves();
+    sender.data.clear();
+    sender.dataResult = 1;
+    host.busy = false;
+    g_sData.iXPos = 1000;
+    g_sData.iYPos = 2000;
+    g_sData.iZPos = 500000;
+    c.firstMove();
+    ASSERT_EQ(sender.data.size(), 1);
+    // The move runs: the gestures are refused by the busy link and wait.
+    host.busy = true;
+    sender.dataResult = 0;
+    g_sData.iXPos = kOnItsWay;
+    c.during();
+    EXPECT_NE(moves.sPendingMove.uiDataUsageMask, 0u) << "nothing waits";
+    const qsizetype tried = sender.data.size();
+    host.busy = false;
+    sender.dataResult = 1;
+    moves.CheckMoveRetry(c.isAck);
+    ASSERT_EQ(sender.data.size(), tried + 1);
+    const QmcData& d = sender.data.last();
+    if (c.z != 0) {
+      EXPECT_EQ(d.uiDataUsageMask, 0x1u);
+      EXPECT_EQ(d.iZPos, c.z);
+    } else {
+      EXPECT_EQ(d.uiDataUsageMask, 0x6u);
+      EXPECT_EQ(d.iXPos, c.x);
+      EXPECT_EQ(d.iYPos, c.y);
+    }
+    EXPECT_EQ(moves.sPendingMove.uiDataUsageMask, 0u);
+  }
+}
+
+// A drag that spans the completion of the move it began in goes on from
+// where that move ended.
+TEST_F(StageMovesTest, ADragBegunDuringAMoveGoesOnFromItsEnd) {
+  ASSERT_TRUE(moves.MoveToPosition(MemoryXYZ{1, kUnsetCoordinate, 30000, -40000}));
+  host.busy = true;
+  sender.dataResult = 0;
+  g_sData.iXPos = 12345;
+  moves.TrackStart(false);
+  host.busy = false;
+  sender.dataResult = 1;
+  moves.CheckMoveRetry(true);
+  ASSERT_EQ(sender.data.size(), 1) << "nothing waited";
+  moves.TrackXY({10, 0}, false);
+  ASSERT_EQ(sender.data.size(), 2);
+  EXPECT_EQ(sender.data.last().iXPos, 30000 + 2400);
+  host.busy = true;
+  sender.dataResult = 0;
+  moves.TrackXY({-20, 0}, false);
+  EXPECT_EQ(moves.sPendingMove.iXPos, 30000 - 4800);
 }
 
 TEST_F(StageMovesTest, ALockedBodyKeepsNothingAndWithoutAxesNothingMoves) {

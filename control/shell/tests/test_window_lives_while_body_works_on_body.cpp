@@ -112,10 +112,10 @@ TEST_F(WindowWhileTheBodyWorks, ASwipeDuringTheMoveStepsFromWhereTheStageArrived
   ASSERT_TRUE(WaitFor(kStateWaitMs, [&] { return g_sData.iXPos == toX; })) << "X " << g_sData.iXPos;
   ASSERT_TRUE(WaitFor(kStateWaitMs, [&] { return g_sData.iXPos > toX && LinkSettled(*window); }))
       << "X " << g_sData.iXPos << ": the swipe did not step on from the move's target " << toX;
-  // The step goes from the position the pages show as it goes: the page
-  // that shows the stage arrived may come a page's travel after the answer.
-  EXPECT_LE(g_sData.iXPos, expectedX);
-  EXPECT_GE(g_sData.iXPos, expectedX - kStageRate / 2) << "expected one step from the move's target, " << expectedX;
+  // The step goes from the move's target, not from the last page before the
+  // answer; the pages show the stage there once it is at rest.
+  EXPECT_TRUE(WaitFor(10000, [&] { return g_sData.iXPos == expectedX; }))
+      << "X " << g_sData.iXPos << ", expected one step from the move's target, " << expectedX;
   EXPECT_EQ(page->moves.sPendingMove.uiDataUsageMask, 0u);
 }
 
