@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <new>
 
 namespace ka7::log {
 namespace {
@@ -375,7 +376,29 @@ void CLogger::Start() {
   if (this == &Logger()) {
     g_signalLogger = this;
     InstallFatalSignalFlush();
+    static std::once_flag forks;
+    std::call_once(forks, [] { ::pthread_atfork(BeforeFork, AfterForkInParent, AfterForkInChild); });
   }
+}
+
+// A fork copies the queue's lock as it stands: it is taken before, so that no
+// thread the child does not have holds it there.
+void CLogger::BeforeFork() { Logger().queueMutex_.lock(); }
+
+void CLogger::AfterForkInParent() { Logger().queueMutex_.unlock(); }
+
+// The writer and the clean-up thread, the open file and the lines queued are
+// the parent's: the child writes nothing, and its end joins no thread of the
+// parent (neither joined nor detached here, they are only forgotten).
+void CLogger::AfterForkInChild() {
+  CLogger& log = Logger();
+  log.running_ = false;
+  log.stop_ = true;
+  log.queued_.clear();
+  log.queuedLengths_.clear();
+  new (&log.writer_) std::thread();
+  new (&log.cleanup_) std::thread();
+  log.queueMutex_.unlock();
 }
 
 void CLogger::Stop() {
