@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <new>
 
 namespace ka7::log {
 namespace {
@@ -375,7 +376,38 @@ void CLogger::Start() {
   if (this == &Logger()) {
     g_signalLogger = this;
     InstallFatalSignalFlush();
+    static std::once_flag forks;
+    std::call_once(forks, [] { ::pthread_atfork(BeforeFork, AfterForkInParent, AfterForkInChild); });
   }
+}
+
+// A fork copies the queue's lock as it stands: it is taken before, so that no
+// thread the child does not have holds it there.
+void CLogger::BeforeFork() { Logger().queueMutex_.lock(); }
+
+void CLogger::AfterForkInParent() { Logger().queueMutex_.unlock(); }
+
+// The writer and the clean-up thread, the open file and the lines queued are
+// the parent's: the child writes nothing, and its end joins no thread of the
+// parent (neither joined nor detached here, they are only forgotten). The
+// conditions those threads waited on count waiters the child does not have,
+// so that their end would wait for ever: they are made afresh, as are the
+// locks the threads may have held.
+void CLogger::AfterForkInChild() {
+  CLogger& log = Logger();
+  log.running_ = false;
+  log.stop_ = true;
+  log.queued_.clear();
+  log.queuedLengths_.clear();
+  new (&log.writer_) std::thread();
+  new (&log.cleanup_) std::thread();
+  new (&log.queueEvent_) std::condition_variable();
+  new (&log.queueSpace_) std::condition_variable();
+  new (&log.flushed_) std::condition_variable();
+  new (&log.cleanupEvent_) std::condition_variable();
+  new (&log.cleanupMutex_) std::mutex();
+  new (&log.fileMutex_) std::mutex();
+  log.queueMutex_.unlock();
 }
 
 void CLogger::Stop() {

@@ -105,6 +105,10 @@ class CLogger : public CLoggerIf {
   // A line is built in place: time stamp, tag, text, CR LF.
   struct LineBuffer;
   void Enqueue(const char* line, size_t length);
+  // The process's logger across a fork (see there).
+  static void BeforeFork();
+  static void AfterForkInParent();
+  static void AfterForkInChild();
   void WriterThread();
   void CleanupThread();
   // Writes a batch of whole lines, starting new files where the size limit says.

@@ -861,7 +861,10 @@ void MainWindow::MicConnected() {
 void MainWindow::MicDisconnected(int code) {
   // What refused the connection may have said why, in words of its own.
   WidgetMicroscopeBase* link = ActiveLink();
-  const QString reason = link ? link->TakeFailureReason() : QString();
+  QString reason = link ? link->TakeFailureReason() : QString();
+  // The driver's words for a stopped server that holds the body, said in the user's language.
+  if (reason == QLatin1String("The server holds the microscope and does not answer."))
+    reason = MainWindowText("MNW_MSG_SERVER_NOT_ANSWERING");
   ControlCamera(CAMERA_CONTROL_STOP);
   ControlCamera(CAMERA_CONTROL_DISCONNECT);
   if (ExecType != kExecAssistCamera) {

@@ -25,6 +25,9 @@ inline QString MainWindowText(const char* key) {
        "Microscopes and cameras cannot be searched for with %1 bit mask network. Connect to a class C network."},
       {"MNW_MSG_0023", "The connected %1 is an old version. Update the FW to the latest version."},
       {"MNW_MSG_RECONNECT", "The microscope is not connected.\nConnect to the microscope again?"},
+      {"MNW_MSG_SERVER_NOT_ANSWERING",
+       "The microscope is held by its server, which does not answer (it is stopped). Continue or end that server, "
+       "then connect again."},
       {"MNW_MSG_LINK_NOT_TAKEN",
        "The settings file asks for %1 (SETTING/PORT=%2), which needs %3=true in that file. The program tried %4 "
        "instead."},

@@ -2,6 +2,7 @@
 
 #include "Folders.h"
 #include "Logger.h"
+#include "ProcessInfo.h"
 #include "Profile.h"
 
 #include <algorithm>
@@ -48,12 +49,16 @@ int g_indexes = kLogIndexes;
 // A plain pointer: released by DetachLibrary, never by a static destructor whose
 // turn against the unload handler is unknown.
 LogIndexReservation* g_index = nullptr;
+// The process that attached: a forked child inherits its log index and its
+// lock, whose release there would release the parent's hold as well.
+uint32_t g_attachedIn = 0;
 
 }  // namespace
 
 void AttachLibrary() {
   std::call_once(g_attach, [] {
     g_index = new LogIndexReservation(g_indexes);
+    g_attachedIn = platform::CurrentProcessId();
     auto& L = log::Logger();
     L.SetLevel(SdkSettings::LogLevel());
     L.SetMaxCount(SdkSettings::LogMaxCount());
@@ -75,6 +80,7 @@ void AttachLibrary() {
 }
 
 void DetachLibrary() {
+  if (g_index && g_attachedIn != platform::CurrentProcessId()) return;
   log::Logger().Stop();
   delete g_index;
   g_index = nullptr;

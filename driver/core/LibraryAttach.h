@@ -49,7 +49,8 @@ class LogIndexReservation {
 // Runs once per process: log index, settings, logger start. Later calls do nothing.
 void AttachLibrary();
 // Undoes AttachLibrary when the library is unloaded: stops the logger (joining
-// its threads) and frees the log index.
+// its threads) and frees the log index. In a forked child of the process that
+// attached, both are that process's and stay as they are.
 void DetachLibrary();
 // The index taken by AttachLibrary (0 before it ran).
 int AttachedLogIndex();

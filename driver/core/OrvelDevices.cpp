@@ -147,6 +147,7 @@ int COrvelDevices::FindOrStartServerLocked() {
     log::Logger().Printf(-1, "COrvelDevices::FindOrStartServer: the start lock is not free.");
   serverOk_ = true;
   anotherServer_ = false;
+  stoppedServer_ = 0;
   link::CCommExeInfo info;
   link::ExeInfoBlock block{};
   if (info.Open()) info.get_Info(&block);
@@ -167,6 +168,7 @@ int COrvelDevices::FindOrStartServerLocked() {
     log::Logger().Printf(-1, "COrvelDevices::FindOrStartServer: the server (process %u) is stopped; no other is "
                              "started while it holds the link.", block.processId);
     serverOk_ = false;
+    stoppedServer_ = block.processId;
     return -3;
   }
   const int r = StartServer();

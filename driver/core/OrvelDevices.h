@@ -53,6 +53,9 @@ class COrvelDevices {
   // The last find or start ended in kStartRefusedForAnother: no server can
   // serve this process while the other one runs.
   bool anotherServerRunning() const { return anotherServer_; }
+  // The process of a stopped server the last find met (0: none): it holds the
+  // link's names and answers nobody until it is continued or ended.
+  uint32_t stoppedServer() const { return stoppedServer_; }
   // Registers this process once. False when the server refused it (its table of
   // host processes is full: registrationRefused()) or did not answer.
   bool RegisterProcess(uint64_t clientObject);
@@ -130,6 +133,7 @@ class COrvelDevices {
   uint64_t registeredObject_ = 0;
   std::atomic<bool> refused_{false};
   std::atomic<bool> anotherServer_{false};
+  std::atomic<uint32_t> stoppedServer_{0};
   uint32_t clientPid_ = 0;
   std::thread watch_;
   platform::Event watchEvent_;

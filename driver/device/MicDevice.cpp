@@ -7,6 +7,7 @@
 #include "Logger.h"
 #include "Ka7StatusPages.h"
 #include "ModulePath.h"
+#include "ProcessInfo.h"
 #include "ThreadPolicy.h"
 #include "TirfOptics.h"
 
@@ -46,6 +47,9 @@ bool MessageUsable(char16_t* message, uint32_t length) {
 // whose order against the unload handler is not ours to choose.
 CMicDevice* g_device = nullptr;
 std::mutex g_deviceMutex;
+// The process that made the device object. In a child it forked, the object,
+// its connection, its locks and its threads are that process's.
+std::atomic<uint32_t> g_deviceMadeIn{0};
 
 }  // namespace
 
@@ -72,11 +76,29 @@ std::unique_lock<std::recursive_mutex> CMicDevice::LockApi() {
 
 CMicDevice& TheMicDevice() {
   std::lock_guard<std::mutex> lock(g_deviceMutex);
-  if (!g_device) g_device = new CMicDevice();
+  if (!g_device) {
+    g_device = new CMicDevice();
+    g_deviceMadeIn = platform::CurrentProcessId();
+  }
   return *g_device;
 }
 
+bool ForkedFromItsOwner() {
+  const uint32_t madeIn = g_deviceMadeIn.load();
+  return madeIn != 0 && madeIn != platform::CurrentProcessId();
+}
+
+int RefuseInForkedChild(const char* name, int result, uint32_t messageLength, char16_t* message) {
+  log::Logger().Printf(-1, "%s: opened by another process (%u), of which this one is a forked child: its connection "
+                           "is neither used nor closed here. [Err.%d]", name, g_deviceMadeIn.load(), result);
+  if (MessageUsable(message, messageLength)) CopyMessage(message, messageLength, kForkedChildMessage);
+  return result;
+}
+
 void DestroyMicDevice() {
+  // Destroying it here would close the parent's connection and join threads
+  // that exist only there: the child leaves it as it is.
+  if (ForkedFromItsOwner()) return;
   CMicDevice* d = nullptr;
   {
     std::lock_guard<std::mutex> lock(g_deviceMutex);
@@ -84,6 +106,7 @@ void DestroyMicDevice() {
     g_device = nullptr;
   }
   delete d;
+  g_deviceMadeIn = 0;
 }
 
 CMicDevice::CMicDevice() {
@@ -354,6 +377,13 @@ int CMicDevice::MIC_OpenSub(int index, uint64_t* accessoryMask, uint32_t message
                          link::kAnotherServerRunning);
     current_ = nullptr;
     return fail(kAnotherServerMessage, MIC_RESULT_DEVICE_ERROR);
+  }
+  // Not that there is no body: the server that has it answers nobody.
+  if (const uint32_t stopped = devices_.stoppedServer()) {
+    log::Logger().Printf(-1, "CMicDevice::MIC_OpenSub: the server (process %u) is stopped and holds the link; "
+                             "nothing is opened until it is continued or ended.", stopped);
+    current_ = nullptr;
+    return fail(kStoppedServerMessage, MIC_RESULT_DEVICE_ERROR);
   }
   COrvelDevice* d = index >= 0 && index < devices_.deviceCount() ? devices_.Device(index) : nullptr;
   if (!d) {

@@ -51,6 +51,10 @@ inline constexpr char16_t kRefusedHostMessage[] = u"Failure to connect: 8 host p
 // The open's message when the server it started refused to run for another
 // one of the same names (the server's own words).
 inline constexpr char16_t kAnotherServerMessage[] = u"Another server is running.";
+// The open's message while a stopped server holds the link's names.
+inline constexpr char16_t kStoppedServerMessage[] = u"The server holds the microscope and does not answer.";
+// The open's message in a forked child of the process that opened.
+inline constexpr char16_t kForkedChildMessage[] = u"Opened by another process (this one is its forked child).";
 
 // Control modes of the units, in the order of the metadata record's block.
 enum ControlUnit : int {
@@ -477,5 +481,12 @@ void MarkLibraryThread();
 // The process's device object (built on first use, destroyed at unload).
 CMicDevice& TheMicDevice();
 void DestroyMicDevice();
+// True in a forked child of the process that made the device object: that
+// process's connection, locks and threads are not the child's to use or close,
+// and the exports refuse (RefuseInForkedChild) without touching the object.
+bool ForkedFromItsOwner();
+// Logs the refusal of export `name`, puts kForkedChildMessage in an open's
+// message buffer (when one is given) and returns `result`.
+int RefuseInForkedChild(const char* name, int result, uint32_t messageLength = 0, char16_t* message = nullptr);
 
 }  // namespace ka7::driver

@@ -704,6 +704,12 @@ typedef void (*MIC_DedicatedCallback)(uint32_t eventCode, int32_t* param);
 /* One 64-byte status page, or 64 zero bytes when the body's availability changed. */
 typedef void (*MIC_StatusCallback)(const uint8_t packet[64]);
 
+/* In a process forked from one that has used the library, the parent's connection is not the child's:
+ * every function but the three conversions returns at once, MIC_RESULT_DEVICE_ERROR (-10) from the open,
+ * close, device list, callback setters and metadata set, MIC_RESULT_UNAVAILABLE (-9) from the others, and
+ * an open's message reads "Opened by another process (this one is its forked child).". The child's end
+ * (exit, or returning from main) leaves the parent's connection as it is. A child that needs a connection
+ * of its own runs a program (exec) that loads the library anew. */
 MIC_API int32_t MIC_Close(void);
 MIC_API int32_t MIC_Convert_Dev2Phys(uint64_t dataMask, int32_t deviceValue, double* physical);
 MIC_API int32_t MIC_Convert_GetParams(uint64_t dataMask, double* factor, uint32_t unitLength, char16_t* unit);

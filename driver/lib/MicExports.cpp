@@ -6,6 +6,7 @@
 #include "MicDevice.h"
 
 #include <cstdlib>
+#include <utility>
 
 using ka7::driver::TheMicDevice;
 
@@ -21,9 +22,18 @@ int32_t Guarded(const char* name, F&& f) {
   }
 }
 
+// In a forked child of the process that made the device object, an export
+// that would reach the object refuses with `refusal` and touches nothing of it.
+template <typename F>
+int32_t Served(const char* name, int32_t refusal, F&& f) {
+  if (ka7::driver::ForkedFromItsOwner()) return ka7::driver::RefuseInForkedChild(name, refusal);
+  return Guarded(name, std::forward<F>(f));
+}
+
 void OnUnload() {
   // Runs before the library's static objects go (registered after them): the
   // device closes, every thread of the library is joined, then the logger stops.
+  // A forked child leaves all of that to its parent (each step says so itself).
   try {
     ka7::driver::DestroyMicDevice();
   } catch (...) {
@@ -49,7 +59,7 @@ __attribute__((constructor)) void OnLoad() {
 extern "C" {
 
 int32_t MIC_Close(void) {
-  return Guarded(__func__, [] { return TheMicDevice().MIC_Close(); });
+  return Served(__func__, MIC_RESULT_DEVICE_ERROR, [] { return TheMicDevice().MIC_Close(); });
 }
 
 int32_t MIC_Convert_Dev2Phys(uint64_t dataMask, int32_t deviceValue, double* physical) {
@@ -65,50 +75,57 @@ int32_t MIC_Convert_Phys2Dev(uint64_t dataMask, double physical, int32_t* device
 }
 
 int32_t MIC_DataGet(MIC_DATA* data) {
-  return Guarded(__func__, [&] { return TheMicDevice().MIC_DataGet(data); });
+  return Served(__func__, MIC_RESULT_UNAVAILABLE, [&] { return TheMicDevice().MIC_DataGet(data); });
 }
 
 int32_t MIC_DataSet(MIC_DATA* data, MIC_DATA* result, bool callbackRequired) {
-  return Guarded(__func__, [&] { return TheMicDevice().MIC_DataSet(data, result, callbackRequired); });
+  return Served(__func__, MIC_RESULT_UNAVAILABLE,
+                [&] { return TheMicDevice().MIC_DataSet(data, result, callbackRequired); });
 }
 
 int32_t MIC_DataSetPrepare(MIC_DATA* data, uint64_t ioTrigger, uint64_t counter) {
-  return Guarded(__func__, [&] { return TheMicDevice().MIC_DataSetPrepare(data, ioTrigger, counter); });
+  return Served(__func__, MIC_RESULT_UNAVAILABLE,
+                [&] { return TheMicDevice().MIC_DataSetPrepare(data, ioTrigger, counter); });
 }
 
 int32_t MIC_DedicatedCallbackSet(MIC_DedicatedCallback callback) {
-  return Guarded(__func__, [&] { return TheMicDevice().MIC_DedicatedCallbackSet(callback); });
+  return Served(__func__, MIC_RESULT_DEVICE_ERROR, [&] { return TheMicDevice().MIC_DedicatedCallbackSet(callback); });
 }
 
 int32_t MIC_DedicatedCommand(DedicatedCommandParam* in, void* out) {
-  return Guarded(__func__, [&] { return TheMicDevice().MIC_DedicatedCommand(in, out); });
+  return Served(__func__, MIC_RESULT_UNAVAILABLE, [&] { return TheMicDevice().MIC_DedicatedCommand(in, out); });
 }
 
 int32_t MIC_GeneralCallbackSet(MIC_GeneralCallback callback) {
-  return Guarded(__func__, [&] { return TheMicDevice().MIC_GeneralCallbackSet(callback); });
+  return Served(__func__, MIC_RESULT_DEVICE_ERROR, [&] { return TheMicDevice().MIC_GeneralCallbackSet(callback); });
 }
 
 int32_t MIC_GetDeviceList(int32_t* count, uint32_t** controllerTypes) {
-  return Guarded(__func__, [&] { return TheMicDevice().MIC_GetDeviceList(count, controllerTypes); });
+  return Served(__func__, MIC_RESULT_DEVICE_ERROR,
+                [&] { return TheMicDevice().MIC_GetDeviceList(count, controllerTypes); });
 }
 
 int32_t MIC_MetaDataCallbackSet(MIC_MetaDataCallback callback) {
-  return Guarded(__func__, [&] { return TheMicDevice().MIC_MetaDataCallbackSet(callback); });
+  return Served(__func__, MIC_RESULT_DEVICE_ERROR, [&] { return TheMicDevice().MIC_MetaDataCallbackSet(callback); });
 }
 
 int32_t MIC_MetadataGet(MIC_METADATA* data) {
-  return Guarded(__func__, [&] { return TheMicDevice().MIC_MetadataGet(data); });
+  return Served(__func__, MIC_RESULT_UNAVAILABLE, [&] { return TheMicDevice().MIC_MetadataGet(data); });
 }
 
 int32_t MIC_MetadataSet(MIC_METADATA* data) {
-  return Guarded(__func__, [&] { return TheMicDevice().MIC_MetadataSet(data); });
+  return Served(__func__, MIC_RESULT_DEVICE_ERROR, [&] { return TheMicDevice().MIC_MetadataSet(data); });
 }
 
 int32_t MIC_Open(int32_t index, uint64_t* accessoryMask, uint32_t messageLength, char16_t* message) {
+  if (ka7::driver::ForkedFromItsOwner())
+    return ka7::driver::RefuseInForkedChild(__func__, MIC_RESULT_DEVICE_ERROR, messageLength, message);
   return Guarded(__func__, [&] { return TheMicDevice().MIC_Open(index, accessoryMask, messageLength, message, false); });
 }
 
 int32_t MIC_SimulatorOpen(int32_t ignored, uint64_t* accessoryMask, uint32_t messageLength, char16_t* message) {
+  if (ka7::driver::ForkedFromItsOwner())
+    return ka7::driver::RefuseInForkedChild(__func__, MIC_RESULT_DEVICE_ERROR, messageLength, message);
   return Guarded(__func__, [&] { return TheMicDevice().MIC_Open(ignored, accessoryMask, messageLength, message, true); });
 }
 

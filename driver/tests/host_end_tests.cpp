@@ -11,7 +11,10 @@
 #include <array>
 #include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -70,5 +73,65 @@ TEST_F(HostEnd, SwitchesAHostLeftDisabledReadEnabledAgainOnceItEnds) {
     // The server sees the end within its heartbeat and enables them on its command thread.
     Switches now{};
     EXPECT_TRUE(WaitFor([&] { return (now = read()) == all; }, 30000)) << "read " << Text(now);
+  }
+}
+
+// A host that opened the body forks: the child's end runs the library's own
+// (its static objects and exit handlers), which must neither crash nor close
+// the parent's connection; a child that opens or closes is refused in words.
+// The child reports through its exit code: 0 when every step went as expected.
+TEST_F(HostEnd, AForkedChildsEndLeavesTheParentsConnectionAsItIs) {
+  ASSERT_NO_FATAL_FAILURE(OpenSimulatedBody());
+  auto readX = [&](int32_t* x) {
+    MIC_DATA data{};
+    data.uiDataUsageMask = MIC_DATA_MASK_XPOSITION;
+    const int r = lib_.dataGet(&data);
+    *x = data.iXPOSITION;
+    return r;
+  };
+  int32_t x = 0;
+  ASSERT_EQ(readX(&x), 0);
+  std::array<int32_t, 8> switches{};
+  ASSERT_EQ(Command(MIC_CMD_GET_PROGRAMMABLE_SWITCH_ENABLE, nullptr, switches.data()), 0);
+  enum class End { kExit, kCloseThenExit, kOpenCloseThenExit };
+  const struct {
+    const char* how;
+    End end;
+  } cases[] = {{"exit", End::kExit}, {"MIC_Close, then exit", End::kCloseThenExit},
+               {"MIC_SimulatorOpen and MIC_Close, then exit", End::kOpenCloseThenExit}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      int step = 0;
+      if (c.end == End::kOpenCloseThenExit) {
+        uint64_t mounted = 0;
+        char16_t text[64] = {};
+        if (lib_.simulatorOpen(0, &mounted, 64, text) != MIC_RESULT_DEVICE_ERROR) step = 1;
+        else if (std::u16string(text) != u"Opened by another process (this one is its forked child).") step = 2;
+      }
+      if (step == 0 && c.end != End::kExit && lib_.close() != MIC_RESULT_DEVICE_ERROR) step = 3;
+      int32_t childX = 0;
+      if (step == 0 && c.end != End::kExit && readX(&childX) != MIC_RESULT_UNAVAILABLE) step = 4;
+      std::exit(step);  // the library's exit handler and static objects run here
+    }
+    int status = 0;
+    pid_t ended = 0;
+    EXPECT_TRUE(WaitFor([&] { return (ended = ::waitpid(child, &status, WNOHANG)) != 0; }, 60000))
+        << "the child has not ended";
+    if (ended == 0) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, &status, 0);
+    }
+    EXPECT_TRUE(WIFEXITED(status)) << "the child ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    if (WIFEXITED(status)) {
+      EXPECT_EQ(WEXITSTATUS(status), 0) << "the child's step that went otherwise";
+    }
+    // The parent's connection serves as before: a command to the body and back, and its status.
+    switches.fill(-1);
+    EXPECT_EQ(Command(MIC_CMD_GET_PROGRAMMABLE_SWITCH_ENABLE, nullptr, switches.data()), 0);
+    EXPECT_EQ(switches[0], 1);
+    EXPECT_EQ(readX(&x), 0);
   }
 }

@@ -783,11 +783,12 @@ TEST_F(ServerStart, AStoppedServerIsGivenUpWithinAMomentAndServesOnceContinued) 
     int closed = -1;
     ASSERT_TRUE(ends("the close", [&] { return dev.MIC_Close(); }, &closed));
     EXPECT_EQ(closed, 0);
-    // No second server is started beside it: it holds the link's names.
+    // No second server is started beside it: it holds the link's names. The
+    // open says so, not that there is no body.
     int reopened = 0;
     ASSERT_TRUE(ends("an open", [&] { return dev.MIC_Open(-1, &accessories, 64, message, true); }, &reopened));
-    EXPECT_EQ(reopened, MIC_RESULT_NOT_FOUND);
-    EXPECT_EQ(log::Narrow(message), "Device not found.");
+    EXPECT_EQ(reopened, MIC_RESULT_DEVICE_ERROR);
+    EXPECT_EQ(log::Narrow(message), "The server holds the microscope and does not answer.");
     EXPECT_EQ(ServersOfThisTest(), std::vector<pid_t>{server});
     EXPECT_TRUE(ProcessStopped(server)) << "stopped all along";
 

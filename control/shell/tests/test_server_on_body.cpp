@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -108,6 +109,36 @@ TEST(ServerEndOnTheSimulatedBody, TheAssistCameraStartSaysTheBodyIsGoneAndGoesLi
   EXPECT_EQ(window.CurrentFormId(), 6000);
   EXPECT_EQ(runner.lines.size(), 1) << runner.lines.join(" | ").toStdString();
   g_sDedicated.sAssistCameraMAC.clear();
+}
+
+// A stopped server still holds the body's link: Yes on the offer cannot
+// connect, and the box says why in the program's words (it said "Device not
+// found.", as if there were no body). Once that server is gone, Yes connects.
+TEST(ServerEndOnTheSimulatedBody, YesWhileAStoppedServerHoldsTheBodySaysThatItDoesNotAnswer) {
+  TappingRunner runner;
+  ProgramOnSimulatedBody program("k7srvstop", {}, ProgramStart().Unlimited());
+  ASSERT_TRUE(program.connected());
+  MainWindow& window = program.window();
+  const pid_t server = ServerOfThisProgram();
+  ASSERT_GT(server, 0);
+  struct Kill {
+    pid_t pid;
+    ~Kill() { ::kill(pid, SIGKILL); }
+  } const kill{server};
+  ASSERT_NO_FATAL_FAILURE(EndTheServerAndWaitForTheOffer(window, runner, SIGSTOP));
+  runner.lines.clear();
+  ASSERT_TRUE(TapMessageBoxButton(window, kMsgYes));
+  ASSERT_TRUE(WaitFor(kStateWaitMs, [&] { return !runner.lines.isEmpty(); })) << "no box after Yes";
+  static const QRegularExpression kBlanks(QStringLiteral("\\s+"));
+  EXPECT_EQ(runner.lines.join(" | ").replace(kBlanks, QStringLiteral(" ")).toStdString(),
+            "Could not connect to microscope. The microscope is held by its server, which does not answer (it is "
+            "stopped). Continue or end that server, then connect again.");
+  EXPECT_FALSE(window.IsMicConnected());
+  ASSERT_TRUE(WaitFor(kStateWaitMs, [&] { return OfferShown(window); })) << "no offer after the box";
+  ASSERT_EQ(::kill(server, SIGKILL), 0);
+  ASSERT_TRUE(TapMessageBoxButton(window, kMsgYes));
+  ASSERT_TRUE(WaitForConnection(window)) << "Yes did not reach the body once the stopped server had gone";
+  EXPECT_NE(ServerOfThisProgram(), server);
 }
 
 // What the driver libraries of the hosts logged in the private home: their
