@@ -486,6 +486,7 @@ void FormSettings::RefreshAllTabs() {
   }
   RefreshInformationTab();
   ShowCurrentTab();
+  FollowLockInOpenDialogs();
 }
 
 // ---------------------------------------------------------------- layout

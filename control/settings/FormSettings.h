@@ -449,6 +449,9 @@ class FormSettings : public QWidget {
   void OpenObjectiveList(int code);
   void OpenMosaInit(int code);
   void HideOwnDialogs();
+  // An open dialog whose row goes to the body at once waits, greyed, while
+  // another host locks the body; any other is given back.
+  void FollowLockInOpenDialogs();
   bool ListResult(QVariant& value) const;
   QValidator* MakeValidator(const QString& pattern);
   void ApplyByCode(int code);

@@ -38,6 +38,7 @@
 #include "SettingsHost.h"
 #include "SettingsParts.h"
 #include "SharedPopups.h"
+#include "SystemReasonText.h"
 #include "DesignCode.h"
 #include "PopupGeometry.h"
 
@@ -534,7 +535,7 @@ bool FormSettings::ExportUnderName(const QString& name) {
   if (ExportSettings(name, editMeta, held, editMode, &why))
     Tell({SettingsText("SET_MSG_0011") + QStringLiteral(" [") + name + QLatin1Char(']')});
   else
-    Tell({SettingsText("SET_MSG_0106"), why.isEmpty() ? name : name + QStringLiteral(": ") + why});
+    Tell({SettingsText("SET_MSG_0106"), why.isEmpty() ? name : name + QStringLiteral(": ") + SystemReasonWords(why)});
   return true;
 }
 

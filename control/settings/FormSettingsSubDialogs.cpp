@@ -72,6 +72,21 @@ void FormSettings::HideOwnDialogs() {
   for (DialogBase* dialog : findChildren<DialogBase*>(QString(), Qt::FindDirectChildrenOnly)) dialog->hide();
 }
 
+void FormSettings::FollowLockInOpenDialogs() {
+  // The rows that go to the body at once are disabled under the lock; the
+  // dialog of one keeps what was entered in it for the unlock.
+  const QWidget* row = currentSubDialog_ > 0 ? Child(Name("subItem", currentSubDialog_)) : nullptr;
+  const bool hold = row && !row->isEnabled() && LockedByAnotherHost();
+  QList<DialogBase*> dialogs = findChildren<DialogBase*>(QString(), Qt::FindDirectChildrenOnly);
+  for (int popup : {kSharedListPopup, kSharedEditPopup, kObjectiveListPopup, kPrgFuncListPopup, kCropPopup,
+                    int(kEpiPathPopup)})
+    if (DialogBase* d = Existing(popup)) dialogs << d;
+  for (DialogBase* dialog : dialogs) {
+    if (hold && dialog->isVisible()) dialog->Hold(QStringLiteral("Locked"));
+    else dialog->Release();
+  }
+}
+
 void FormSettings::ShowSubDialog(bool show, int code) {
   DesignBase* ghost = manage_.find(QStringLiteral("Ghost"));
   if (!show) {
@@ -118,6 +133,7 @@ void FormSettings::ShowSubDialog(bool show, int code) {
       edit->hide();
     }
     HideOwnDialogs();
+    FollowLockInOpenDialogs();
     return;
   }
 

@@ -157,12 +157,15 @@ void MainWindow::SettingsDedicatedReceived(const QmcDedicated& change) {
   }
   form->OnDedicatedDataChanged(change, !takingConnection_);
   // The body's lock, its panels or the incubator changed: the form reads all
-  // again, keeping what the user edited and has not sent yet.
+  // again, keeping what the user edited and has not sent yet. The lock alone
+  // leaves an open dialog with what was entered in it (the form greys it
+  // while it waits for the unlock); the panels change its rows.
   const bool reload1 = (change.uiDedicatedUsageMask & QMC_DEDICATED_MASK_0224) != 0;
   const bool reload2 = (change.uiDedicatedUsageMask2 & QMC_DEDICATED_MASK2_PANELS) != 0;
-  for (bool reload : {reload1, reload2, (change.uiDedicatedUsageMask2 & QMC_DEDICATED_MASK2_REGISTER90) != 0})
+  const bool reload3 = (change.uiDedicatedUsageMask2 & QMC_DEDICATED_MASK2_REGISTER90) != 0;
+  for (bool reload : {reload1, reload2, reload3})
     if (reload) {
-      form->CloseSubDialogs();
+      if (reload2 || reload3) form->CloseSubDialogs();
       form->RefreshFromMicroscope(true);
     }
 }

@@ -10,6 +10,7 @@
 #include "MainWindowTexts.h"
 #include "MsgBoxRules.h"
 #include "ProcessFlags.h"
+#include "SystemReasonText.h"
 #include "WidgetMicroscopeBase.h"
 
 QString MainWindow::LinkNotTakenText() {
@@ -32,7 +33,7 @@ QString FolderRefusalWords(const FolderWriteRefusal& refusal) {
     case FolderWriteRefusal::kReadOnly: return MainWindowText("MNW_ITM_FOLDER_READ_ONLY");
     case FolderWriteRefusal::kFull: return MainWindowText("MNW_ITM_FOLDER_FULL");
     case FolderWriteRefusal::kNoAccess: return MainWindowText("MNW_ITM_FOLDER_NO_ACCESS");
-    default: return refusal.why;
+    default: return SystemReasonWords(refusal.why);
   }
 }
 

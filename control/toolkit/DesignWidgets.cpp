@@ -35,6 +35,8 @@ int DesignBase::TextWidth(const QString& text) const {
   return QFontMetrics(SkinFont(fontPixelSize, bold)).horizontalAdvance(text);
 }
 
+QFont DesignBase::TextFont() const { return SkinFont(fontPixelSize, bold); }
+
 // A skin widget paints everything from its own fonts and colours, so the
 // window's style sheet has nothing to give it: polishing each one through the
 // sheet's rules was the larger part of building the forms at start-up.

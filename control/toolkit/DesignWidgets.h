@@ -83,6 +83,8 @@ class DesignBase : public QWidget {
   QString GetText() const;
   // The width of `text` in the widget's own font.
   int TextWidth(const QString& text) const;
+  // The font its texts are drawn in.
+  QFont TextFont() const;
   void ResizeWithImageRect(int width, int height);
   void ResizeWithTextRect(int width, int height);
   void SetImage(const QString& name, bool repaint = false);

@@ -1,5 +1,6 @@
 #include "DialogBase.h"
 
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QScreen>
@@ -9,8 +10,10 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
 #include "DialogEnv.h"
+#include "SkinEnv.h"
 
 namespace {
 
@@ -146,6 +149,73 @@ void DialogBase::Layout(int /*mode*/) {
   const QColor sepas[] = {QColor(75, 75, 75), QColor(55, 55, 55), QColor(68, 68, 68)};
   for (int i = 0; i < frame_.buttonSepas.size(); ++i)
     MakeLabel(QStringLiteral("ButtonSepa%1").arg(i + 1), frame_.buttonSepas[i], sepas[i]);
+  // Laid out again while held, it stays held.
+  if (Held()) Hold(heldNote_);
+}
+
+void DialogBase::Hold(const QString& note) {
+  if (note.isEmpty()) return;
+  if (!Held()) heldFocus_ = focusWidget();
+  heldNote_ = note;
+  const QWidget* cancel = design.find(QStringLiteral("Button0"));
+  for (QWidget* child : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+    // What is disabled of its own stays so after the release.
+    if (child == cancel || child->isWindow() || !child->isEnabled() ||
+        child->objectName() == QLatin1String("HeldNote"))
+      continue;
+    child->setEnabled(false);
+    heldWidgets_.append(child);
+  }
+  ShowHeldNote();
+}
+
+void DialogBase::Release() {
+  if (!Held()) return;
+  heldNote_.clear();
+  for (const QPointer<QWidget>& child : std::exchange(heldWidgets_, {}))
+    if (child) child->setEnabled(true);
+  ShowHeldNote();
+  if (heldFocus_ && heldFocus_->isEnabled() && isVisible()) heldFocus_->setFocus(Qt::OtherFocusReason);
+  heldFocus_.clear();
+}
+
+void DialogBase::ShowHeldNote() {
+  auto* title = FindDesign<DesignLabel>(design, QStringLiteral("TitleLabel"));
+  DesignBase* note = design.find(QStringLiteral("HeldNote"));
+  if (!Held()) {
+    if (note) note->hide();
+    if (title) {
+      title->textRect = frame_.titleTextRect;
+      title->update();
+    }
+    return;
+  }
+  const double s = DialogScale();
+  QFont font = this->font();
+  SetSkinPixelSize(font, 20);
+  font.setBold(true);
+  const int width = QFontMetrics(font).horizontalAdvance(heldNote_) + 2 * Scaled(12, s);
+  // In the title bar's right end; without a title bar, over the top of the content.
+  QRect place = titleHidden || !title ? QRect(frame_.content.left(), frame_.content.top(), frame_.content.width(), Scaled(32, s))
+                                      : frame_.titleLabel;
+  place.setLeft(qMax(place.left(), place.right() + 1 - width));
+  if (!note) note = MakeLabel(QStringLiteral("HeldNote"), place, titleHidden || !title ? dialogBackColor : QColor(60, 60, 60));
+  if (!note) return;
+  note->setGeometry(place);
+  note->setText(heldNote_);
+  note->textColor = QColor(219, 68, 55);
+  note->fontPixelSize = 20;
+  note->bold = true;
+  note->textFlags = Qt::AlignCenter;
+  note->textRect = QRect(QPoint(0, 0), place.size());
+  note->show();
+  note->raise();
+  if (title) {
+    QRect text = frame_.titleTextRect;
+    text.setRight(qMin(text.right(), place.left() - title->x() - 1));
+    title->textRect = text;
+    title->update();
+  }
 }
 
 void DialogBase::Clear() { design.Clear(); }

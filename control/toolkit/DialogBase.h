@@ -5,6 +5,8 @@
 // area scrolled by dragging anywhere in it, with a kinetic fling.
 #include <QColor>
 #include <QDialog>
+#include <QList>
+#include <QPointer>
 #include <QRect>
 #include <QStringList>
 
@@ -53,6 +55,13 @@ class DialogBase : public QDialog {
   // The geometry the last Layout used.
   const PopupFrameGeometry& FrameGeometry() const { return frame_; }
 
+  // Held: the dialog stays with whatever was entered in it, greyed, taking
+  // taps on its first button (Cancel) alone, and `note` says why in its
+  // title bar. Release gives it back as it was.
+  void Hold(const QString& note);
+  void Release();
+  bool Held() const { return !heldNote_.isEmpty(); }
+
  signals:
   void PressedPopupButton(int index);
   void signalSleep();
@@ -68,7 +77,12 @@ class DialogBase : public QDialog {
   DesignBase* MakeLabel(const QString& name, const QRect& rect, const QColor& back, QWidget* parent = nullptr);
 
  private:
+  void ShowHeldNote();
+
   PopupFrameGeometry frame_;
+  QString heldNote_;
+  QList<QPointer<QWidget>> heldWidgets_;
+  QPointer<QWidget> heldFocus_;
 };
 
 class DialogScroll : public DialogBase {

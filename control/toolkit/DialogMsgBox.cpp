@@ -36,6 +36,9 @@ QStringList WrapToWidth(const QStringList& lines, const QFont& font, int width) 
 
 namespace {
 
+// Left, in the middle of its band, wrapped should it not fit.
+constexpr int kMessageTextFlags = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap;
+
 // A notice shown again is on the screen once the window system has exposed
 // it; until then a bare X server shows there whatever was there before.
 constexpr int kNoticeOnScreenMs = 500;
@@ -100,16 +103,22 @@ void DialogMsgBox::SetMessage(const QStringList& texts, int mask) {
   const double s = DialogScale();
 
   if (!acceptBack) {
-    QFont font = this->font();
+    // Measured in the font the lines are drawn in.
+    QFont font;
     SetSkinPixelSize(font, fontSize);
     font.setBold(true);
     const MsgBoxTextLayout area = LayoutMessageText(contentRect, 1, fontSize, s, g_iScreenType);
     const int pad = Scaled(12, s);  // the text keeps clear of the area's edges
-    const QStringList lines = WrapToWidth(SplitMessageLines(texts), font, area.contentSize.width() - 2 * pad);
+    const int textWidth = area.contentSize.width() - 2 * pad;
+    const QStringList lines = WrapToWidth(SplitMessageLines(texts), font, textWidth);
     const int count = static_cast<int>(lines.size());
     // Fonts whose lines are taller than the font size get their own pitch, so
-    // that no descender is cut off at the edge of its band.
-    const int pitch = qMax(area.lineHeight, QFontMetrics(font).height());
+    // that no descender is cut off at the edge of its band; a line drawn in a
+    // fallback font (Chinese, Japanese) is taller than the font's own lines.
+    const QFontMetrics metrics(font);
+    int pitch = qMax(area.lineHeight, metrics.height());
+    for (const QString& line : lines)
+      pitch = qMax(pitch, metrics.boundingRect(QRect(0, 0, qMax(1, textWidth), 1 << 16), kMessageTextFlags, line).height());
     // A short message gets a box no higher than its lines need (two at
     // least), and never lower than the smallest box (320 high): the height
     // the window gives is for long ones.
@@ -139,7 +148,7 @@ void DialogMsgBox::SetMessage(const QStringList& texts, int mask) {
     if (view) {
       view->fontPixelSize = fontSize;
       view->textColor = Qt::white;
-      view->textFlags = 0x1081;
+      view->textFlags = kMessageTextFlags;
       view->SetTexts(lines);
       view->setGeometry(QRect(QPoint(0, 0), text.contentSize));
       // The lines keep their own height and sit together in the middle

@@ -4,6 +4,7 @@
 #include "MainWindowServices.h"
 #include "MsgBoxRules.h"
 #include "Settings.h"
+#include "SystemReasonText.h"
 
 namespace {
 
@@ -16,7 +17,7 @@ QString SettingsNotWrittenText(const SettingsWriteWatch& watch) {
   // A user's language file of an earlier version may lack the key.
   if (text == QLatin1String(kKey) || !text.contains(QLatin1String("%2")))
     text = QStringLiteral("The settings could not be written: %1.\r\n%2");
-  return text.arg(watch.why(), watch.path());
+  return text.arg(SystemReasonWords(watch.why()), watch.path());
 }
 
 bool TellWhenSettingsNotWritten(const SettingsWriteWatch& watch) {

@@ -146,7 +146,6 @@ bool DialogPasswordRegistration::Register() {
     else if (end.because == NotSentBecause::kLocked) why = QStringLiteral("another program locks the microscope");
     else if (end.because == NotSentBecause::kBusy) why = QStringLiteral("the microscope was busy");
     ModelLog(QStringLiteral("Access password not set: ") + why, 1);
-    // The dialog may have closed meanwhile (the lock of another host closes it).
     const QString words = SendEndWords(end, {QString(), Text("SET_MSG_0168", "The microscope refused the password. "
                                                                               "The password was not changed."),
                                              false});

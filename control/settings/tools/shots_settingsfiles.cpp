@@ -190,6 +190,13 @@ int main(int argc, char** argv) {
       d.SetOldPasswordEnabled(false);
       app.processEvents();
       if (!Save(d, file("password_first"))) ++failures;
+      // Held while another host locks the body, with what was typed.
+      d.Field(1)->setText(QStringLiteral("Ka7-2024"));
+      d.Field(2)->setText(QStringLiteral("Ka7-2024"));
+      d.Hold(QStringLiteral("Locked"));
+      app.processEvents();
+      if (!Save(d, file("password_locked"))) ++failures;
+      d.Release();
     }
     {
       DialogEditIni d;

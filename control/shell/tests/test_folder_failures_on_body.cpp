@@ -201,7 +201,7 @@ TEST(ExportOnAFullDisk, SaysTheReasonAndLeavesNoHalfFile) {
   answers.texts.clear();
   const QString name = QStringLiteral("lab");
   EXPECT_FALSE(ExportAs(*form, answers, name));
-  const QString said = Words(QStringLiteral("The settings could not be exported. lab: No space left on device"));
+  const QString said = Words(QStringLiteral("The settings could not be exported. lab: the disk is full"));
   EXPECT_EQ(std::count_if(answers.texts.cbegin(), answers.texts.cend(), [&](const QString& t) { return Words(t) == said; }), 1)
       << answers.texts.join(" / ").toStdString();
   EXPECT_EQ(QDir(exports).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList());

@@ -1,7 +1,7 @@
 // The settings file in a data folder that takes nothing more (full, or
 // read-only): a save on the user's action (the settings form's Send, its Home)
-// is told in the window's box with the reason, the file stays as it was, and
-// the saves at the end are logged without a box. The data folder is a small
+// is told in the window's box with the reason in the user's language, the
+// file stays as it was, and the saves at the end are logged without a box. The data folder is a small
 // file system of the test's own, mounted in a mount namespace of its own.
 #include <gtest/gtest.h>
 
@@ -16,6 +16,8 @@
 #include <memory>
 
 #include "DataFolders.h"
+#include "LanguageFile.h"
+#include "LanguageTable.h"
 #include "NeedsTools.h"
 #include "OwnFileSystem.h"
 #include "SettingsOnBody.h"
@@ -47,9 +49,18 @@ enum class FolderRefusal { Full, ReadOnly };
 struct NotWrittenCase {
   const char* name;
   FolderRefusal refusal;
-  const char* button;  // of the settings form
-  const char* reason;  // as the system says it
+  const char* button;     // of the settings form
+  const char* reason;     // as the system says it, in the log
+  const char* language;   // of the box
+  const char* reasonKey;  // the box's words for the reason
 };
+
+// A key's text as the shipped language file holds it.
+QString ShippedText(const char* language, const char* key) {
+  LanguageFile file;
+  if (!file.Load(QStringLiteral(":/Language/%1.lang").arg(QString::fromLatin1(language)))) return QStringLiteral("<none>");
+  return file.Value(QStringLiteral("Data"), QString::fromLatin1(key)).remove(QStringLiteral("\\n"));
+}
 
 class SettingsNotWritten : public ::testing::TestWithParam<NotWrittenCase> {};
 
@@ -102,11 +113,14 @@ TEST_P(SettingsNotWritten, ASaveOnTheUsersActionSaysSoInTheBox) {
   }
   const qsizetype logBefore = LogsOfFolder(folder).size();
   answers.texts.clear();
+  LanguageTable::instance().SetLanguage(QString::fromLatin1(c.language));
   TapSkin(*form, QString::fromLatin1(c.button));
+  LanguageTable::instance().SetLanguage(QStringLiteral("English"));
 
   // The box wraps its lines where it needs to: the words, not the breaks, count.
   auto words = [](QString text) { return text.remove(QLatin1Char(' ')); };
-  const QString said = words(QStringLiteral("The settings could not be written: %1.%2").arg(c.reason, ini));
+  const QString said = words(ShippedText(c.language, "MNW_MSG_SETTINGS_NOT_WRITTEN")
+                                 .arg(ShippedText(c.language, c.reasonKey), ini));
   int told = 0;
   for (const QString& text : answers.texts) told += words(text) == said ? 1 : 0;
   EXPECT_EQ(told, 1) << answers.texts.join(" / ").toStdString();
@@ -130,6 +144,12 @@ TEST_P(SettingsNotWritten, ASaveOnTheUsersActionSaysSoInTheBox) {
 
 INSTANTIATE_TEST_SUITE_P(
     Folders, SettingsNotWritten,
-    ::testing::Values(NotWrittenCase{"FullOnSend", FolderRefusal::Full, "SendButton", "No space left on device"},
-                      NotWrittenCase{"ReadOnlyOnHome", FolderRefusal::ReadOnly, "HomeButton", "Read-only file system"}),
+    ::testing::Values(NotWrittenCase{"FullOnSend", FolderRefusal::Full, "SendButton", "No space left on device",
+                                     "English", "MNW_ITM_FOLDER_FULL"},
+                      NotWrittenCase{"ReadOnlyOnHome", FolderRefusal::ReadOnly, "HomeButton", "Read-only file system",
+                                     "English", "MNW_ITM_FOLDER_READ_ONLY"},
+                      NotWrittenCase{"FullOnSendInJapanese", FolderRefusal::Full, "SendButton",
+                                     "No space left on device", "Japanese", "MNW_ITM_FOLDER_FULL"},
+                      NotWrittenCase{"ReadOnlyOnHomeInChinese", FolderRefusal::ReadOnly, "HomeButton",
+                                     "Read-only file system", "Chinese", "MNW_ITM_FOLDER_READ_ONLY"}),
     [](const ::testing::TestParamInfo<NotWrittenCase>& info) { return std::string(info.param.name); });

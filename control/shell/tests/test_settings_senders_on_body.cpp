@@ -11,6 +11,8 @@
 #include <QTest>
 
 #include <functional>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "AnsweringModalRunner.h"
@@ -258,6 +260,131 @@ TEST(SettingsSendersOnTheSimulatedBody, APasswordTheLockedBodyDidNotTakeIsSaidSo
   EXPECT_FALSE(dialog->isVisible());
   EXPECT_TRUE(g_sDedicated.sPassword.isEmpty());
   EXPECT_TRUE(Notice(window).isEmpty()) << Notice(window).toStdString();
+}
+
+// Ticks the row of `value` in an open list, as a finger does, without OK.
+::testing::AssertionResult Tick(DialogList& list, const QVariant& value) {
+  const int row = int(list.values.indexOf(value));
+  DesignBase* w = row >= 0 ? list.design.find(QStringLiteral("ListItem%1").arg(row)) : nullptr;
+  if (!w) return ::testing::AssertionFailure() << "no row " << value.toString().toStdString();
+  if (list.scrollArea && w->parentWidget() == list.scrollArea->widget()) list.scrollArea->ensureWidgetVisible(w);
+  if (!list.checked.value(row)) TapDesign(&list, w);
+  if (!list.checked.value(row)) return ::testing::AssertionFailure() << "row " << row << " not ticked";
+  return ::testing::AssertionSuccess();
+}
+
+bool Ticked(const DialogBase* dialog, const QVariant& value) {
+  auto* list = qobject_cast<const DialogList*>(dialog);
+  return list && list->checked.value(int(list->values.indexOf(value)));
+}
+
+bool ButtonEnabled(DialogBase& dialog, int index) {
+  DesignBase* button = dialog.design.find(QStringLiteral("Button%1").arg(index));
+  return button && button->isEnabled();
+}
+
+// A dialog open when another host locks the body stays, with what the user
+// entered in it. The password typed twice and the camera chosen, whose OK goes
+// to the body at once, wait greyed under "Locked", only Cancel taking taps; the
+// lens chosen, which waits for Send, stays usable as its row does. After the
+// unlock each is as it was left, and OK takes it.
+TEST(SettingsSendersOnTheSimulatedBody, ADialogOpenWhenAnotherHostLocksKeepsWhatWasEntered) {
+  AnsweringModalRunner answers;
+  ProgramOnSimulatedBody program("k7dlglk", {}, ProgramStart().Unlimited());
+  ASSERT_TRUE(program.connected());
+  MainWindow& window = program.window();
+  // The body has a camera (00:11:1C:AB:CD:01) for "Not connect" to let go.
+  QMap<QString, BodyAnswer> set;
+  ASSERT_TRUE(AskTheBody({QStringLiteral("5028:17,1835179,13434881")}, &set));
+  ASSERT_TRUE(ReadSettingsAgainFromTheBody(window));
+  ASSERT_TRUE(IsValidMacAddress(g_sDedicated.sAssistCameraMAC));
+  FormSettings* form = ShowSettings(window);
+  ASSERT_NE(form, nullptr);
+  int lens = -1;
+  const QList<QmcObjective>& catalogue = g_sMetaData.sCatalogue.sObjectives;
+  for (int i = 0; i < catalogue.size(); ++i)
+    if (catalogue.at(i).sPartCode == QLatin1String("PFL11000")) lens = i;
+  ASSERT_GT(lens, 0);
+  auto* lensRow = form->findChild<CustomPushButton*>(QStringLiteral("subItem4104"));
+  ASSERT_NE(lensRow, nullptr);
+
+  const QString typed = QStringLiteral("Lab9");
+  auto field = [](DialogBase* d, int row) { return d->findChild<QLineEdit*>(QStringLiteral("editPassword%1").arg(row)); };
+  struct Case {
+    const char* name;
+    int tab;
+    int code;
+    bool waits;  // its OK goes to the body at once
+    std::function<DialogBase*()> open;
+    std::function<::testing::AssertionResult(DialogBase&)> enter;
+    std::function<bool(DialogBase&)> kept;
+    std::function<bool()> taken;
+  };
+  const Case cases[] = {
+      {"password", 4005, 4029, true,
+       [&] { return form->OwnDialog(QLatin1String(filedialogs::kPassword)); },
+       [&](DialogBase& d) {
+         for (int row : {1, 2}) {
+           if (!field(&d, row)) return ::testing::AssertionFailure() << "no field " << row;
+           QTest::keyClicks(field(&d, row), typed);
+         }
+         return ::testing::AssertionSuccess();
+       },
+       [&](DialogBase& d) { return field(&d, 1)->text() == typed && field(&d, 2)->text() == typed; },
+       [&] { return WaitFor(20000, [&] { return g_sDedicated.sPassword == typed; }); }},
+      {"lens", 4008, 4104, false,
+       [&] { return GetSharedPopupHost()->GetSubDialog(112); },
+       [&](DialogBase& d) { return Tick(static_cast<DialogList&>(d), lens); },
+       [&](DialogBase& d) { return Ticked(&d, lens); },
+       [&] { return lensRow->itemValues.value(lensRow->currentIndex) == QVariant(lens); }},
+      {"camera", 4005, 4028, true,
+       [&] { return GetSharedPopupHost()->GetSubDialog(110); },
+       [&](DialogBase& d) { return Tick(static_cast<DialogList&>(d), -1); },
+       [&](DialogBase& d) { return Ticked(&d, -1); },
+       [&] { return WaitFor(20000, [] { return !IsValidMacAddress(g_sDedicated.sAssistCameraMAC); }); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OpenTab(*form, c.tab);
+    auto* row = form->findChild<QWidget*>(QStringLiteral("subItem%1").arg(c.code));
+    ASSERT_NE(row, nullptr);
+    if (QScrollArea* area = form->TabScrollArea(c.tab)) area->ensureWidgetVisible(row);
+    TapItem(*form, c.code);
+    DialogBase* dialog = c.open();
+    ASSERT_TRUE(dialog && dialog->isVisible()) << "the row opens its dialog";
+    ASSERT_TRUE(c.enter(*dialog));
+
+    std::optional<BodyLockedByAnotherHost> other;
+    ASSERT_TRUE(LockSeen(other));
+    ASSERT_TRUE(WaitForLinkSettled(window));
+    ASSERT_TRUE(dialog->isVisible()) << "the lock closed the dialog";
+    EXPECT_TRUE(c.kept(*dialog)) << "what was entered is kept under the lock";
+    EXPECT_EQ(dialog->Held(), c.waits);
+    DesignBase* note = dialog->design.find(QStringLiteral("HeldNote"));
+    EXPECT_EQ(note && note->isVisible() && note->GetText() == QStringLiteral("Locked"), c.waits);
+    EXPECT_TRUE(ButtonEnabled(*dialog, 0)) << "Cancel takes taps";
+    EXPECT_EQ(ButtonEnabled(*dialog, 1), !c.waits);
+    if (c.waits) {
+      // OK under the lock does nothing.
+      TapIn(dialog, QStringLiteral("Button1"));
+      EXPECT_TRUE(dialog->isVisible());
+      EXPECT_FALSE(c.taken());
+    }
+
+    ASSERT_TRUE(UnlockSeen(other, window));
+    ASSERT_TRUE(dialog->isVisible()) << "the unlock closed the dialog";
+    EXPECT_FALSE(dialog->Held());
+    EXPECT_TRUE(c.kept(*dialog)) << "what was entered is there after the unlock";
+    if (std::string(c.name) == "password") {
+      EXPECT_TRUE(field(dialog, 1)->isEnabled());
+      EXPECT_FALSE(field(dialog, 0)->isEnabled()) << "no password stored: the old one is not asked";
+    }
+    ASSERT_TRUE(ButtonEnabled(*dialog, 1));
+    TapIn(dialog, QStringLiteral("Button1"));
+    EXPECT_TRUE(c.taken()) << "OK takes it";
+    EXPECT_TRUE(WaitFor(10000, [&] { return !dialog->isVisible(); }));
+    ASSERT_TRUE(WaitForLinkSettled(window));
+  }
 }
 
 }  // namespace settings_senders_on_body

@@ -299,6 +299,17 @@ int main(int argc, char** argv) {
                         : language[0] == 'C' ? "mainwindow_data_folder_not_written_zh.png"
                                              : "mainwindow_data_folder_not_written.png");
       window.hideMsgBox();
+      // Neither read nor written, with a long path: the longest of them.
+      window.ShowMessageBoxModeless({MainWindowText("MNW_MSG_DATA_FOLDER_NOT_READ_OR_WRITTEN")
+                                         .arg(MainWindowText("MNW_ITM_FOLDER_NO_ACCESS"),
+                                              QStringLiteral("/home/laboratory-user/.local/share/Orvel/Ka7 Control"))},
+                                    kMsgOk);
+      Wait(300);
+      failures += !Save(Grab(&window), out,
+                        language[0] == 'J'   ? "mainwindow_data_folder_not_read_or_written_ja.png"
+                        : language[0] == 'C' ? "mainwindow_data_folder_not_read_or_written_zh.png"
+                                             : "mainwindow_data_folder_not_read_or_written.png");
+      window.hideMsgBox();
     }
     // A send that went out not at all: a form's, whose edits stay (the
     // longest words), and a pad's, dropped while the body was busy.

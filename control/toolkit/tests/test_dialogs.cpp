@@ -18,6 +18,7 @@
 #include "DialogEnv.h"
 #include "DialogList.h"
 #include "DialogMsgBox.h"
+#include "LanguageTable.h"
 #include "ToolkitTestEnv.h"
 
 namespace {
@@ -618,6 +619,44 @@ TEST_F(DialogTest, AMessageBoxIsAsHighAsItsLinesNeed) {
     else EXPECT_GT(box.scrollArea->verticalScrollBar()->maximum(), 0);
   }
   EXPECT_EQ(box.height(), 695 * 2 / 3) << "a long message keeps the whole height";
+}
+
+// Every line of a box reads whole in each language: drawn in its own band, a
+// line wider than the text area or taller than its band would run over the
+// next one (the folder's path of the start's box in Chinese did).
+TEST_F(DialogTest, EveryLineOfABoxReadsWholeInEachLanguage) {
+  QWidget window;
+  window.resize(1024, 695);
+  DialogMsgBox box(&window);
+  MessageBoxDriver driver(&box, &window, [](bool) {});
+  runner_.answer = [](QDialog* d) { static_cast<DialogMsgBox*>(d)->SetPressedPopupButton(0); };
+  for (const char* language : {"English", "Japanese", "Chinese"}) {
+    SCOPED_TRACE(language);
+    LanguageTable texts;
+    texts.UseShippedLanguage(QString::fromLatin1(language));
+    ASSERT_TRUE(texts.HasLanguage(QString::fromLatin1(language)));
+    for (const char* reason : {"MNW_ITM_FOLDER_READ_ONLY", "MNW_ITM_FOLDER_FULL"}) {
+      const QString text = texts.Text(QStringLiteral("MNW_MSG_DATA_FOLDER_NOT_READ_OR_WRITTEN"))
+                               .arg(texts.Text(QString::fromLatin1(reason)),
+                                    QStringLiteral("/home/lab/.local/share/Orvel/Ka7 Control"));
+      ASSERT_EQ(driver.ShowMessageBox({text}, kMsgOk), kMsgOk);
+      DesignBase* view = box.design.find(QStringLiteral("ViewLabel"));
+      ASSERT_NE(view, nullptr);
+      const QStringList lines = view->texts;
+      ASSERT_GE(lines.size(), 3);
+      const QRect area = view->textRect;
+      const int band = area.height() / int(lines.size());
+      const QFontMetrics metrics(view->TextFont());
+      for (int i = 0; i < lines.size(); ++i) {
+        const QRect own(area.left(), area.top() + i * band, area.width(), band);
+        const QRect drawn = metrics.boundingRect(own, view->textFlags, lines.at(i));
+        EXPECT_TRUE(own.contains(drawn)) << "line " << i << " \"" << lines.at(i).toStdString() << "\" drawn at "
+                                         << drawn.top() << ".." << drawn.bottom() << " x " << drawn.width()
+                                         << ", its band " << own.top() << ".." << own.bottom() << " x " << own.width();
+      }
+      EXPECT_TRUE(view->rect().contains(area));
+    }
+  }
 }
 
 TEST_F(DialogTest, FlingFramesScrollFromTheReleasePointAndStopAtTheEnd) {
