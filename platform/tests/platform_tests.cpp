@@ -568,7 +568,7 @@ TEST(PlatformFileOps, NewFilesAreWrittenAsTheUmaskSays) {
     EXPECT_EQ(mode(at + ".private"), 0600u);
   }
   // Replaced, a settings file keeps the mode its user gave it.
-  const std::string ini = dir + "/u77.ini";
+  const std::string ini = dir + "/u" + std::to_string(077) + ".ini";
   ASSERT_EQ(::chmod(ini.c_str(), 0640), 0);
   const mode_t before = ::umask(002);
   const bool written = WriteProfileString(ini, "S", "k", "w");
