@@ -59,15 +59,45 @@ bool ReadFileBytes(const std::string& path, std::string* out, int64_t maxBytes) 
   return true;
 }
 
+unsigned UmaskedMode(unsigned mode) {
+  // Read, never set: umask() would change it for every thread meanwhile.
+  unsigned mask = 022;
+  std::string status;
+  if (ReadFileBytes("/proc/self/status", &status, 4096)) {
+    const size_t at = status.find("\nUmask:");
+    if (at != std::string::npos) mask = static_cast<unsigned>(std::strtoul(status.c_str() + at + 7, nullptr, 8));
+  }
+  return mode & 07777 & ~mask;
+}
+
+int CreateTemporaryBeside(const std::string& path, unsigned mode, std::string* tmp) {
+  static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  thread_local std::mt19937_64 random{std::random_device{}() ^ static_cast<uint64_t>(::getpid())};
+  int err = EEXIST;
+  for (int attempt = 0; attempt < 64 && err == EEXIST; ++attempt) {
+    std::string name = path + ".";
+    for (int i = 0; i < 6; ++i) name += kLetters[random() % (sizeof kLetters - 1)];
+    // Made by open, not mkstemp: the kernel takes the umask (or the folder's
+    // default ACL) from `mode`, as for any file the user's programs make.
+    const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode & 07777);
+    if (fd >= 0) {
+      *tmp = std::move(name);
+      return fd;
+    }
+    err = errno;
+  }
+  SetLastError(static_cast<uint32_t>(err));
+  return -1;
+}
+
 namespace {
 
 // Writes the bytes into a new temporary file beside `path` and flushes them to
 // disk; the temporary's name on success, empty (nothing left behind) on failure.
 std::string WriteFlushedTemporary(const std::string& path, const void* data, size_t size, unsigned mode) {
-  std::string tmp = path + ".XXXXXX";
-  const int fd = ::mkstemp(tmp.data());
-  if (fd < 0) return SetLastError(static_cast<uint32_t>(errno)), std::string();
-  ::fchmod(fd, mode);
+  std::string tmp;
+  const int fd = CreateTemporaryBeside(path, mode, &tmp);
+  if (fd < 0) return {};
   const char* p = static_cast<const char*>(data);
   size_t done = 0;
   while (done < size) {
@@ -130,8 +160,9 @@ namespace {
 
 bool HoldsExactly(const std::string& path, const void* data, size_t size, unsigned mode) {
   struct stat st {};
+  // A mode the user narrowed stays; one wider than asked for is written anew.
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) != size ||
-      (st.st_mode & 07777) != (mode & 07777))
+      (st.st_mode & 07777 & ~mode) != 0)
     return false;
   std::string old;
   if (!ReadFileBytes(path, &old, static_cast<int64_t>(size) + 1) || old.size() != size) return false;

@@ -12,20 +12,31 @@ int64_t RegularFileSize(const std::string& path);
 bool FileExists(const std::string& path);
 // Reads at most maxBytes (whole file when < 0). False when it cannot be opened.
 bool ReadFileBytes(const std::string& path, std::string* out, int64_t maxBytes = -1);
+// The mode a new file asks for: what the umask leaves of it is what it gets.
+// kNewFileMode: as every program's files (0666 less the umask); 0600 for a
+// file that is private whatever the umask.
+inline constexpr unsigned kNewFileMode = 0666;
+// `mode` less the process's umask: the mode a new file asking for `mode` gets.
+unsigned UmaskedMode(unsigned mode = kNewFileMode);
+// Makes an empty new file `path` + "." + six random characters, never an
+// existing name or a link, with `mode` less the umask; its descriptor (read
+// and write) and name, or -1 with the reason in the last error.
+int CreateTemporaryBeside(const std::string& path, unsigned mode, std::string* tmp);
 // Replaces `path` in one step; the old file stays whole when anything fails.
-// The new file gets `mode` (0600 by default: the files are the user's own).
-bool WriteFileAtomic(const std::string& path, const void* data, size_t size, unsigned mode = 0600);
+// The new file gets `mode` less the umask.
+bool WriteFileAtomic(const std::string& path, const void* data, size_t size, unsigned mode = kNewFileMode);
 // Writes a whole new file only when `path` does not exist: a file that exists
 // (or appears while the bytes are written) is never replaced. True when `path`
 // exists afterwards, ours or not.
-bool WriteFileAtomicIfAbsent(const std::string& path, const void* data, size_t size, unsigned mode = 0600);
+bool WriteFileAtomicIfAbsent(const std::string& path, const void* data, size_t size, unsigned mode = kNewFileMode);
 // Copies src over dst atomically.
 bool CopyFileAtomic(const std::string& src, const std::string& dst);
 // As WriteFileAtomic, but a regular file that already holds exactly these bytes
-// with that mode is left as it is: files rewritten at every start or connection
-// cost no write and no sync when nothing in them changed.
-bool WriteFileAtomicIfChanged(const std::string& path, const void* data, size_t size, unsigned mode = 0600);
-// As CopyFileAtomic (mode 0600), but a dst that already equals src is left as it is.
+// with no mode bit beyond `mode` is left as it is: files rewritten at every
+// start or connection cost no write and no sync when nothing in them changed.
+bool WriteFileAtomicIfChanged(const std::string& path, const void* data, size_t size,
+                              unsigned mode = kNewFileMode);
+// As CopyFileAtomic, but a dst that already equals src is left as it is.
 bool CopyFileAtomicIfChanged(const std::string& src, const std::string& dst);
 // True when the folder's entries can be listed; false with the reason in the
 // last error otherwise.

@@ -1,5 +1,6 @@
 #include "Profile.h"
 
+#include "FileOps.h"
 #include "Folders.h"
 
 #include <cctype>
@@ -100,11 +101,12 @@ bool Commit(const std::string& file, const std::vector<Line>& lines) {
   const size_t slash = file.find_last_of('/');
   const std::string folder = slash == std::string::npos ? "." : file.substr(0, slash);
   if (!folder.empty() && folder != ".") MakeDirs(folder, 0755);
-  std::string tmp = file + ".XXXXXX";
-  const int fd = ::mkstemp(tmp.data());
+  std::string tmp;
+  const int fd = CreateTemporaryBeside(file, kNewFileMode, &tmp);
   if (fd < 0) return false;
+  // The file keeps the mode it has; a new one gets what the umask leaves.
   struct stat st{};
-  ::fchmod(fd, ::stat(file.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644);
+  if (::stat(file.c_str(), &st) == 0) ::fchmod(fd, st.st_mode & 07777);
   size_t done = 0;
   while (done < data.size()) {
     const ssize_t n = ::write(fd, data.data() + done, data.size() - done);

@@ -293,7 +293,7 @@ void CBrisaSimStore::SaveFile(int unit) {
   // A missing folder is made, so that a first save is not lost.
   const size_t slash = path_.find_last_of('/');
   if (slash != std::string::npos && slash > 0) platform::MakeDirs(path_.substr(0, slash));
-  platform::WriteFileAtomic(path_, bytes.data(), bytes.size(), 0644);
+  platform::WriteFileAtomic(path_, bytes.data(), bytes.size());
 }
 
 bool CBrisaSimStore::GetOwnUnit(int unit, BrisaUnitRecord* out) const {

@@ -26,6 +26,8 @@ KA7_SIM_EXPORT int Connect() {
   return Sim().Connect();
 }
 KA7_SIM_EXPORT int Disconnect() { return Sim().Disconnect(); }
+// The loader's log for the body's lines; a loader without it leaves them on standard error.
+KA7_SIM_EXPORT void SetLogSink(void (*sink)(const char* line)) { ka7::sim::SetSimLogSink(sink); }
 KA7_SIM_EXPORT int GetControllerType() { return Sim().GetControllerType(); }
 KA7_SIM_EXPORT int GetDeviceDriverVersion() { return ka7::sim::kDriverVersion; }
 KA7_SIM_EXPORT int GetDeviceName(char* buffer, int size) { return Sim().GetDeviceName(buffer, size); }

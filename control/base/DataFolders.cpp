@@ -11,6 +11,8 @@
 #include <QMutexLocker>
 #include <QStandardPaths>
 
+#include <sys/stat.h>
+
 #include <cerrno>
 
 #include "AppConfig.h"
@@ -176,9 +178,9 @@ QString CopyResourceFile(const QString& resourceFolder, const QString& fileName,
   const QByteArray bytes = in.readAll();
   // Whole or not at all, with the system's reason when the folder refuses it
   // (a disk that fills during the start). Resources are read-only and so
-  // would be their copies: full rights.
+  // would be their copies: written as the user's files are.
   if (!ka7::platform::WriteFileAtomic(QFile::encodeName(destination).toStdString(), bytes.constData(),
-                                      static_cast<size_t>(bytes.size()), 0644) &&
+                                      static_cast<size_t>(bytes.size())) &&
       error)
     *error = static_cast<int>(ka7::platform::GetLastError());
   return destination;
@@ -225,11 +227,10 @@ bool CopyWithFullPermissions(const QString& source, const QString& destination) 
 }
 
 bool SetFullPermissions(const QString& path) {
-  // Not writable by others: these copies live in the user's own folder, and
-  // world-writable data files there would let any local user change them.
-  return QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                         QFileDevice::ReadUser | QFileDevice::WriteUser |
-                                         QFileDevice::ReadGroup | QFileDevice::ReadOther);
+  // As the user's umask keeps new files, but never writable by others: these
+  // copies live in the user's own folder, and world-writable data files there
+  // would let any local user change them.
+  return ::chmod(QFile::encodeName(path).constData(), ka7::platform::UmaskedMode(0664)) == 0;
 }
 
 QString WorkFilePath(const QString& target) {
@@ -353,7 +354,7 @@ bool SaveImageWhole(const QImage& image, const QString& path, const char* format
     return false;
   }
   if (ka7::platform::WriteFileAtomic(QFile::encodeName(path).toStdString(), bytes.constData(),
-                                     static_cast<size_t>(bytes.size()), 0644))
+                                     static_cast<size_t>(bytes.size())))
     return true;
   if (why) *why = qt_error_string(static_cast<int>(ka7::platform::GetLastError()));
   return false;

@@ -40,7 +40,7 @@ QString CopyResourceFile(const QString& resourceFolder, const QString& fileName,
 QString CopyResourceFileReplace(const QString& resourceFolder, const QString& fileName);
 int CopyFolderFiles(const QString& sourceFolder, const QString& destinationFolder);
 bool CopyWithFullPermissions(const QString& source, const QString& destination);
-// Rights of a copy: owner read-write, group and others read.
+// Rights of a copy: those of a new file under the umask, never writable by others.
 bool SetFullPermissions(const QString& path);
 bool RemoveFile(const QString& path);
 // A file is written under a work name beside its target, "." + name + ".part",

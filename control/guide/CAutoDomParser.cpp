@@ -1,5 +1,7 @@
 #include "CAutoDomParser.h"
 
+#include "DataFolders.h"
+
 #include <QDebug>
 #include <QDomDocument>
 #include <QFileDevice>
@@ -650,9 +652,7 @@ bool CAutoDomParser::WriteXML(const ScenarioModel& model, const QString& fileNam
     stream.flush();
     ok = stream.status() == QTextStream::Ok && file.commit();
   }
-  if (ok)
-    QFile::setPermissions(fileName, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
-                                        QFileDevice::ReadOther);
+  if (ok) SetFullPermissions(fileName);
   qDebug().noquote() << (ok ? "CAutoDomParser::WriteXML return" : "CAutoDomParser::WriteXML error return(can not write file.)");
   return ok;
 }

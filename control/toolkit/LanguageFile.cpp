@@ -122,5 +122,5 @@ bool RewriteVersionLine(const QString& path, const QString& version) {
   bool replaced = false;
   const QByteArray out = RewriteVersionLineBytes(QByteArray::fromStdString(bytes), version, &replaced);
   if (!replaced) return true;
-  return ka7::platform::WriteFileAtomic(native, out.constData(), static_cast<size_t>(out.size()), 0644);
+  return ka7::platform::WriteFileAtomic(native, out.constData(), static_cast<size_t>(out.size()));
 }

@@ -111,7 +111,7 @@ void LanguageTable::LoadLanguage(const QString& appVersion) {
       const QString target = JoinPath(folder, shipped);
       files.append(shipped);
       if (!ka7::platform::WriteFileAtomic(QFile::encodeName(target).toStdString(), bytes.constData(),
-                                          static_cast<size_t>(bytes.size()), 0644)) {
+                                          static_cast<size_t>(bytes.size()))) {
         // A full or read-only folder: the program still speaks, from the
         // shipped file itself.
         const int error = static_cast<int>(ka7::platform::GetLastError());

@@ -160,7 +160,7 @@ void StageSpeedCalibration::SaveTo(const char* axis, const StageSpeedTable& tabl
   const size_t cut = name.find_last_of('/');
   if (cut != std::string::npos) platform::MakeDirs(name.substr(0, cut));
   // Whole or not at all: a move reading it meanwhile never sees half a table.
-  if (!platform::WriteFileAtomic(name, table.data(), sizeof table, 0644))
+  if (!platform::WriteFileAtomic(name, table.data(), sizeof table))
     log::Logger().Printf(-1, "SaveTo('%s'): the file could not be written.", name.c_str());
 }
 

@@ -6,6 +6,7 @@
 #include "Event.h"
 #include "Ka7_Mic_Driver.h"
 #include "NamedMutex.h"
+#include "Profile.h"
 #include "ServerStartLock.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <random>
@@ -360,11 +362,107 @@ TEST_F(SampleBodyHost, TheSampleObjectivesReadAsTheRecordsLayoutSays) {
 
 namespace {
 
+// A host that closes and opens the body again: its close as the last host
+// ends the server, and the next open starts a new one, which loads the body's
+// settings files anew.
+class SampleBodyReopened : public SampleBodyHost {
+ protected:
+  // This host's open after a close: the server may be a new one.
+  void OpenAgain() {
+    int32_t count = -1;
+    uint32_t* types = nullptr;
+    ASSERT_EQ(lib_.deviceList(&count, &types), 0);
+    uint64_t accessories = 0;
+    char16_t message[64] = {};
+    ASSERT_EQ(lib_.simulatorOpen(0, &accessories, 64, message), 0);
+    opened_ = true;
+    const uint32_t serverPid = WaitForServer(10000);
+    ASSERT_NE(serverPid, 0u);
+    ASSERT_EQ(server_.Open(static_cast<pid_t>(serverPid)), 0);
+  }
+  // This host closes, and the server (no host left) ends: the next open connects the body anew.
+  void CloseAndLetTheServerEnd() {
+    ASSERT_EQ(lib_.close(), 0);
+    opened_ = false;
+    ASSERT_TRUE(server_.WaitEnded(30000)) << "the server did not end after its last host";
+  }
+  // Every file the server logged into in this test's data folder.
+  std::string ServerLog() const { return LogsNamed("DebugKa7_"); }
+  // The simulated body's settings file in this test's data folder.
+  static std::string SimulatorIni() {
+    const char* data = std::getenv("XDG_DATA_HOME");
+    return std::string(data ? data : "") + "/Orvel/Shared/Data/Ka7/Sim/Ka7Simulator.ini";
+  }
+  static size_t Count(const std::string& text, const std::string& line) {
+    size_t n = 0;
+    for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++n;
+    return n;
+  }
+};
+
+// Objective n's lens feature and external phase ring as a host reads them.
+std::pair<std::u16string, std::u16string> FeatureAndRing(const MIC_METADATA& m, int n) {
+  const uint8_t* o = reinterpret_cast<const uint8_t*>(&m) + 8 + 192 * (n - 1);
+  return {Units(reinterpret_cast<const char16_t*>(o + 72), 4), Units(reinterpret_cast<const char16_t*>(o + 126), 4)};
+}
+
+}  // namespace
+
+// A body stored by the earlier build (its settings file names no version) is
+// brought up once, said in the server's log: the earlier sample's objective
+// gets the catalogue's records. A host that then stores those same earlier
+// records on purpose gets 0, reads them back, and reads them again after the
+// server's next start: the body is never changed behind its back.
+TEST_F(SampleBodyReopened, AnEarlierBuildsBodyIsBroughtUpOnceAndAHostsRecordsStay) {
+  ASSERT_NO_FATAL_FAILURE(OpenSimulatedBody());
+  ASSERT_NO_FATAL_FAILURE(CloseAndLetTheServerEnd());
+  // The sample body as the earlier build stored it.
+  const std::string ini = SimulatorIni();
+  ASSERT_TRUE(ka7::platform::FileExists(ini)) << ini;
+  ASSERT_TRUE(ka7::platform::DeleteProfileKey(ini, "---SYSTEM---", "SettingsFileVersion"));
+  ASSERT_TRUE(ka7::platform::WriteProfileString(ini, "---OPTICAL_NAMES---", "ObjectiveNames_002",
+                                                "\"PFL11000,10,0.3,2,PlanFluor,16.0,FL,Dry,1\""));
+  ASSERT_TRUE(
+      ka7::platform::WriteProfileString(ini, "---OPTICAL_NAMES---", "ObjectiveNames2_002", "\"0,15,Ph1,,N1,DP10,,,0,\""));
+
+  const std::string said = "was written by the earlier build: 1 sample objective record(s) brought up";
+  auto objectives = [&] {
+    MIC_METADATA m{};
+    m.uiMetaDataUsageMask = KA7_USAGE_MASK(KA7_META_BIT_OBJECTIVES);
+    EXPECT_EQ(lib_.metadataGet(&m), 0);
+    return m;
+  };
+  ASSERT_NO_FATAL_FAILURE(OpenAgain());
+  MIC_METADATA m = objectives();
+  EXPECT_EQ(Hex(FeatureAndRing(m, 2).first), Hex(u"")) << "brought up: the catalogue's lens feature";
+  EXPECT_EQ(Hex(FeatureAndRing(m, 2).second), Hex(u"10x")) << "and its external phase ring";
+  EXPECT_TRUE(WaitFor([&] { return Count(ServerLog(), said) == 1; }, 20000)) << ServerLog();
+
+  // The host stores the earlier records on purpose.
+  uint8_t* o = reinterpret_cast<uint8_t*>(&m) + 8 + 192;
+  std::memset(o + 72, 0, 8);
+  std::memcpy(o + 72, u"FL", 4);
+  std::memset(o + 126, 0, 8);
+  ASSERT_EQ(lib_.metadataSet(&m), 0);
+  const auto stored = std::make_pair(std::u16string(u"FL"), std::u16string());
+  EXPECT_EQ(FeatureAndRing(objectives(), 2), stored) << "read back";
+  for (int start = 1; start <= 2; ++start) {
+    SCOPED_TRACE(start);
+    ASSERT_NO_FATAL_FAILURE(CloseAndLetTheServerEnd());
+    ASSERT_NO_FATAL_FAILURE(OpenAgain());
+    EXPECT_EQ(FeatureAndRing(objectives(), 2), stored) << "after the server's next start";
+  }
+  ASSERT_NO_FATAL_FAILURE(CloseAndLetTheServerEnd());
+  EXPECT_EQ(Count(ServerLog(), said), 1u) << "brought up once";
+}
+
+namespace {
+
 // Host processes of their own beside this test's host, on the sample body: the
 // server learned the epi LED channels when it connected the body, so an open
 // selects none and waits for no host; this test's host, open all along (unless
 // a case says otherwise), sets the channel before a round and reads it after.
-class EpiLedOpens : public SampleBodyHost {
+class EpiLedOpens : public SampleBodyReopened {
  protected:
   static constexpr uint64_t kEpiLedMounted = uint64_t{1} << 31;
   // Well under the 30 s another host once held an open or a data set, well over
@@ -372,7 +470,7 @@ class EpiLedOpens : public SampleBodyHost {
   static constexpr int kNotHeldMs = 15000;
 
   void SetUp() override {
-    SampleBodyHost::SetUp();
+    SampleBodyReopened::SetUp();
     const uint32_t seed = std::random_device{}();
     std::printf("seed %u\n", seed);
     random_.seed(seed);
@@ -399,25 +497,6 @@ class EpiLedOpens : public SampleBodyHost {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
   }
 
-  // This host's open after a close: the server may be a new one.
-  void OpenAgain() {
-    int32_t count = -1;
-    uint32_t* types = nullptr;
-    ASSERT_EQ(lib_.deviceList(&count, &types), 0);
-    uint64_t accessories = 0;
-    char16_t message[64] = {};
-    ASSERT_EQ(lib_.simulatorOpen(0, &accessories, 64, message), 0);
-    opened_ = true;
-    const uint32_t serverPid = WaitForServer(10000);
-    ASSERT_NE(serverPid, 0u);
-    ASSERT_EQ(server_.Open(static_cast<pid_t>(serverPid)), 0);
-  }
-  // This host closes, and the server (no host left) ends: the next open connects the body anew.
-  void CloseAndLetTheServerEnd() {
-    ASSERT_EQ(lib_.close(), 0);
-    opened_ = false;
-    ASSERT_TRUE(server_.WaitEnded(30000)) << "the server did not end after its last host";
-  }
 
   // Starts `count` hosts with the library loaded, waiting for the round's go.
   std::vector<ka7::platform::Process*> StartOpeners(int round, int count) {
@@ -455,13 +534,6 @@ class EpiLedOpens : public SampleBodyHost {
   void Stop(ka7::platform::Process& p) {
     ASSERT_TRUE(p.Signal(SIGSTOP));
     ASSERT_TRUE(WaitFor([&] { return ProcessStopped(p.pid()); }, 10000));
-  }
-  // Every file the server logged into in this test's data folder.
-  std::string ServerLog() const { return LogsNamed("DebugKa7_"); }
-  static size_t Count(const std::string& text, const std::string& line) {
-    size_t n = 0;
-    for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++n;
-    return n;
   }
   // The driver's lines of the hosts that selected without the hold.
   std::string WithoutTheHold() const {

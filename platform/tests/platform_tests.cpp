@@ -5,6 +5,7 @@
 #include "MemoryMap.h"
 #include "Process.h"
 #include "ProcessInfo.h"
+#include "Profile.h"
 
 #include <gtest/gtest.h>
 
@@ -532,6 +533,49 @@ TEST(PlatformFileOps, WriteIfAbsentNeverReplacesWhatIsThere) {
   size_t entries = 0;
   for (const auto& e : std::filesystem::directory_iterator(dir)) (void)e, ++entries;
   EXPECT_EQ(entries, 4u) << "mine, link, folder, new";
+}
+
+// New files get what the umask leaves of 0666, as every program's files do: a
+// user whose umask keeps files private gets private files. A file asked to be
+// private stays so under any umask; a settings file that is replaced keeps
+// the mode its user gave it.
+TEST(PlatformFileOps, NewFilesAreWrittenAsTheUmaskSays) {
+  const TestFolder dirFolder;
+  const std::string& dir = dirFolder.path();
+  auto mode = [](const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 0777) : 0u;
+  };
+  ASSERT_TRUE(WriteFileAtomic(dir + "/source", "src", 3));
+  const struct {
+    unsigned umask, mode;
+  } cases[] = {{077, 0600}, {027, 0640}, {022, 0644}, {002, 0664}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.umask);
+    const std::string at = dir + "/u" + std::to_string(c.umask);
+    const mode_t before = ::umask(c.umask);
+    EXPECT_EQ(UmaskedMode(), c.mode);
+    const bool written = WriteFileAtomic(at + ".atomic", "a", 1) && WriteFileAtomicIfAbsent(at + ".absent", "b", 1) &&
+                         WriteFileAtomicIfChanged(at + ".changed", "c", 1) &&
+                         CopyFileAtomic(dir + "/source", at + ".copy") &&
+                         CopyFileAtomicIfChanged(dir + "/source", at + ".copyifchanged") &&
+                         WriteProfileString(at + ".ini", "S", "k", "v") &&
+                         WriteFileAtomic(at + ".private", "p", 1, 0600);
+    ::umask(before);
+    ASSERT_TRUE(written);
+    for (const char* file : {".atomic", ".absent", ".changed", ".copy", ".copyifchanged", ".ini"})
+      EXPECT_EQ(mode(at + file), c.mode) << file;
+    EXPECT_EQ(mode(at + ".private"), 0600u);
+  }
+  // Replaced, a settings file keeps the mode its user gave it.
+  const std::string ini = dir + "/u" + std::to_string(077) + ".ini";
+  ASSERT_EQ(::chmod(ini.c_str(), 0640), 0);
+  const mode_t before = ::umask(002);
+  const bool written = WriteProfileString(ini, "S", "k", "w");
+  ::umask(before);
+  ASSERT_TRUE(written);
+  EXPECT_EQ(mode(ini), 0640u);
+  EXPECT_EQ(GetProfileString(ini, "S", "k", ""), "w");
 }
 
 // A process is told from a later one of the same id by its start time.

@@ -24,6 +24,10 @@ void Bind(void* library, const char* name, F*& slot) {
   if (!slot) L.Printf(-1, "Ka7 Simulator: Failure to get the %s.", name);
 }
 
+// The simulated body's own lines (what it loaded, brought up or could not
+// write) in the server's log, where every host reads them.
+void SimulatorLogLine(const char* line) { log::Logger().Printf(-1, "Ka7 Simulator: %s", line); }
+
 }  // namespace
 
 const SimulatorExports& BoundSimulatorExports() { return g_exports; }
@@ -65,6 +69,9 @@ int CJMicDriverSIM::LoadSimulator() {
     // Optional: a library without it waits Receive's own time.
     g_exports.ReceiveWithin = reinterpret_cast<int (*)(uint8_t*, int)>(::dlsym(library_, "ReceiveWithin"));
     Bind(library_, "SetIOSignalInfo", g_exports.SetIOSignalInfo);
+    // Optional too: a library without it logs on standard error only.
+    if (auto* setLogSink = reinterpret_cast<void (*)(void (*)(const char*))>(::dlsym(library_, "SetLogSink")))
+      setLogSink(&SimulatorLogLine);
   }
   loaded_ = 1;
   open_ = 0;

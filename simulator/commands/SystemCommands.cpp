@@ -122,13 +122,20 @@ int SimCmd_System(CKa7SimCmdExec& w, const uint8_t packet[64], int captured) {
       s.Sleep(100);
       break;
     case 0x0108:
-    case 0x010C:
+    case 0x010C: {
+      // "All settings except network and camera's MAC address will be
+      // initialized": the body keeps its network block (addresses, MAC, the
+      // assist camera's MAC, DHCP, IP version and board number).
+      uint8_t network[img::Board_No + 64 - img::IP_address];
+      s.ImgBytes(img::IP_address, network, sizeof network);
       s.DeleteSettingsFiles();
       s.SetDefaults();
+      s.SetImgBytes(img::IP_address, network, sizeof network);
       s.ResetStatus();
       s.SignalChange(true);
       if (Code(packet) == 0x0108) s.Sleep(200);
       break;
+    }
     case 0x0200:
       if (p >= 1 && p <= 4)
         s.PageRequestEvent[p - 1].Set();
@@ -217,7 +224,7 @@ int SimCmd_FFFF(CKa7SimCmdExec& w, const uint8_t packet[64], int captured) {
     s.CopyLive(0, state, sizeof state);
     if (path.empty())
       SimLog("no private runtime folder: the temporary state is not written");
-    else if (!platform::WriteFileAtomic(path, state, sizeof state))
+    else if (!platform::WriteFileAtomic(path, state, sizeof state, 0600))  // the runtime folder's: private
       SimLog("cannot write the temporary state file %s", path.c_str());
   } else {
     std::string bytes;

@@ -371,7 +371,7 @@ bool WriteSampleSweepFile() {
   platform::MakeDirs(folder);
   const std::string text = SampleSweepText();
   // A file the user put there meanwhile is theirs: never written over.
-  return platform::WriteFileAtomicIfAbsent(path, text.data(), text.size(), 0644);
+  return platform::WriteFileAtomicIfAbsent(path, text.data(), text.size());
 }
 
 namespace {

@@ -84,10 +84,17 @@ template class WordBlock<kLiveStateSize>;
 
 // --- helpers ---
 
+namespace {
+std::atomic<void (*)(const char*)> g_logSink{nullptr};
+}  // namespace
+
+void SetSimLogSink(void (*sink)(const char* line)) { g_logSink = sink; }
+
 void SimLogV(const char* fmt, va_list ap) {
   char line[1024];
   std::vsnprintf(line, sizeof line, fmt, ap);
   std::fprintf(stderr, "Ka7Simulator: %s\n", line);
+  if (auto* sink = g_logSink.load()) sink(line);
 }
 
 void SimLog(const char* fmt, ...) {

@@ -194,5 +194,8 @@ std::string TempStateFilePath();
 // Log line of the simulator (its message boxes and refusals).
 void SimLog(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void SimLogV(const char* fmt, va_list ap) __attribute__((format(printf, 1, 0)));
+// Where the lines go besides standard error: the log of the process that
+// loaded the body (the server's), so that its hosts read them there. Null: none.
+void SetSimLogSink(void (*sink)(const char* line));
 
 }  // namespace ka7::sim

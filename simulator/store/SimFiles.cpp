@@ -103,7 +103,7 @@ class CKa7SimData::IniDoc {
   bool Save() const {
     std::string all;
     for (const std::string& l : lines_) all += l + eol_;
-    if (!platform::WriteFileAtomicIfChanged(path_, all.data(), all.size(), 0644)) {
+    if (!platform::WriteFileAtomicIfChanged(path_, all.data(), all.size())) {
       SimLog("cannot write %s", path_.c_str());
       return false;
     }
@@ -176,6 +176,10 @@ constexpr const char* kSystem = "---SYSTEM---";
 constexpr const char* kAccessory = "---ACCESSORY---";
 constexpr const char* kStatus = "---STATUS---";
 constexpr const char* kStageTravelRateKey = "Sim_StageTravelRate";
+// Which build wrote the settings: the earlier build wrote no such key. A file
+// is marked once its objective records are this build's.
+constexpr const char* kFileVersionKey = "SettingsFileVersion";
+constexpr int kFileVersion = 2;
 
 // The body's IPv4 addresses in the LAN section, in the order of CKa7SimData's kLanAddresses.
 constexpr const char* kLanAddressKeys[] = {"IP_address", "Subnet_mask", "Gateway_address"};
@@ -866,6 +870,7 @@ void CKa7SimData::WriteManualUnitsTo(IniDoc& ini) {
 void CKa7SimData::WriteManualUnits() {
   IniDoc ini(IniPath());
   WriteManualUnitsTo(ini);
+  if (!ini.Existed()) ini.SetInt(kSystem, kFileVersionKey, kFileVersion);
   ini.Save();
 }
 
@@ -873,6 +878,7 @@ void CKa7SimData::WriteStatusSectionsTo(IniDoc& ini) {
   if (Live(acc::Brisa) != 0 && Brisa.IsOpen()) Brisa.SaveFromShared();
   if (!ini.Existed()) platform::MakeDirs(GetSettingsFolder().substr(0, GetSettingsFolder().size() - 1));
   ini.SetInt(kSystem, "ControllerType", ControllerType);
+  if (!ini.Existed()) ini.SetInt(kSystem, kFileVersionKey, kFileVersion);
   for (const auto& k : kAccessoryKeys) ini.SetInt(kAccessory, k.key, Live(k.off));
   for (const auto& k : kStatusKeys) ini.SetInt(kStatus, k.key, Live(k.off));
   for (const auto& k : kRecipeKeys) ini.SetInt(kRecipe, k.key, Live(k.off));
@@ -914,7 +920,17 @@ void CKa7SimData::LoadSettingsFrom(const std::string& iniPath, const std::string
                    static_cast<uint8_t>(v.size() > 9 ? std::strtol(v.c_str() + 9, nullptr, 10) : 0));
   }
   ReadOpticalNames(ini);
-  BringEarlierSampleObjectivesUp(*this);
+  // Only a file of the earlier build is brought up, and only once: records a
+  // host of this build wrote are the host's, whatever they hold.
+  if (ini.Existed() && ini.Get(kSystem, kFileVersionKey, "").empty()) {
+    const int brought = BringEarlierSampleObjectivesUp(*this);
+    if (brought > 0) WriteOpticalNames(ini);
+    ini.SetInt(kSystem, kFileVersionKey, kFileVersion);
+    if (ini.Save())
+      SimLog("%s was written by the earlier build: %d sample objective record(s) brought up, the file marked as "
+             "this build's (%s=%d)",
+             iniPath.c_str(), brought, kFileVersionKey, kFileVersion);
+  }
   SettingsLoaded = 1;
 }
 
@@ -926,7 +942,7 @@ void CKa7SimData::SaveSettings() {
   CopyImage(image.data());
   const std::string bin = BinPath();
   // Written at every connection: unchanged files are left as they are.
-  if (!platform::WriteFileAtomicIfChanged(bin, image.data(), image.size(), 0644))
+  if (!platform::WriteFileAtomicIfChanged(bin, image.data(), image.size()))
     SimLog("cannot write %s", bin.c_str());
 
   IniDoc ini(IniPath());
@@ -961,6 +977,8 @@ void CKa7SimData::SaveSettings() {
   for (const auto& k : kCollarKeys) ini.SetInt(kCollar, k.key, Img(k.off));
   writeRows(kCollar, "Collar_CUSTOMSpeed_%02d", img::CollarSpeedTable);
   if (SettingsLoaded == 1) WriteStatusSectionsTo(ini);
+  // Every record of the file is written below from the store: this build's.
+  ini.SetInt(kSystem, kFileVersionKey, kFileVersion);
   WriteManualUnitsTo(ini);
   WriteOpticalNames(ini);
   ini.Reformat();

@@ -346,6 +346,26 @@ TEST_F(SimCore, PageRequestAndResetCommands) {
   EXPECT_FALSE(ka7::platform::FileExists(sim_.Store.BinPath()));
   EXPECT_EQ(sim_.Store.Img(img::Buzzer), 1);
   EXPECT_EQ(sim_.Store.ImgText(img::ParamDb, 9), "PDBV1.00");
+
+  // Both resets keep the network settings and the assist camera's address,
+  // as the program's question says; every other setting is initialized.
+  constexpr int kCameraMac = img::MAC_address + 6 * 4;
+  for (const uint16_t reset : {uint16_t{0x0108}, uint16_t{0x010C}}) {
+    SCOPED_TRACE(reset);
+    CKa7SimData& s = sim_.Store;
+    for (int i = 0; i < 4; ++i) s.SetImg(img::IP_address + 4 * i, 10 + i);
+    for (int i = 0; i < 6; ++i) s.SetImg(img::MAC_address + 4 * i, 0x20 + i);
+    for (int i = 0; i < 6; ++i) s.SetImg(kCameraMac + 4 * i, 0xA0 + i);
+    s.SetImgText(img::Board_No, 64, "KA7-LAB-07");
+    s.SetImg(img::Buzzer, 0);
+    EXPECT_TRUE(Accepted(Exchange(MakePacket(reset))));
+    EXPECT_EQ(s.Img(img::Buzzer), 1);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(s.Img(img::IP_address + 4 * i), 10 + i);
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(s.Img(img::MAC_address + 4 * i), 0x20 + i);
+    const Packet camera = Exchange(MakePacket(0x5828));
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(camera[6 + 2 * i] << 8 | camera[7 + 2 * i], 0xA0 + i) << i;
+    EXPECT_EQ(s.ImgText(img::Board_No, 64), "KA7-LAB-07");
+  }
 }
 
 // Many clients at once: workers, the ring, the store and the page builder share

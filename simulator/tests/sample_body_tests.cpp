@@ -129,10 +129,11 @@ TEST_F(SimSampleBody, SettingsThatExistAreNeverReplaced) {
   EXPECT_EQ(sim_.Disconnect(), 0);
 }
 
-// A body stored by the earlier build holds its sample objectives with the lens
-// feature "FL" and no external phase ring: loaded, each such record is the
-// sample's of now, and stays so in the files; a record a host wrote otherwise
-// is the host's.
+// A body stored by the earlier build (its settings file names no version)
+// holds its sample objectives with the lens feature "FL" and no external phase
+// ring: loaded, each such record is the sample's of now, and stays so in the
+// files; a record a host wrote otherwise is the host's. That happens once: the
+// file is marked, and the same records a host writes later stay the host's.
 TEST_F(SimSampleBody, AnEarlierSampleObjectiveIsBroughtToTheCataloguesAtLoad) {
   CKa7SimData& s = sim_.Store;
   ASSERT_TRUE(ApplySampleBodyOnFirstRun(s));
@@ -140,6 +141,9 @@ TEST_F(SimSampleBody, AnEarlierSampleObjectiveIsBroughtToTheCataloguesAtLoad) {
   const std::string now2 = Text(img::ObjectiveNames, 2), optics2 = Text(img::ObjectiveNames2, 2);
   const std::string now4 = Text(img::ObjectiveNames, 4), optics4 = Text(img::ObjectiveNames2, 4);
   ASSERT_EQ(sim_.Disconnect(), 0);
+  const std::string version = ka7::platform::GetProfileString(s.IniPath(), "---SYSTEM---", "SettingsFileVersion", "");
+  ASSERT_FALSE(version.empty()) << "this build marks its files";
+  ASSERT_TRUE(ka7::platform::DeleteProfileKey(s.IniPath(), "---SYSTEM---", "SettingsFileVersion"));
   const std::string section = "---OPTICAL_NAMES---";
   const struct {
     const char* key;
@@ -162,9 +166,22 @@ TEST_F(SimSampleBody, AnEarlierSampleObjectiveIsBroughtToTheCataloguesAtLoad) {
   EXPECT_EQ(Text(img::ObjectiveNames2, 4), optics4);
   EXPECT_EQ(Text(img::ObjectiveNames, 3), "PFL12000,20,0.5,2,PlanFluor,2.10,FL,Dry,1") << "the host's record";
   EXPECT_EQ(Text(img::ObjectiveNames2, 3), "0,15,Ph1,Mine,N2,DP20,NR,DP20HR,0,");
-  ASSERT_EQ(sim_.Disconnect(), 0);
-  // The load wrote the files anew: the next one reads the records of now.
+  // The load wrote the file anew, marked: the next one reads the records of now.
   EXPECT_EQ(ka7::platform::GetProfileString(s.IniPath(), section, "ObjectiveNames2_002", ""), optics2);
+  EXPECT_EQ(ka7::platform::GetProfileString(s.IniPath(), "---SYSTEM---", "SettingsFileVersion", ""), version);
+  ASSERT_EQ(sim_.Disconnect(), 0);
+
+  // The earlier sample's records, stored on purpose in a file of this build:
+  // the host's, at every load.
+  for (const auto& k : earlier) ASSERT_TRUE(ka7::platform::WriteProfileString(s.IniPath(), section, k.key, k.value));
+  for (int load = 0; load < 2; ++load) {
+    SCOPED_TRACE(load);
+    ASSERT_EQ(sim_.Connect(), 0);
+    EXPECT_EQ(Text(img::ObjectiveNames, 2), "PFL11000,10,0.3,2,PlanFluor,16.0,FL,Dry,1");
+    EXPECT_EQ(Text(img::ObjectiveNames2, 2), "0,15,Ph1,,N1,DP10,,,0,");
+    EXPECT_EQ(Text(img::ObjectiveNames, 4), "PFL14000,40,0.75,2,PlanFluor,0.66,FL,Dry,1");
+    ASSERT_EQ(sim_.Disconnect(), 0);
+  }
 }
 
 // The first run writes the sweep sample on a thread of its own: a search

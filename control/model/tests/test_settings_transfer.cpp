@@ -3,7 +3,10 @@
 #include "QmcRecords.h"
 #include "RecordSettings.h"
 
+#include <QImage>
+
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <csignal>
 
@@ -70,6 +73,36 @@ TEST_F(SettingsExport, WritesAFreshFileWithoutPassword) {
   EXPECT_FALSE(LogText().contains("Pa55-word"));
   // Only the export itself is left in the folder.
   EXPECT_EQ(QDir(g_appConfig.exportFolder).entryList(QDir::Files | QDir::Hidden), QStringList{"mine.ini"});
+}
+
+// A picture, an export and the settings file are the user's files: their
+// mode is what the user's umask leaves of 0666, private under 077.
+TEST_F(SettingsExport, FilesAreWrittenAsTheUsersUmaskSays) {
+  auto mode = [](const QString& path) {
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? (st.st_mode & 0777) : 0777u;
+  };
+  QImage picture(8, 8, QImage::Format_RGB32);
+  picture.fill(Qt::darkGreen);
+  const struct {
+    mode_t umask;
+    unsigned mode;
+  } cases[] = {{077, 0600}, {002, 0664}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.umask);
+    const QString name = QStringLiteral("umask%1").arg(c.umask, 0, 8);
+    const QString image = Path(name + QStringLiteral(".png")), settings = Path(name + QStringLiteral(".ini"));
+    const mode_t before = ::umask(c.umask);
+    const bool saved = SaveImageWhole(picture, image, "PNG");
+    const bool exported = ExportSettings(name, g_sMetaData, g_sDedicated, g_sMode);
+    SaveSystemSettings(settings);
+    ::umask(before);
+    ASSERT_TRUE(saved);
+    ASSERT_TRUE(exported);
+    EXPECT_EQ(mode(image), c.mode) << "the picture";
+    EXPECT_EQ(mode(SettingsExportPath(name)), c.mode) << "the export";
+    EXPECT_EQ(mode(settings), c.mode) << "the settings file";
+  }
 }
 
 TEST_F(SettingsExport, FollowsTheSaveGates) {

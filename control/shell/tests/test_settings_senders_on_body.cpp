@@ -103,15 +103,31 @@ FormSettings* ShowSettings(MainWindow& window) {
   return ::testing::AssertionSuccess();
 }
 
+// The assist camera's address as a host of the tests' own reads it (5828).
+QString BodysCameraAddress() {
+  QMap<QString, BodyAnswer> answer;
+  if (!AskTheBody({QStringLiteral("5828")}, &answer)) return QString();
+  const BodyAnswer& a = answer.value(QStringLiteral("5828"));
+  QStringList bytes;
+  for (int i = 0; i < 6; ++i) bytes << QStringLiteral("%1").arg(a.Byte(7 + 2 * i), 2, 16, QLatin1Char('0'));
+  return bytes.join(QLatin1Char(':')).toUpper();
+}
+
 // "Initialize Microscope", answered OK once another host has locked the body:
 // nothing goes out and the program says so, not that it is done; under the
 // lock the button takes no taps; after it, the body's answer to every command
-// is what "done" waits for.
+// is what "done" waits for, and the body keeps what the question says it
+// keeps: a host reads the camera's address unchanged.
 TEST(SettingsSendersOnTheSimulatedBody, InitializeMicroscopeIsDoneOnlyWhenTheBodyAnsweredIt) {
   AnswerAfter answers;
   ProgramOnSimulatedBody program("k7initlk", {}, ProgramStart().Unlimited());
   ASSERT_TRUE(program.connected());
   MainWindow& window = program.window();
+  // A host gives the body a camera address (00:11:1C:AB:CD:01).
+  QMap<QString, BodyAnswer> set;
+  ASSERT_TRUE(AskTheBody({QStringLiteral("5028:17,1835179,13434881")}, &set));
+  ASSERT_TRUE(set.value(QStringLiteral("5028:17,1835179,13434881")).Acknowledged());
+  ASSERT_EQ(BodysCameraAddress().toStdString(), "00:11:1C:AB:CD:01");
   FormSettings* form = ShowSettings(window);
   ASSERT_NE(form, nullptr);
   // The maintenance functions open for the password only: one is registered.
@@ -162,6 +178,7 @@ TEST(SettingsSendersOnTheSimulatedBody, InitializeMicroscopeIsDoneOnlyWhenTheBod
   ASSERT_TRUE(answers.texts.contains(Text("SET_MSG_0007")));
   EXPECT_TRUE(WaitFor(30000, [&] { return Notice(window) == Text("SET_MSG_0021"); })) << Notice(window).toStdString();
   EXPECT_GE(link->m_iQueued - queued, 13) << "the thirteen commands went out";
+  EXPECT_EQ(BodysCameraAddress().toStdString(), "00:11:1C:AB:CD:01") << "the camera's address is kept";
 }
 
 // The body's assist camera under another host's lock: "Assist Cam." takes no
@@ -195,14 +212,7 @@ TEST(SettingsSendersOnTheSimulatedBody, TheAssistCameraRowKeepsTheBodysCameraUnd
   ASSERT_TRUE(WaitForLinkSettled(window));
   EXPECT_EQ(row->text().toStdString(), camera.toStdString()) << "the row shows the body's camera";
   EXPECT_EQ(g_sDedicated.sAssistCameraMAC.toStdString(), camera.toStdString()) << "the record is the body's";
-  auto bodyCamera = [] {
-    QMap<QString, BodyAnswer> answer;
-    if (!AskTheBody({QStringLiteral("5828")}, &answer)) return QString();
-    const BodyAnswer& a = answer.value(QStringLiteral("5828"));
-    QStringList bytes;
-    for (int i = 0; i < 6; ++i) bytes << QStringLiteral("%1").arg(a.Byte(7 + 2 * i), 2, 16, QLatin1Char('0'));
-    return bytes.join(QLatin1Char(':')).toUpper();
-  };
+  auto bodyCamera = [] { return BodysCameraAddress(); };
   EXPECT_EQ(bodyCamera().toStdString(), "00:11:1C:AB:CD:01") << "the body keeps its camera";
 
   ASSERT_TRUE(UnlockSeen(other, window));
