@@ -121,10 +121,9 @@ void StageMoves::KeepPendingMove(uint64_t bits) {
     sPendingMove.uiDataUsageMask = 0;
     return;
   }
-  if (!PadActions::BodyLocked()) sPendingMove.uiDataUsageMask = bits;
   // A move dropped while the body is busy waits for its turn; one that a
-  // locked body or no body took nothing of is said.
-  FollowUsersSend();
+  // locked body or no body took nothing of is said by its send.
+  if (!PadActions::BodyLocked()) sPendingMove.uiDataUsageMask = bits;
 }
 
 void StageMoves::CheckMoveRetry() {
@@ -141,7 +140,7 @@ void StageMoves::CheckMoveRetry() {
     sent = sPendingMove.uiDataUsageMask != 0 ? 1 : 0;
     sPendingMove.uiDataUsageMask = bits;
   } else if (s) {
-    sent = s->MicSendData(sPendingMove, true);
+    SendToBody([&sent](BodyQueue& frames) { sent = frames.Data(sPendingMove, true); }).AsUsersSend();
   }
   // Refused again (the queue is still busy): it keeps waiting for the next
   // completion instead of being lost; a locked body or no link drops it.
