@@ -140,7 +140,7 @@ void StageMoves::CheckMoveRetry() {
     sent = sPendingMove.uiDataUsageMask != 0 ? 1 : 0;
     sPendingMove.uiDataUsageMask = bits;
   } else if (s) {
-    SendToBody([&sent](BodyQueue& frames) { sent = frames.Data(sPendingMove, true); }).AsUsersSend();
+    SendToBody([&](BodyQueue& frames) { sent = frames.Data(sPendingMove, true); }).AsUsersSend();
   }
   // Refused again (the queue is still busy): it keeps waiting for the next
   // completion instead of being lost; a locked body or no link drops it.
