@@ -923,7 +923,12 @@ TEST_F(MainWindowTest, ConnectedTakesTheLinksRecordsAndResetsAnUnkeptSetting) {
   EXPECT_EQ(g_sData.iNosepiece, 6);
   // The reset went to the body; the record is the body's until it answers.
   EXPECT_EQ(g_sDedicated.iSet1200[0], 2);
-  EXPECT_GT(ethernet.m_iQueued, 0);
+  ASSERT_GT(ethernet.m_iQueued, 0);
+  while (ethernet.FramesAnswered() < ethernet.m_iQueued) {
+    const uint8_t* frame = ethernet.m_frames[ethernet.FramesAnswered()];
+    ethernet.CommandSockReadCore(AnswerTo(std::vector<uint8_t>(frame, frame + qmc::kWireSize)).data());
+  }
+  EXPECT_TRUE(WaitFor([] { return g_sDedicated.iSet1200[0] == 0; }, 5000)) << "the body took the reset";
   // An old firmware is told, the connection stays.
   ASSERT_EQ(runner.shown.size(), 1);
   EXPECT_TRUE(runner.shown[0].contains(QStringLiteral("V1.01"))) << runner.shown[0].toStdString();
