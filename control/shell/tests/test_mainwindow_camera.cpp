@@ -39,6 +39,7 @@
 #include "ImageCreater.h"
 #include "Ka7StatusPages.h"
 #include "Ka7UsageBits.h"
+#include "LanguageTable.h"
 #include "LinkFakes.h"
 #include "MainWindow.h"
 #include "MessageBoxTap.h"
@@ -707,6 +708,15 @@ TEST_F(MainWindowCamera, TheCameraSearchBeginsBeforeTheFormsAreBuilt) {
 // send of the user's does: a refusal and a body another host locks are told,
 // one the body took says nothing. Pressed on the crop dialog, as a user does.
 TEST_F(MainWindowCamera, TheCameraPowerButtonsSayWhatBecameOfTheirSend) {
+  // The words a user reads: the shipped English texts, the keys again after.
+  struct EnglishTexts {
+    EnglishTexts() { LanguageTable::instance().UseShippedLanguage(QStringLiteral("English")); }
+    ~EnglishTexts() {
+      LanguageTable::instance().Clear();
+      LanguageTable::instance().SetDataFolder(folder);
+    }
+    const QString folder = LanguageTable::instance().DataFolder();
+  } english;
   g_appConfig.testAssistCameraPower = true;
   Make();
   window_->show();
