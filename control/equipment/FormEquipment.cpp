@@ -461,11 +461,9 @@ SendEnd FormEquipment::SendToMic() {
   if (!IsOfflineOrManualBody()) {
     // How the Send ended is the link's to say; only what the body answered
     // whole is taken, and what it never had stays the user's.
-    SendEnd end = SendEnd::NotSent(NotSentBecause::kNotConnected);
-    if (sender) {
-      if (sender->MicSendDedicated(plan.copy) != 0 && plan.sendMeta) sender->MicSendMetaData(plan.meta);
-      end = sender->WaitForSendEnd();
-    }
+    const SendEnd end = SendToBody([&plan](BodyQueue& frames) {
+                          if (frames.Dedicated(plan.copy) != 0 && plan.sendMeta) frames.MetaData(plan.meta);
+                        }).Wait();
     if (end.EditsStay()) {
       unsent_ = true;
       unsentCopy_ = plan.copy;
@@ -502,7 +500,8 @@ SendEnd FormEquipment::SendToMic() {
                           1);
   }
   // Nothing leaves here: the window and the link decide so.
-  if (plan.sendMeta && sender && IsOfflineOrManualBody()) sender->MicSendMetaData(plan.meta);
+  if (plan.sendMeta && sender && IsOfflineOrManualBody())
+    SendToBody([&plan](BodyQueue& frames) { frames.MetaData(plan.meta); }).AsUsersSend();
   // Where nothing is sent, the program's records are all there is of what the
   // user entered: kept at exit from now on, on a first run too.
   if (IsOfflineOrManualBody()) MarkMicRecordsValid();

@@ -480,6 +480,7 @@ bool CAutoMode::CountApplicableFrames() {
 
 int SendGuideRequest(const QmcData& request) {
   if (request.uiDataUsageMask == 0) return 0;
-  MicSendService* service = GetMicSendService();
-  return service ? service->MicSendData(request, false) : 0;
+  int sent = 0;
+  SendToBody([&](BodyQueue& frames) { sent = frames.Data(request); }).AsUsersSend();
+  return sent;
 }

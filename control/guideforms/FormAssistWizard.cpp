@@ -157,10 +157,7 @@ bool FormAssistWizard::Step(int code) {
       timers_->Start(WizardTimers::kWait, wizard::kAnswerTimeoutMs);
       sendTime_ = timers_->NowMs();
     }
-    if (MicSendService* send = GetMicSendService()) {
-      send->MicSendData(request, false);
-      FollowAnswerAwaited();
-    }
+    if (GetMicSendService()) FollowAnswerAwaited(SendToBody([&request](BodyQueue& frames) { frames.Data(request); }));
   }
   const bool cameraThere = host && (host->IsAssistCameraOpen() || host->IsAssistCameraSimulated());
   overlayUpdatePending_ = result.live && current.live && cameraThere;
@@ -199,10 +196,10 @@ void FormAssistWizard::onCommandCompleted() {
   Rebuild(false, -2);
 }
 
-void FormAssistWizard::FollowAnswerAwaited() {
+void FormAssistWizard::FollowAnswerAwaited(BodySend send) {
   // A step that never reached the body, or was lost with it, is not waited
   // for: the page is checked against the body's state when it is there.
-  FollowUsersSend(this, [this](const SendEnd& end) {
+  std::move(send).AsUsersSend(this, [this](const SendEnd& end) {
     if (end.outcome == SendOutcome::kLost || end.outcome == SendOutcome::kNotSent) onSendLost();
   });
 }

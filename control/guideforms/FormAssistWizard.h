@@ -27,6 +27,7 @@
 #include "FrameView.h"
 #include "WizardTimers.h"
 
+class BodySend;
 class DialogBase;
 class DialogCamera;
 class DialogCrop;
@@ -71,7 +72,7 @@ class FormAssistWizard : public QWidget {
   // they will not be answered, and no later queue's end is taken for that answer.
   void onSendLost();
   // Follows the step just sent: one not sent or lost ends the wait for its answer.
-  void FollowAnswerAwaited();
+  void FollowAnswerAwaited(BodySend send);
   void onMicDataChanged();
   void Leave(int formId, int fromForm);
   // The save question of unsaved custom-guide edits; false: stay.

@@ -183,8 +183,7 @@ void FormAssistWizard::Break() {
   // the page that opens them.
   breakShown_ = true;
   if (change.uiDataUsageMask != 0 && send) {
-    send->MicSendData(change, false);
-    FollowUsersSend(this);
+    SendToBody([&change](BodyQueue& frames) { frames.Data(change); }).AsUsersSend(this);
   }
   WizardHost* host = GetWizardHost();
   bool released = false;
@@ -220,8 +219,7 @@ void FormAssistWizard::Break() {
       sendTime_ = timers_->NowMs();
       UpdatePageCover();
     }
-    send->MicSendData(open, false);
-    FollowAnswerAwaited();
+    FollowAnswerAwaited(SendToBody([&open](BodyQueue& frames) { frames.Data(open); }));
   }
   breakShown_ = false;
 }

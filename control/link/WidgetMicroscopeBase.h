@@ -17,6 +17,7 @@
 #include "LinkClock.h"
 #include "MicLinkHost.h"
 #include "MicProtocol.h"
+#include "MicSendService.h"
 #include "SendOutcome.h"
 
 enum MicConnectState : int32_t {
@@ -121,16 +122,17 @@ class WidgetMicroscopeBase : public QWidget {
 
   // Requests; each returns 0 when nothing was queued (not connected, body
   // locked, nothing to send), 1 when frames are under way.
-  int SendDataChange(const QmcData& change);
-  int SendDedicated(QmcDedicated& change);
+  // The program sends through SendToBody, whose service calls these.
+  KA7_UNFOLLOWED_SEND int SendDataChange(const QmcData& change);
+  KA7_UNFOLLOWED_SEND int SendDedicated(QmcDedicated& change);
   // Queues the queries of the dedicated settings of these bits (those the body has).
   int ReadDedicatedAgain(uint64_t mask, uint64_t mask2);
-  int SendMetaData(QmcMetaData& change);
-  int SendMode(const QmcModeData& modes);
-  int SendAll(QmcMetaData& meta, QmcDedicated& dedicated, const QmcModeData& modes);
-  int SendCommandText(const QString& text, bool checkLock);
-  int SendCommandList(const QStringList& texts);
-  int SendCameraPower(int value);
+  KA7_UNFOLLOWED_SEND int SendMetaData(QmcMetaData& change);
+  KA7_UNFOLLOWED_SEND int SendMode(const QmcModeData& modes);
+  KA7_UNFOLLOWED_SEND int SendAll(QmcMetaData& meta, QmcDedicated& dedicated, const QmcModeData& modes);
+  KA7_UNFOLLOWED_SEND int SendCommandText(const QString& text, bool checkLock);
+  KA7_UNFOLLOWED_SEND int SendCommandList(const QStringList& texts);
+  KA7_UNFOLLOWED_SEND int SendCameraPower(int value);
   int SendEpiLedReload();
   int SendFollowUpCommands();
 

@@ -15,12 +15,13 @@ int32_t& RememberedZ() {
   return z;
 }
 
+// The user's requests: what becomes of each is said as of every send of theirs.
 void SendList(const QStringList& list) {
-  if (MicSendService* s = GetMicSendService()) s->MicSendCommandList(list);
+  SendToBody([&list](BodyQueue& frames) { frames.Commands(list); }).AsUsersSend();
 }
 
 void SendOne(const QString& command) {
-  if (MicSendService* s = GetMicSendService()) s->MicSendCommand(command);
+  SendToBody([&command](BodyQueue& frames) { frames.Command(command); }).AsUsersSend();
 }
 }  // namespace
 
@@ -63,7 +64,7 @@ void SetZEscape(int value) {
     InitQmcData(record);
     record.uiDataUsageMask = KA7_USAGE_MASK(KA7_DATA_BIT_ZESCAPE);
     record.iZEscape = value;
-    if (MicSendService* s = GetMicSendService()) s->MicSendData(record, false);
+    SendToBody([&record](BodyQueue& frames) { frames.Data(record); }).AsUsersSend();
     return;
   }
   switch (value) {

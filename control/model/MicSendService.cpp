@@ -33,13 +33,18 @@ void FollowUsersSend(QObject* context, std::function<void(const SendEnd&)> then,
 
 // ---- the frames of one send ----
 
+KA7_THE_SEND_SERVICE_BEGIN
 int BodyQueue::Commands(const QStringList& texts) { return service_.MicSendCommandList(texts); }
-int BodyQueue::Data(const QmcData& change) { return service_.MicSendData(change, false); }
+int BodyQueue::Data(const QmcData& change, bool dropWhenBusy) { return service_.MicSendData(change, dropWhenBusy); }
+int BodyQueue::Command(const QString& text) { return service_.MicSendCommand(text); }
+int BodyQueue::Mode(const QmcModeData& modes) { return service_.MicSendMode(modes); }
+int BodyQueue::CameraPower(int value) { return service_.MicSendCameraPower(value); }
 int BodyQueue::Dedicated(const QmcDedicated& change) { return service_.MicSendDedicated(change); }
 int BodyQueue::MetaData(const QmcMetaData& change) { return service_.MicSendMetaData(change); }
 int BodyQueue::All(const QmcMetaData& meta, const QmcDedicated& dedicated, const QmcModeData& modes) {
   return service_.MicSendAll(meta, dedicated, modes);
 }
+KA7_THE_SEND_SERVICE_END
 
 // ---- a send followed to its end ----
 
@@ -90,15 +95,15 @@ void BodySend::Then(QObject* context, std::function<void(const SendEnd&)> then) 
   // Heard in a later turn of the event loop: the sender has returned by then,
   // and the link has taken the answers into the records (it settles the
   // frames before it hands their answers on).
+  // What the body took is the program's record whether or not the follower
+  // is still there: only `then` goes with it.
   auto hear = [follower, hasContext, take = std::move(take_), then = std::move(then)](const SendEnd& end) {
     auto deliver = [follower, hasContext, take, then, end] {
-      if (hasContext && !follower) return;
       if (end.Taken() && take) take();
-      if (then) then(end);
+      if (then && (!hasContext || follower)) then(end);
     };
-    QObject* receiver = hasContext ? follower.data() : QCoreApplication::instance();
-    if (hasContext && !receiver) return;
-    if (receiver) QMetaObject::invokeMethod(receiver, deliver, Qt::QueuedConnection);
+    if (QObject* receiver = QCoreApplication::instance())
+      QMetaObject::invokeMethod(receiver, deliver, Qt::QueuedConnection);
     else deliver();
   };
   if (decided_) {
@@ -110,7 +115,14 @@ void BodySend::Then(QObject* context, std::function<void(const SendEnd&)> then) 
     hear(SendEnd::NotSent(NotSentBecause::kNotConnected));
     return;
   }
-  service->FollowSendEnd(context, std::move(hear));
+  service->FollowSendEnd(nullptr, std::move(hear));
+}
+
+void BodySend::AsUsersSend(QObject* context, std::function<void(const SendEnd&)> then, bool sayBusy) && {
+  std::move(*this).Then(context, [then = std::move(then), sayBusy](const SendEnd& end) {
+    SayUsersSendEnd(end, sayBusy);
+    if (then) then(end);
+  });
 }
 
 SendEnd BodySend::Wait() && {

@@ -10,13 +10,18 @@
 
 #include "SendOutcome.h"
 
-// A library that sends to the body only through SendToBody (below) defines
-// KA7_SENDS_TAKE_THE_END: a send of the service's own there fails the build.
+// Every library of the program defines KA7_SENDS_TAKE_THE_END (see
+// ka7_sends_take_the_end in cmake/): there a send of the service's own, or of
+// the link's, fails the build, the program sending through SendToBody alone.
+// The service's own implementation is marked by KA7_THE_SEND_SERVICE_BEGIN/END.
 #if defined(KA7_SENDS_TAKE_THE_END)
 #define KA7_UNFOLLOWED_SEND [[deprecated("send through SendToBody, whose end the sender follows")]]
 #else
 #define KA7_UNFOLLOWED_SEND
 #endif
+#define KA7_THE_SEND_SERVICE_BEGIN \
+  _Pragma("GCC diagnostic push") _Pragma("GCC diagnostic ignored \"-Wdeprecated-declarations\"")
+#define KA7_THE_SEND_SERVICE_END _Pragma("GCC diagnostic pop")
 
 class QObject;
 struct QmcData;
@@ -44,6 +49,11 @@ class MicSendService {
     (void)meta;
     (void)dedicated;
     (void)modes;
+    return 0;
+  }
+  // The assist camera's power (1 on, 0 off); 0 when nothing was queued.
+  KA7_UNFOLLOWED_SEND virtual int MicSendCameraPower(int value) {
+    (void)value;
     return 0;
   }
   virtual void MicSendFollowUpCommands() = 0;
@@ -86,7 +96,10 @@ class BodyQueue {
   BodyQueue(const BodyQueue&) = delete;
   BodyQueue& operator=(const BodyQueue&) = delete;
   int Commands(const QStringList& texts);
-  int Data(const QmcData& change);
+  int Data(const QmcData& change, bool dropWhenBusy = false);
+  int Command(const QString& text);
+  int Mode(const QmcModeData& modes);
+  int CameraPower(int value);
   int Dedicated(const QmcDedicated& change);
   int MetaData(const QmcMetaData& change);
   int All(const QmcMetaData& meta, const QmcDedicated& dedicated, const QmcModeData& modes);
@@ -122,8 +135,13 @@ class [[nodiscard]] BodySend {
   BodySend Taking(std::function<void()> take) &&;
   // `then` hears the end once: after the sender has returned and the link has
   // taken the answers into its records, and not once `context` (when given)
-  // has gone.
+  // has gone. What Taking takes is taken whether or not `context` is there.
   void Then(QObject* context, std::function<void(const SendEnd&)> then) &&;
+  // Followed as the user's send (FollowUsersSend): one not sent is said, one
+  // dropped while busy only with `sayBusy`, a lost body by the window; `then`
+  // hears every end, not once `context` (when given) has gone.
+  void AsUsersSend(QObject* context = nullptr, std::function<void(const SendEnd&)> then = {},
+                   bool sayBusy = false) &&;
   // The end, waited for: the window's events run, the user's taps wait.
   [[nodiscard]] SendEnd Wait() &&;
 

@@ -71,8 +71,10 @@ QmcData& FinishMove(QmcData& r, uint64_t mask, int x, int y, int z, bool dropWhe
   if (mask & kBitX) r.iXSpeed = 1, r.iXTolerance = 9;
   if (mask & kBitY) r.iYSpeed = 1, r.iYTolerance = 9;
   if (mask & kBitZ) r.iZSpeed = 1, r.iZTolerance = 9;
-  MicSendService* s = GetMicSendService();
-  if (!s || s->MicSendData(r, dropWhenBusy) < 1) r.uiDataUsageMask = 0;
+  // A move dropped while the body is busy waits for its turn: not said.
+  int sent = 0;
+  SendToBody([&](BodyQueue& frames) { sent = frames.Data(r, dropWhenBusy); }).AsUsersSend();
+  if (sent < 1) r.uiDataUsageMask = 0;
   return r;
 }
 
@@ -115,9 +117,10 @@ int SendLimits(Axis axis, const char* trace, int xl, int yl, int xu, int yu, int
     line += QStringLiteral(" %1 %2").arg(meta.iZSoftLimit[0]).arg(meta.iZSoftLimit[1]);
   }
   qDebug().noquote() << line;
-  MicSendService* s = GetMicSendService();
-  if (!s) return -2;
-  return s->MicSendMetaData(meta) < 0 ? -2 : 0;
+  if (!GetMicSendService()) return -2;
+  int sent = 0;
+  SendToBody([&](BodyQueue& frames) { sent = frames.MetaData(meta); }).AsUsersSend();
+  return sent < 0 ? -2 : 0;
 }
 
 QString& LastXY() {
@@ -136,8 +139,8 @@ void SendJoystick(QString& last, const QString& stop, const QString& command) {
   if (command == last) return;
   QStringList list{stop};
   if (command != stop) list << command;
-  MicSendService* s = GetMicSendService();
-  const int result = s ? s->MicSendCommandList(list) : 0;
+  int result = 0;
+  SendToBody([&](BodyQueue& frames) { result = frames.Commands(list); }).AsUsersSend();
   last = result > 0 ? command : QString();
 }
 }  // namespace
@@ -252,8 +255,9 @@ QmcData& MakeFocusOffsetRequest(QmcData& r, int offset) {
     return r;
   }
   r.uiDataUsageMask = kBitZLKOffset;
-  MicSendService* s = GetMicSendService();
-  if (!s || s->MicSendData(r, true) < 1) r.uiDataUsageMask = 0;
+  int sent = 0;
+  SendToBody([&](BodyQueue& frames) { sent = frames.Data(r, true); }).AsUsersSend();
+  if (sent < 1) r.uiDataUsageMask = 0;
   return r;
 }
 

@@ -130,10 +130,7 @@ void CheckMode::Deliver(const QmcData& request) {
     MergeRequestIntoState(g_sData, request);
     return;
   }
-  if (MicSendService* s = GetMicSendService()) {
-    s->MicSendData(request, false);
-    FollowUsersSend();
-  }
+  if (GetMicSendService()) SendToBody([&request](BodyQueue& frames) { frames.Data(request); }).AsUsersSend();
 }
 
 bool CheckMode::Precheck(uint32_t method, uint8_t variant) {

@@ -793,12 +793,18 @@ void MainWindow::MicConnected() {
   const uint8_t* p3 = p.StatusPage[2];
   if (!IsCollarNosepieceUnit(p3[ka7::status::page3::Nosepiece], p3[ka7::status::page3::Nosepiece + 1]) &&
       g_sDedicated.iSet1200[0] == 2) {
-    g_sDedicated.iSet1200[0] = 0;
     QmcDedicated change = g_sDedicated;
     change.uiDedicatedUsageMask = QMC_DEDICATED_MASK_1200;
     change.uiDedicatedUsageMask2 = 0;
     change.iSet1200[0] = 0;
-    link->SendDedicated(change);
+    // The program's record follows the body: a body that did not take it
+    // (locked by another host) keeps its 2, and so does the record.
+    SendToBody([&change](BodyQueue& frames) { frames.Dedicated(change); })
+        .Taking([] { g_sDedicated.iSet1200[0] = 0; })
+        .Then(this, [this](const SendEnd& end) {
+          if (end.Taken()) SettingsRefreshIfShown();
+          else Log(QStringLiteral("MainWindow::MicConnected: setting 2 of 1200 not reset: ") + SendEndText(end, false), 1);
+        });
   }
   // Units that name themselves in the status pages get their part codes.
   AutoSetEquipmentByStatus(g_sDedicated);
@@ -1317,6 +1323,8 @@ void MainWindow::onWindowVisibled() {
   QueueStartNotices();
 }
 
+// The send service itself: the one place the link's requests are made.
+KA7_THE_SEND_SERVICE_BEGIN
 int MainWindow::MicSendData(const QmcData& data, bool dropWhenBusy) {
   WidgetMicroscopeBase* link = ActiveLink();
   if (!link) return 0;
@@ -1363,6 +1371,12 @@ int MainWindow::MicSendCommandList(const QStringList& texts) {
   WidgetMicroscopeBase* link = ActiveLink();
   return link ? link->SendCommandList(texts) : 0;
 }
+
+int MainWindow::MicSendCameraPower(int value) {
+  WidgetMicroscopeBase* link = ActiveLink();
+  return link ? link->SendCameraPower(value) : 0;
+}
+KA7_THE_SEND_SERVICE_END
 
 void MainWindow::ShowPasswordDialog() {
   auto* password = findChild<DialogEdit*>(QStringLiteral("dialogPassword"));

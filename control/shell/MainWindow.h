@@ -244,13 +244,14 @@ class MainWindow : public QMainWindow,
   void ShowPasswordDialog() override;
 
   // MicSendService: what the forms send.
-  int MicSendData(const QmcData& data, bool dropWhenBusy = false) override;
-  int MicSendMetaData(const QmcMetaData& meta) override;
-  int MicSendDedicated(const QmcDedicated& dedicated) override;
-  int MicSendMode(const QmcModeData& mode) override;
-  int MicSendCommand(const QString& command) override;
+  KA7_UNFOLLOWED_SEND int MicSendData(const QmcData& data, bool dropWhenBusy = false) override;
+  KA7_UNFOLLOWED_SEND int MicSendMetaData(const QmcMetaData& meta) override;
+  KA7_UNFOLLOWED_SEND int MicSendDedicated(const QmcDedicated& dedicated) override;
+  KA7_UNFOLLOWED_SEND int MicSendMode(const QmcModeData& mode) override;
+  KA7_UNFOLLOWED_SEND int MicSendCommand(const QString& command) override;
   void MicSendFollowUpCommands() override;
-  int MicSendCommandList(const QStringList& texts) override;
+  KA7_UNFOLLOWED_SEND int MicSendCommandList(const QStringList& texts) override;
+  KA7_UNFOLLOWED_SEND int MicSendCameraPower(int value) override;
   SendEnd WaitForSendEnd() override;
   bool LinkConnected() const override;
   void FollowSendEnd(QObject* context, std::function<void(const SendEnd&)> then) override;
@@ -258,7 +259,7 @@ class MainWindow : public QMainWindow,
 
   // ---- the settings form (MainWindowSettings.cpp) ----
   // The three edit copies of the settings form in one queue (MicSendService).
-  int MicSendAll(const QmcMetaData& meta, const QmcDedicated& dedicated, const QmcModeData& modes) override;
+  KA7_UNFOLLOWED_SEND int MicSendAll(const QmcMetaData& meta, const QmcDedicated& dedicated, const QmcModeData& modes) override;
   // What a Send of those copies the body answered becomes the link's own
   // record of the body too.
   void TakeSentAsHeld(const QmcMetaData& meta, const QmcDedicated& dedicated, const QmcModeData& modes);

@@ -32,6 +32,7 @@
 #include "QmcData.h"
 #include "QmcDedicated.h"
 #include "QmcMetaData.h"
+#include "SendEndText.h"
 #include "Settings.h"
 #include "StreamReceiver.h"
 #include "Utilities.h"
@@ -414,7 +415,12 @@ void MainWindow::ControlCamera(int code) {
       qDebug().noquote() << (on ? "### ControlCamera:CAMERA_CONTROL_POWERON" : "### ControlCamera:CAMERA_CONTROL_POWEROFF");
       WidgetMicroscopeBase* link = ActiveLink();
       if (link && link->m_state == ebmConnected) {
-        link->SendCameraPower(on ? 1 : 0);
+        // Said as every send of the user's: a refusal, a body locked by
+        // another host, a lost body.
+        SendToBody([on](BodyQueue& frames) { frames.CameraPower(on ? 1 : 0); })
+            .AsUsersSend(this, [](const SendEnd& end) {
+              if (end.outcome == SendOutcome::kRefused) SaySendEnd(end, {});
+            });
         qDebug().noquote() << (on ? "### ControlCamera:Power ON" : "### ControlCamera:Power OFF");
       } else {
         CamLine(T + QStringLiteral("  skip"), 1);

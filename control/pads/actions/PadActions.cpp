@@ -17,9 +17,13 @@ namespace {
 
 using ka7::Bit;
 
+// Said as the user's send; one dropped while the body works is said too where
+// it may be dropped (the light switches): nothing else takes its place.
 int Send(const QmcData& record, bool dropWhenBusy) {
-  MicSendService* s = GetMicSendService();
-  return s ? s->MicSendData(record, dropWhenBusy) : 0;
+  int sent = 0;
+  SendToBody([&](BodyQueue& frames) { sent = frames.Data(record, dropWhenBusy); })
+      .AsUsersSend(nullptr, {}, dropWhenBusy);
+  return sent;
 }
 
 int32_t* ToggleField(QmcData& d, int code) {

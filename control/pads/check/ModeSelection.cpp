@@ -40,7 +40,8 @@ BodyModeChoice ChooseBodyMode(int mode, bool linkBusy) {
     return BodyModeChoice::AppliedOffline;
   }
   if (linkBusy) return BodyModeChoice::Busy;
-  if (MicSendService* s = GetMicSendService()) s->MicSendCommand(QStringLiteral("400%1").arg(mode + 1));
+  if (GetMicSendService())
+    SendToBody([mode](BodyQueue& frames) { frames.Command(QStringLiteral("400%1").arg(mode + 1)); }).AsUsersSend();
   return BodyModeChoice::Sent;
 }
 

@@ -383,10 +383,7 @@ void FormRemoconElements::ToggleFocusHolding(bool mirror) {
         mirror ? KA7_USAGE_MASK(KA7_DATA_BIT_ZLK_DM) : KA7_USAGE_MASK(KA7_DATA_BIT_ZLK_SWITCH);
     if (mirror) change.iZLKDM = next;
     else change.iZLKSwitch = next;
-    if (MicSendService* s = GetMicSendService()) {
-      s->MicSendData(change, false);
-      FollowUsersSend(this);
-    }
+    if (GetMicSendService()) SendToBody([&change](BodyQueue& frames) { frames.Data(change); }).AsUsersSend(this);
     return;
   }
   if (mirror) g_sData.iZLKDM = next;

@@ -292,18 +292,15 @@ void FormRemoconBase::buttonClicked(int code) {
       Refresh(out.refresh);
       break;
     case TapOutcome::Sent:
-      FollowUsersSend(this);
-      break;
     case TapOutcome::DroppedBusy:
-      // A light switch not sent is said with the reason, the busy body too,
-      // rather than left as it is unexplained.
-      FollowUsersSend(this, {}, true);
+      // Said by the send itself: a light switch not sent with the reason, the
+      // busy body too, rather than left as it is unexplained.
       break;
     case TapOutcome::Function:
       if (IsOfflineOrManualBody()) break;
       // A function the body refused is said, rather than left with a button
-      // that seems to do nothing.
-      FollowUsersSend(this, [](const SendEnd& end) {
+      // that seems to do nothing (one not sent its send says).
+      if (MicSendService* s = GetMicSendService()) s->FollowSendEnd(this, [](const SendEnd& end) {
         if (end.outcome != SendOutcome::kRefused) return;
         if (PadHost* h = GetPadHost())
           h->ShowMessageModeless(
@@ -369,38 +366,28 @@ void FormRemoconBase::ShowSubDialog(bool open, int code) {
 
 void FormRemoconBase::diaLampClicked(int index) {
   Refresh(actions.LampPopupClosed(index));
-  FollowRestore(index);
   ShowSubDialog(false, kNoSubDialog);
 }
 
 void FormRemoconBase::xpronoClicked(int index) {
   Refresh(actions.EpiLedPopupClosed(index));
-  FollowRestore(index);
   ShowSubDialog(false, kNoSubDialog);
 }
 
 void FormRemoconBase::brisaClicked(int index) {
   Refresh(actions.BrisaPopupClosed(index));
-  FollowRestore(index);
   ShowSubDialog(false, kNoSubDialog);
 }
 
 void FormRemoconBase::xtuvaClicked(int index) {
   Refresh(actions.FervoluxPopupClosed(index));
-  FollowRestore(index);
   ShowSubDialog(false, kNoSubDialog);
-}
-
-void FormRemoconBase::FollowRestore(int index) {
-  // Cancel sends what the popup found: said when it went out not at all.
-  if (index == 0 && PadActions::Online()) FollowUsersSend(this);
 }
 
 void FormRemoconBase::closeClicked(int) { ShowSubDialog(false, kNoSubDialog); }
 
 void FormRemoconBase::refocusClicked(int index) {
   Refresh(actions.RefocusAnswered(index));
-  if ((index == 1 || index == 2) && PadActions::Online()) FollowUsersSend(this);
   ShowSubDialog(false, kNoSubDialog);
 }
 
@@ -425,10 +412,7 @@ void FormRemoconBase::OnCommandCompleted(bool isAck) {
       QmcData request;
       MakeDataFromMode(g_appConfig.tabletModes[selectedModeIndex].check, request, ActiveAccessoryMask(), g_sData,
                        g_sMetaData);
-      if (MicSendService* s = GetMicSendService()) {
-        s->MicSendData(request, false);
-        FollowUsersSend(this);
-      }
+      if (GetMicSendService()) SendToBody([&request](BodyQueue& frames) { frames.Data(request); }).AsUsersSend(this);
       UpdateModeButton();
       ShowSubDialog(false, kNoSubDialog);
       return;

@@ -111,8 +111,6 @@ class FormRemoconBase : public QWidget {
   // what it waits for of it (the rest of a custom mode) will not come, and no
   // later queue's end stands in for it.
   void OnSendLost();
-  // A popup's Cancel has sent back what it found (index 0): followed.
-  void FollowRestore(int index);
   void ClearCaptureBusy() { actions.CancelCaptures(); }
   // A camera frame for a capture in progress: written (JPEG with Exif for the
   // camera control unit, else PNG) and announced; a null frame does nothing.

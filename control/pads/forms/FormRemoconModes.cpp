@@ -208,7 +208,7 @@ void FormRemoconBase::ChooseBodyModeRow(int mode) {
       followUp = -2;
       return;
     case BodyModeChoice::Sent:
-      FollowUsersSend(this);
+      // Said by the mode's send.
       return;
     default:
       break;
@@ -224,9 +224,8 @@ void FormRemoconBase::ChooseCustomModeRow(int index) {
     QmcData led;
     InitQmcData(led);
     if (ApplyModeEpiLedRule(check, acc, g_sData, led) && s) {
-      s->MicSendData(led, false);
       // The rest follows the answer; a part that never reached the body ends the mode here.
-      FollowUsersSend(this, [this](const SendEnd& end) {
+      SendToBody([&led](BodyQueue& frames) { frames.Data(led); }).AsUsersSend(this, [this](const SendEnd& end) {
         if (end.outcome == SendOutcome::kLost || end.outcome == SendOutcome::kNotSent) OnSendLost();
       });
       s->MicReloadEpiLed();
@@ -240,8 +239,7 @@ void FormRemoconBase::ChooseCustomModeRow(int index) {
   if (IsOfflineOrManualBody())
     MergeRequestIntoState(g_sData, request);
   else if (s && request.uiDataUsageMask != 0) {
-    s->MicSendData(request, false);
-    FollowUsersSend(this);
+    SendToBody([&request](BodyQueue& frames) { frames.Data(request); }).AsUsersSend(this);
   }
 }
 
@@ -393,10 +391,7 @@ bool FormRemoconBase::SaveEditedBodyMode(const QmcModeEntry& entry) {
     return true;
   }
   modeTimer.start();
-  if (MicSendService* s = GetMicSendService()) {
-    s->MicSendMode(record);
-    FollowUsersSend(this);
-  }
+  if (GetMicSendService()) SendToBody([&record](BodyQueue& frames) { frames.Mode(record); }).AsUsersSend(this);
   return true;
 }
 

@@ -661,10 +661,7 @@ void FormXYZ::buttonClicked(int code) {
         InitQmcData(change);
         change.uiDataUsageMask = KA7_USAGE_MASK(KA7_DATA_BIT_ZLK_SWITCH);
         change.iZLKSwitch = g_sData.iZLKSwitch == 2 ? 1 : 2;
-        if (MicSendService* s = GetMicSendService()) {
-          s->MicSendData(change, false);
-          FollowUsersSend(this);
-        }
+        if (GetMicSendService()) SendToBody([&change](BodyQueue& frames) { frames.Data(change); }).AsUsersSend(this);
       } else {
         g_sData.iZLKSwitch = g_sData.iZLKSwitch == 2 ? 1 : 2;
         UpdateButton(1035);

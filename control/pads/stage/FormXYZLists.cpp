@@ -238,9 +238,10 @@ void FormXYZ::listDialogClicked(int index) {
   CloseLists();
   ReportLimitResult(open, limit.result);
   // A limit sent is the body's when it answers (its record follows the
-  // answer); one it refused or never had is said.
-  if (limit.result == 0 && !IsOfflineOrManualBody())
-    FollowUsersSend(this, [](const SendEnd& end) {
+  // answer); one it refused is said here, one it never had by its send.
+  MicSendService* service = GetMicSendService();
+  if (limit.result == 0 && !IsOfflineOrManualBody() && service)
+    service->FollowSendEnd(this, [](const SendEnd& end) {
       if (end.outcome != SendOutcome::kRefused) return;
       if (PadHost* h = GetPadHost()) h->ShowMessageModeless(SendEndWords(end, {}), kMsgOk, nullptr);
     });

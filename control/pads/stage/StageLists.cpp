@@ -81,10 +81,9 @@ qint64 BodyMemory::SinceLastChange() const {
 
 bool BodyMemory::Send(const QmcDedicated& change) {
   last_ = now();
-  MicSendService* s = GetMicSendService();
-  const bool sent = s && s->MicSendDedicated(change) > 0;
-  if (s) FollowUsersSend();
-  return sent;
+  int sent = 0;
+  SendToBody([&](BodyQueue& frames) { sent = frames.Dedicated(change); }).AsUsersSend();
+  return sent > 0;
 }
 
 int BodyMemory::StoreCurrent() {

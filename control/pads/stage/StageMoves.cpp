@@ -270,10 +270,9 @@ void StageMoves::KeepPendingMove(uint64_t bits) {
   } else {
     sWaiting = {};
   }
-  sPendingMove.uiDataUsageMask = sWaiting.bits;
   // A move dropped while the body is busy waits for its turn; one that a
-  // locked body or no body took nothing of is said.
-  FollowUsersSend();
+  // locked body or no body took nothing of is said by its send.
+  sPendingMove.uiDataUsageMask = sWaiting.bits;
 }
 
 void StageMoves::CheckMoveRetry(bool isAck) {

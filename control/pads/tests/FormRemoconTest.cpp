@@ -21,6 +21,7 @@
 #include "PadItems.h"
 #include "PadsFixture.h"
 #include "TapDesign.h"
+#include "WaitFor.h"
 
 using padstest::PadsTest;
 
@@ -162,6 +163,7 @@ TEST_F(HomePadTest, ATapsSendIsToldAsTheLinkEndsIt) {
   int last = 0;
   for (int v : g_appConfig.remoconButton) last = std::max(last, v);
   g_appConfig.remoconButton[41 - 5] = last + 1;
+  g_appConfig.userFunction[41 - 41] = 115;  // a function to send
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     sender.dataResult = c.dataResult;
@@ -175,6 +177,14 @@ TEST_F(HomePadTest, ATapsSendIsToldAsTheLinkEndsIt) {
       continue;
     }
     pad.buttonClicked(c.code);
+    // The end is heard in a later turn of the event loop.
+    if (c.saidNotSent) {
+      EXPECT_TRUE(WaitFor(5000, [&] { return !sender.saidNotSent.isEmpty(); }));
+    }
+    if (c.refusalNamed) {
+      EXPECT_TRUE(WaitFor(5000, [&] { return !host.messages.isEmpty(); }));
+    }
+    ASSERT_TRUE(RunEventsPostedSoFar());
     EXPECT_EQ(sender.saidNotSent, c.saidNotSent ? QList<SendEnd>{c.end} : QList<SendEnd>{});
     EXPECT_EQ(host.messages.contains(QStringLiteral("The microscope refused the function of this button.")),
               c.refusalNamed)
@@ -199,6 +209,7 @@ TEST_F(HomePadTest, BusyLightSwitchIsReportedToTheUser) {
   pad.Refresh(false);
   pad.buttonClicked(21);
   ASSERT_EQ(sender.data.size(), 1);
+  EXPECT_TRUE(WaitFor(5000, [&] { return !sender.saidNotSent.isEmpty(); }));
   EXPECT_EQ(sender.saidNotSent, QList<SendEnd>{SendEnd::NotSent(NotSentBecause::kBusy)});
 }
 

@@ -142,18 +142,20 @@ Choice ChooseTurretPosition(int code, int position, bool skipWhenCurrent, bool l
   InitQmcData(request);
   *TurretField(request, code) = position;
   request.uiDataUsageMask = unit->usageBit;
-  MicSendService* sender = GetMicSendService();
-  if (!sender) return Choice::Nothing;
-  if (sender->MicSendData(request, true) > 0) PendingRequest() = Pending::Position;
-  FollowUsersSend();
+  if (!GetMicSendService()) return Choice::Nothing;
+  int sent = 0;
+  SendToBody([&](BodyQueue& frames) { sent = frames.Data(request, true); }).AsUsersSend();
+  if (sent > 0) PendingRequest() = Pending::Position;
   if (linkNow) SendObjectiveLinkCommand(code);
   return Choice::Sent;
 }
 
 void SendObjectiveLinkCommand(int code) {
   if (code != 5 || !g_appConfig.objLink || !ObjectiveLinkOffered()) return;
-  if (MicSendService* sender = GetMicSendService())
-    if (sender->MicSendCommand(QStringLiteral("6008")) > 0) PendingRequest() = Pending::Link;
+  if (!GetMicSendService()) return;
+  int sent = 0;
+  SendToBody([&sent](BodyQueue& frames) { sent = frames.Command(QStringLiteral("6008")); }).AsUsersSend();
+  if (sent > 0) PendingRequest() = Pending::Link;
 }
 
 bool ObjectiveLinkOffered() { return !ActiveBodyIsSimulated(); }
@@ -258,10 +260,9 @@ bool SendLampValue(int value, const LightRange& r) {
     if (request.uiDataUsageMask & KA7_USAGE_MASK(KA7_DATA_BIT_DIALAMP_POS)) g_sData.iDIALampPos = request.iDIALampPos;
     return true;
   }
-  MicSendService* sender = GetMicSendService();
-  const bool sent = sender && sender->MicSendData(request, true) > 0;
-  FollowUsersSend();
-  return sent;
+  int sent = 0;
+  SendToBody([&](BodyQueue& frames) { sent = frames.Data(request, true); }).AsUsersSend();
+  return sent > 0;
 }
 
 }  // namespace popups

@@ -33,9 +33,8 @@ const QColor kDimmed(255, 255, 255, 127);
 double Sc() { return DialogScale(); }
 
 int Send(const QmcData& record, bool dropWhenBusy) {
-  MicSendService* s = GetMicSendService();
-  const int sent = s ? s->MicSendData(record, dropWhenBusy) : 0;
-  FollowUsersSend();
+  int sent = 0;
+  SendToBody([&](BodyQueue& frames) { sent = frames.Data(record, dropWhenBusy); }).AsUsersSend();
   return sent;
 }
 
@@ -557,9 +556,9 @@ void DialogEpiLed::buttonClicked(int code) {
     UpdateData(true);
     return;
   }
+  // Said, where it goes to a body, as the step's send.
   StepEpiLedChannel(channel, code <= 8 ? 1 : 2);
   if (IsOfflineOrManualBody()) UpdateData(true);
-  else FollowUsersSend();
 }
 
 // ---------------------------------------------------------------- fibre light
@@ -627,5 +626,4 @@ void DialogFervolux::buttonClicked(int code) {
   if (code != 1 && code != 2) return;
   StepFervoluxPosition(code);
   if (IsOfflineOrManualBody()) UpdateData();
-  else FollowUsersSend();
 }

@@ -12,6 +12,7 @@
 #include "DialogMosaInit.h"
 #include "MaskBit.h"
 #include "ModuleSampleBody.h"
+#include "WaitFor.h"
 #include "NeedsTools.h"
 #include "SettingsFixture.h"
 #include "SettingsRules.h"
@@ -945,6 +946,38 @@ TEST_F(SettingsTest, TheAssistCameraListOffersTheFoundCamerasAndKeepsTheRegister
   ASSERT_TRUE(Choose(4028, -1));
   QCoreApplication::processEvents();
   EXPECT_FALSE(IsValidMacAddress(g_sDedicated.sAssistCameraMAC));
+}
+
+// The form closed before the body answered a camera address: the program's
+// record still follows the body's answer, taken or not.
+TEST_F(SettingsTest, ACameraAddressIsTheRecordsOnceTheBodyTookItThoughTheFormHasGone) {
+  const QString registered = QStringLiteral("00.11.1C.AB.CD.01");
+  const QString found = QStringLiteral("00.11.1C.AB.CD.02");
+  const struct Case {
+    const char* what;
+    SendEnd end;
+    QString record;
+  } cases[] = {
+      {"taken", SendEnd::Answered(), found},
+      {"refused", SendEnd::Refused(), registered},
+      {"lost", SendEnd::Lost(), registered},
+  };
+  window.holdEnds = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_sDedicated.sAssistCameraMAC = registered;
+    window.cameras = {found, registered};
+    Make();
+    ASSERT_TRUE(Choose(4028, 0));
+    ASSERT_EQ(window.held.size(), 1) << "the address went to the body";
+    EXPECT_EQ(g_sDedicated.sAssistCameraMAC, registered) << "taken before the body answered";
+    form.reset();
+    window.EndHeld(c.end);
+    // The answer is handed on in a later turn of the event loop.
+    ASSERT_TRUE(RunEventsPostedSoFar());
+    EXPECT_EQ(g_sDedicated.sAssistCameraMAC, c.record);
+  }
+  window.holdEnds = false;
 }
 
 // A camera address the body did not take (nothing went out: another host

@@ -894,6 +894,22 @@ TEST_F(MainWindowTest, WindowSizeByScreenType) {
 
 namespace {
 
+// A body another host locks takes no reset: the program's record stays what
+// the body holds.
+TEST_F(MainWindowTest, ALockedBodyKeepsItsUnkeptSettingAndSoDoesTheRecord) {
+  g_appConfig.port = 50000;
+  Make();
+  ethernet.m_state = ebmConnected;
+  ethernet.m_protocol.sDedicated.iSet1200[0] = 2;
+  ethernet.m_protocol.sDedicated.iSet0224 = 1;
+  ethernet.m_protocol.sDedicated.sBodyInfo.sVersion = QStringLiteral("V1.10");
+  QDir().mkpath(QFileInfo(GetIniFilePath()).path());
+  window->MicConnected();
+  EXPECT_EQ(ethernet.m_iQueued, 0);
+  ASSERT_TRUE(WaitFor([&] { return Logged(QStringLiteral("setting 2 of 1200 not reset")); }));
+  EXPECT_EQ(g_sDedicated.iSet1200[0], 2);
+}
+
 TEST_F(MainWindowTest, ConnectedTakesTheLinksRecordsAndResetsAnUnkeptSetting) {
   g_appConfig.port = 50000;
   Make();
@@ -905,8 +921,14 @@ TEST_F(MainWindowTest, ConnectedTakesTheLinksRecordsAndResetsAnUnkeptSetting) {
   QDir().mkpath(QFileInfo(GetIniFilePath()).path());
   window->MicConnected();
   EXPECT_EQ(g_sData.iNosepiece, 6);
-  EXPECT_EQ(g_sDedicated.iSet1200[0], 0);
-  EXPECT_GT(ethernet.m_iQueued, 0);  // the reset went to the body
+  // The reset went to the body; the record is the body's until it answers.
+  EXPECT_EQ(g_sDedicated.iSet1200[0], 2);
+  ASSERT_GT(ethernet.m_iQueued, 0);
+  while (ethernet.FramesAnswered() < ethernet.m_iQueued) {
+    const uint8_t* frame = ethernet.m_frames[ethernet.FramesAnswered()];
+    ethernet.CommandSockReadCore(AnswerTo(std::vector<uint8_t>(frame, frame + qmc::kWireSize)).data());
+  }
+  EXPECT_TRUE(WaitFor([] { return g_sDedicated.iSet1200[0] == 0; }, 5000)) << "the body took the reset";
   // An old firmware is told, the connection stays.
   ASSERT_EQ(runner.shown.size(), 1);
   EXPECT_TRUE(runner.shown[0].contains(QStringLiteral("V1.01"))) << runner.shown[0].toStdString();

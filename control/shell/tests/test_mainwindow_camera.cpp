@@ -37,7 +37,12 @@
 #include "GigECamApi.h"
 #include "GvcpProtocol.h"
 #include "ImageCreater.h"
+#include "Ka7StatusPages.h"
+#include "Ka7UsageBits.h"
+#include "LanguageTable.h"
+#include "LinkFakes.h"
 #include "MainWindow.h"
+#include "MessageBoxTap.h"
 #include "ProcessFlags.h"
 #include "Startup.h"
 #include "QmcRecords.h"
@@ -697,6 +702,75 @@ TEST_F(MainWindowCamera, TheCameraSearchBeginsBeforeTheFormsAreBuilt) {
   EXPECT_FALSE(window_->CameraFrontEnd()->FindPending());
   window_.reset();
   g_pMainWindow = nullptr;
+}
+
+// The assist camera's power buttons say what became of their send as every
+// send of the user's does: a refusal and a body another host locks are told,
+// one the body took says nothing. Pressed on the crop dialog, as a user does.
+TEST_F(MainWindowCamera, TheCameraPowerButtonsSayWhatBecameOfTheirSend) {
+  // The words a user reads: the shipped English texts, the keys again after.
+  struct EnglishTexts {
+    EnglishTexts() { LanguageTable::instance().UseShippedLanguage(QStringLiteral("English")); }
+    ~EnglishTexts() {
+      LanguageTable::instance().Clear();
+      LanguageTable::instance().SetDataFolder(folder);
+    }
+    const QString folder = LanguageTable::instance().DataFolder();
+  } english;
+  g_appConfig.testAssistCameraPower = true;
+  Make();
+  window_->show();
+  FormAssistCamera* form = SimulatedLiveOnForm6000();
+  TapDesign(form, form->Tool(6013));
+  DialogCrop* crop = form->CropDialog();
+  ASSERT_TRUE(crop && crop->isVisible());
+  DesignBase* powerOff = crop->design.find(QStringLiteral("PowerOFF"));
+  ASSERT_NE(powerOff, nullptr);
+  // A body with a camera port whose camera is on.
+  g_bOffline = false;
+  g_iBodyModel = 0;
+  usb_.m_state = ebmConnected;
+  MicProtocol& p = usb_.m_protocol;
+  p.StatusPage[0][ka7::status::page1::Eyepiece_TubeBase] |= 3;
+  p.sData.uiDataUsageMask |= KA7_USAGE_MASK(KA7_DATA_BIT_CAMERA);
+  auto* box = window_->findChild<DialogMsgBox*>(QStringLiteral("dialogMsgBox"));
+  ASSERT_NE(box, nullptr);
+  struct Case {
+    const char* name;
+    bool locked;
+    int answer;
+    QString said;
+  };
+  const Case cases[] = {
+      {"taken", false, qmc::kKindAcknowledged, {}},
+      {"refused", false, qmc::kKindRefused, QStringLiteral("The microscope refused the request.")},
+      {"locked", true, 0, QStringLiteral("The microscope is locked by another program. Nothing was sent.")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_sData.iCamera = 1;
+    p.sDedicated.iSet0224 = c.locked ? 1 : 0;
+    const int queued = usb_.m_iQueued;
+    TapDesign(crop, powerOff);
+    if (c.locked) {
+      EXPECT_EQ(usb_.m_iQueued, queued) << "a locked body was sent to";
+    } else {
+      ASSERT_EQ(usb_.m_iQueued, usb_.FramesAnswered() + 1) << "the power went to the body";
+      const uint8_t* frame = usb_.m_frames[usb_.FramesAnswered()];
+      usb_.CommandSockReadCore(
+          linktest::AnswerTo(std::vector<uint8_t>(frame, frame + qmc::kWireSize), {}, c.answer).data());
+    }
+    if (c.said.isEmpty()) {
+      // Whatever the end handed on has run.
+      ASSERT_TRUE(RunEventsPostedSoFar());
+      EXPECT_FALSE(box->isVisible()) << box->ShownLines().join(' ').toStdString();
+      continue;
+    }
+    ASSERT_TRUE(WaitFor(5000, [&] { return box->isVisible(); })) << "nothing said";
+    EXPECT_EQ(box->ShownLines().join(QLatin1Char(' ')), c.said);
+    EXPECT_TRUE(TapMessageBoxButton(*window_, kMsgOk));
+    ASSERT_TRUE(WaitFor(5000, [&] { return !box->isVisible(); }));
+  }
 }
 
 // Started without a switch, the program shows its settings form while the

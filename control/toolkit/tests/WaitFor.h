@@ -4,6 +4,7 @@
 // for another process does not spin.
 
 #include <QCoreApplication>
+#include <QObject>
 #include <QDeadlineTimer>
 #include <QThread>
 #include <functional>
@@ -17,4 +18,13 @@ inline bool WaitFor(int ms, const std::function<bool()>& until) {
     QThread::msleep(2);
   }
   return until();
+}
+
+// Runs the events posted so far, with a bound: once it returns true, what a
+// step handed on to a later turn of the event loop has run.
+inline bool RunEventsPostedSoFar(int ms = 5000) {
+  QObject marker;
+  bool reached = false;
+  QMetaObject::invokeMethod(&marker, [&reached] { reached = true; }, Qt::QueuedConnection);
+  return WaitFor(ms, [&reached] { return reached; });
 }
