@@ -59,7 +59,9 @@ TEST(BodySendTest, WhatTheBodyTookIsTakenWhetherOrNotTheSenderIsThere) {
     ASSERT_TRUE(RunUntil([&] { return turned; }));
     EXPECT_EQ(record, c.taken ? 0 : 2);
     EXPECT_EQ(heard.has_value(), c.senderStays);
-    if (heard) EXPECT_EQ(*heard, c.end);
+    if (heard) {
+      EXPECT_EQ(*heard, c.end);
+    }
     SetMicSendService(nullptr);
   }
 }
