@@ -253,6 +253,7 @@ class MainWindow : public QMainWindow,
   int MicSendCommandList(const QStringList& texts) override;
   SendEnd WaitForSendEnd() override;
   bool LinkConnected() const override;
+  bool BodyAtWork() const override { return IsLinkBusy(); }
   void FollowSendEnd(QObject* context, std::function<void(const SendEnd&)> then) override;
   void SayNotSent(const SendEnd& end) override;
 

@@ -294,10 +294,8 @@ void FormRemoconBase::buttonClicked(int code) {
     case TapOutcome::Sent:
       FollowUsersSend(this);
       break;
-    case TapOutcome::DroppedBusy:
-      // A light switch not sent is said with the reason, the busy body too,
-      // rather than left as it is unexplained.
-      FollowUsersSend(this, {}, true);
+    case TapOutcome::Handed:
+      // The one send says what became of it, a refusal of the busy body too.
       break;
     case TapOutcome::Function:
       if (IsOfflineOrManualBody()) break;

@@ -135,10 +135,9 @@ TEST_F(HomePadTest, LockedBodyTapsNothing) {
 }
 
 // How a tap's send ends is the link's to say: a send that went out not at
-// all is told with its reason (a light switch dropped while the body is busy
-// too; a shutter dropped so is not, as it is never sent so), a function the
-// body refused is named, an answered one says nothing, a lost one is the
-// window's to say.
+// all is told with its reason (a tap refused while the body is busy too), a
+// function the body refused is named, an answered one says nothing, a lost
+// one is the window's to say.
 TEST_F(HomePadTest, ATapsSendIsToldAsTheLinkEndsIt) {
   const struct Case {
     const char* name;
@@ -175,6 +174,7 @@ TEST_F(HomePadTest, ATapsSendIsToldAsTheLinkEndsIt) {
       continue;
     }
     pad.buttonClicked(c.code);
+    QCoreApplication::processEvents();
     EXPECT_EQ(sender.saidNotSent, c.saidNotSent ? QList<SendEnd>{c.end} : QList<SendEnd>{});
     EXPECT_EQ(host.messages.contains(QStringLiteral("The microscope refused the function of this button.")),
               c.refusalNamed)
@@ -198,6 +198,7 @@ TEST_F(HomePadTest, BusyLightSwitchIsReportedToTheUser) {
   FormRemocon pad;
   pad.Refresh(false);
   pad.buttonClicked(21);
+  QCoreApplication::processEvents();
   ASSERT_EQ(sender.data.size(), 1);
   EXPECT_EQ(sender.saidNotSent, QList<SendEnd>{SendEnd::NotSent(NotSentBecause::kBusy)});
 }
