@@ -100,7 +100,9 @@ TEST(TapsWhileTheBodyWorks, EveryTileAndButtonIsRefusedWithWordsAndTheUnitsStayA
     EXPECT_TRUE(WaitFor(5000, [&] { return Notice(window) == said; }))
         << "said: \"" << Notice(window).toStdString() << "\"";
     EXPECT_EQ(link->m_iQueued, queued) << "the tap was queued for the body";
-    if (!Notice(window).isEmpty()) EXPECT_TRUE(TapMessageBoxButton(window, kMsgOk));
+    if (!Notice(window).isEmpty()) {
+      EXPECT_TRUE(TapMessageBoxButton(window, kMsgOk));
+    }
     if (DialogModeList* list = pad.ModeListDialog(); list && list->isVisible())
       TapAndDeliver(list, list->design.find(QStringLiteral("Button0")));
   }
