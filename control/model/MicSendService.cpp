@@ -55,6 +55,10 @@ BodySend BodySend::Queue(const std::function<void(BodyQueue&)>& queue) {
     send.decided_ = SendEnd::NotSent(NotSentBecause::kNotConnected);
     return send;
   }
+  if (service->BodyAtWork()) {
+    send.decided_ = SendEnd::NotSent(NotSentBecause::kBusy);
+    return send;
+  }
   BodyQueue frames(*service);
   if (queue) queue(frames);
   return send;
@@ -71,8 +75,13 @@ BodySend::BodySend(BodySend&& other) noexcept
 
 BodySend::~BodySend() {
   if (followed_) return;
-  // Nobody follows it: the user still hears what became of it.
-  std::move(*this).Then(nullptr, [](const SendEnd& end) { SayUsersSendEnd(end, false); });
+  // Nobody follows it: the user still hears what became of it, a send the
+  // busy body refused too.
+  std::move(*this).Said();
+}
+
+void BodySend::Said(QObject* context) && {
+  std::move(*this).Then(context, [](const SendEnd& end) { SayUsersSendEnd(end, true); });
 }
 
 BodySend BodySend::Taking(std::function<void()> take) && {

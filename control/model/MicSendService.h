@@ -67,6 +67,9 @@ class MicSendService {
   virtual SendEnd WaitForSendEnd() { return SendEnd::Answered(); }
   // The link in use is connected to a body: what is sent goes to it.
   virtual bool LinkConnected() const { return false; }
+  // The body is still at work on an earlier send (a move, a mode run): a send
+  // made now goes out not at all (BodySend::Queue).
+  virtual bool BodyAtWork() const { return false; }
   // The same end without waiting, for a sender that goes on: `then` hears it
   // once, at once when nothing of it is under way (a request not sent), and
   // not once `context` (when given) has gone. Following gives the body the
@@ -120,7 +123,9 @@ class [[nodiscard]] BodySend {
  public:
   // `queue` hands the frames to the service; the end is that of the last
   // request and of every frame queued up to now. Without a service nothing
-  // goes out: not sent, not connected.
+  // goes out: not sent, not connected. While the body is at work on an
+  // earlier send nothing goes out either, and the user is told (not sent,
+  // busy): one rule for every tap, none queued to run unseen later.
   static BodySend Queue(const std::function<void(BodyQueue&)>& queue);
   // A send the program decided without the body: taken by the program
   // itself where no body is driven (answered), or refused before it went.
@@ -144,6 +149,10 @@ class [[nodiscard]] BodySend {
                    bool sayBusy = false) &&;
   // The end, waited for: the window's events run, the user's taps wait.
   [[nodiscard]] SendEnd Wait() &&;
+  // A tap's send whose sender takes nothing of its end: what became of it is
+  // said to the user (a refusal of the busy body too), not once `context`
+  // (when given) has gone.
+  void Said(QObject* context = nullptr) &&;
 
  private:
   BodySend() = default;

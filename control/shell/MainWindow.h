@@ -254,6 +254,7 @@ class MainWindow : public QMainWindow,
   KA7_UNFOLLOWED_SEND int MicSendCameraPower(int value) override;
   SendEnd WaitForSendEnd() override;
   bool LinkConnected() const override;
+  bool BodyAtWork() const override { return IsLinkBusy(); }
   void FollowSendEnd(QObject* context, std::function<void(const SendEnd&)> then) override;
   void SayNotSent(const SendEnd& end) override;
 

@@ -17,13 +17,13 @@ namespace {
 
 using ka7::Bit;
 
-// Said as the user's send; one dropped while the body works is said too where
-// it may be dropped (the light switches): nothing else takes its place.
-int Send(const QmcData& record, bool dropWhenBusy) {
-  int sent = 0;
-  SendToBody([&](BodyQueue& frames) { sent = frames.Data(record, dropWhenBusy); })
-      .AsUsersSend(nullptr, {}, dropWhenBusy);
-  return sent;
+// Through the one send: nothing goes out while the body works on an earlier
+// send, and what became of the record is said to the user (a refusal too).
+// True when the record was queued for the body.
+bool Send(const QmcData& record) {
+  bool queued = false;
+  SendToBody([&](BodyQueue& frames) { queued = frames.Data(record) > 0; }).Said();
+  return queued;
 }
 
 int32_t* ToggleField(QmcData& d, int code) {
@@ -138,8 +138,8 @@ TapOutcome PadActions::Toggle(int code) {
     InitQmcData(record);
     record.uiDataUsageMask = Bit(item->dataBit);
     *ToggleField(record, code) = next;
-    Send(record, false);
-    out.kind = TapOutcome::Sent;
+    Send(record);
+    out.kind = TapOutcome::Handed;
     return out;
   }
   *live = next;
@@ -165,13 +165,9 @@ TapOutcome PadActions::EpiLedSwitch() {
     Copy4(record.iEpiLedSwitch, epiLedMemory.iEpiLedSwitch);
   }
   if (Online()) {
-    // A switch the send service took nothing of is reported, never lost without a word.
-    if (Send(record, true) > 0) {
-      out.kind = TapOutcome::Sent;
-    } else {
-      Log(QStringLiteral("### EPI LED switch not sent."));
-      out.kind = TapOutcome::DroppedBusy;
-    }
+    // A switch not sent is said by the send, never lost without a word.
+    if (!Send(record)) Log(QStringLiteral("### EPI LED switch not sent."));
+    out.kind = TapOutcome::Handed;
     return out;
   }
   // The mirror takes the switches as the body would, its channel with them.
@@ -196,12 +192,8 @@ TapOutcome PadActions::BrisaSwitch() {
     for (int32_t& s : target) s = 1;
   }
   if (Online()) {
-    if (Send(record, true) > 0) {
-      out.kind = TapOutcome::Sent;
-    } else {
-      Log(QStringLiteral("### LED illuminator switch not sent."));
-      out.kind = TapOutcome::DroppedBusy;
-    }
+    if (!Send(record)) Log(QStringLiteral("### LED illuminator switch not sent."));
+    out.kind = TapOutcome::Handed;
     return out;
   }
   out.kind = TapOutcome::Written;
@@ -215,7 +207,7 @@ namespace {
 void Restore(const QmcData& record, void (*write)(const QmcData&)) {
   if (record.uiDataUsageMask == 0) return;
   if (PadActions::Online()) {
-    Send(record, false);
+    Send(record);
   } else {
     write(record);
   }
@@ -310,10 +302,12 @@ QList<int> PadActions::EpiLedPopupClosed(int index) {
     if (giveBack) g_sData.iEpiLedUnit = found;
     return {21, 22};
   }
+  // One send: its second record would find the body at work on its first.
+  QList<QmcData> records;
   if (r.uiDataUsageMask != 0) {
     r.uiDataUsageMask |= Bit(KA7_DATA_BIT_EPILED_UNIT);
     r.iEpiLedUnit = 0;
-    Send(r, false);
+    records << r;
   }
   // The restore walks the channels it restores and stays on the last; the
   // popup's own selections are undone as well.
@@ -324,8 +318,12 @@ QList<int> PadActions::EpiLedPopupClosed(int index) {
     select.uiDataUsageMask = Bit(KA7_DATA_BIT_EPILED_UNIT);
     select.iEpiLedUnit = found;
     Copy4(select.iEpiLedSwitch, g_sData.iEpiLedSwitch);
-    Send(select, false);
+    records << select;
   }
+  if (!records.isEmpty())
+    SendToBody([&](BodyQueue& frames) {
+      for (const QmcData& record : records) frames.Data(record);
+    }).Said();
   return {21, 22};
 }
 

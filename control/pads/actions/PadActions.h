@@ -19,8 +19,8 @@ struct TapOutcome {
     Locked,        // the body is locked by another host: nothing happened, the user is told
     OpenPopup,     // the item's popup is to be opened (`popup`)
     Sent,          // a record went to the send service
+    Handed,        // a record went to the one send, which says its end itself (a refusal too)
     Written,       // g_sData changed here; refresh `refresh`
-    DroppedBusy,   // the send service took nothing of a light switch (busy, locked, no body): tell the user why
     Capture,       // a capture started (see PadActions::StartCamera)
     Function,      // a programmable or user function ran
   };

@@ -292,9 +292,8 @@ void FormRemoconBase::buttonClicked(int code) {
       Refresh(out.refresh);
       break;
     case TapOutcome::Sent:
-    case TapOutcome::DroppedBusy:
-      // Said by the send itself: a light switch not sent with the reason, the
-      // busy body too, rather than left as it is unexplained.
+    case TapOutcome::Handed:
+      // Said by the send itself, a refusal of the busy body too.
       break;
     case TapOutcome::Function:
       if (IsOfflineOrManualBody()) break;

@@ -238,9 +238,9 @@ void FormRemoconBase::ChooseCustomModeRow(int index) {
   MakeDataFromMode(check, request, acc, g_sData, g_sMetaData);
   if (IsOfflineOrManualBody())
     MergeRequestIntoState(g_sData, request);
-  else if (s && request.uiDataUsageMask != 0) {
-    SendToBody([&request](BodyQueue& frames) { frames.Data(request); }).AsUsersSend(this);
-  }
+  else if (request.uiDataUsageMask != 0)
+    // The one send: refused with words while the body works, said at its end.
+    SendToBody([&](BodyQueue& frames) { frames.Data(request); }).Said(this);
 }
 
 void FormRemoconBase::listRemoconClicked(int index) {

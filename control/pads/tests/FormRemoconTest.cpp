@@ -136,10 +136,9 @@ TEST_F(HomePadTest, LockedBodyTapsNothing) {
 }
 
 // How a tap's send ends is the link's to say: a send that went out not at
-// all is told with its reason (a light switch dropped while the body is busy
-// too; a shutter dropped so is not, as it is never sent so), a function the
-// body refused is named, an answered one says nothing, a lost one is the
-// window's to say.
+// all is told with its reason (a tap refused while the body is busy too), a
+// function the body refused is named, an answered one says nothing, a lost
+// one is the window's to say.
 TEST_F(HomePadTest, ATapsSendIsToldAsTheLinkEndsIt) {
   const struct Case {
     const char* name;
@@ -208,6 +207,7 @@ TEST_F(HomePadTest, BusyLightSwitchIsReportedToTheUser) {
   FormRemocon pad;
   pad.Refresh(false);
   pad.buttonClicked(21);
+  QCoreApplication::processEvents();
   ASSERT_EQ(sender.data.size(), 1);
   EXPECT_TRUE(WaitFor(5000, [&] { return !sender.saidNotSent.isEmpty(); }));
   EXPECT_EQ(sender.saidNotSent, QList<SendEnd>{SendEnd::NotSent(NotSentBecause::kBusy)});

@@ -1,5 +1,7 @@
 // Taps, light switches, popup results, password and capture as the records
 // the send service receives or the mirror changes they make.
+#include <QCoreApplication>
+
 #include <vector>
 
 #include "MaskBit.h"
@@ -31,7 +33,7 @@ TEST_F(PadsTest, TogglesOnlineSendOneFieldRecord) {
       g_sData.*c.field = before;
       PadActions a;
       const TapOutcome out = a.Tap(c.code, false);
-      EXPECT_EQ(out.kind, TapOutcome::Sent) << c.code;
+      EXPECT_EQ(out.kind, TapOutcome::Handed) << c.code;
       ASSERT_EQ(sender.data.size(), 1) << c.code;
       EXPECT_EQ(sender.data[0].uiDataUsageMask, Bit(c.bit)) << c.code;
       EXPECT_EQ(sender.data[0].*c.field, before ? 0 : 1) << c.code;
@@ -75,7 +77,7 @@ TEST_F(PadsTest, LockedBodyIgnoresTapsUntilReleased) {
   EXPECT_TRUE(sender.data.isEmpty());
   g_sDedicated.iSet0224 = 0;
   PadActions a;
-  EXPECT_EQ(a.Tap(8, false).kind, TapOutcome::Sent);
+  EXPECT_EQ(a.Tap(8, false).kind, TapOutcome::Handed);
   EXPECT_EQ(sender.data.size(), 1);
 }
 
@@ -95,12 +97,11 @@ TEST_F(PadsTest, EpiLedOffThenOnRestoresTheFourSwitches) {
   const int32_t on[4] = {1, 0, 1, 0};
   for (int i = 0; i < 4; ++i) g_sData.iEpiLedSwitch[i] = on[i];
   PadActions a;
-  EXPECT_EQ(a.Tap(21, false).kind, TapOutcome::Sent);
+  EXPECT_EQ(a.Tap(21, false).kind, TapOutcome::Handed);
   ASSERT_EQ(sender.data.size(), 1);
   EXPECT_EQ(sender.data[0].uiDataUsageMask, Bit(40) | Bit(38));
   EXPECT_EQ(sender.data[0].iEpiLedUnit, 0);
   for (int i = 0; i < 4; ++i) EXPECT_EQ(sender.data[0].iEpiLedSwitch[i], 0);
-  EXPECT_TRUE(sender.drop[0]);
   // The body answers: all off. The next tap switches the same channels on.
   for (int32_t& s : g_sData.iEpiLedSwitch) s = 0;
   a.Tap(21, false);
@@ -128,15 +129,25 @@ TEST_F(PadsTest, EpiLedOnBeforeAnyOffUsesTheResetMemory) {
   for (int i = 0; i < 4; ++i) EXPECT_EQ(sender.data[0].iEpiLedSwitch[i], reset.iEpiLedSwitch[i]);
 }
 
-TEST_F(PadsTest, LightSwitchRefusedByBusyLinkIsReported) {
-  sender.dataResult = 0;
+// One rule for every tile while the body works on an earlier send: nothing
+// goes out, and each tap is said not sent (busy); once the work is done the
+// same tap goes out.
+TEST_F(PadsTest, EveryTileTappedWhileTheBodyWorksSendsNothingAndIsSaidBusy) {
   g_sData.iEpiLedSwitch[0] = 1;
-  PadActions a;
-  EXPECT_EQ(a.Tap(21, false).kind, TapOutcome::DroppedBusy);
   g_sData.iBrisaSwitch[0] = 1;
-  EXPECT_EQ(a.Tap(71, false).kind, TapOutcome::DroppedBusy);
-  sender.dataResult = 1;
-  EXPECT_EQ(a.Tap(71, false).kind, TapOutcome::Sent);
+  sender.atWork = true;
+  PadActions a;
+  const QList<int> tiles{8, 10, 16, 17, 20, 23, 21, 71};
+  for (int code : tiles) EXPECT_EQ(a.Tap(code, false).kind, TapOutcome::Handed) << code;
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(sender.data.isEmpty());
+  EXPECT_EQ(sender.saidNotSent, QList<SendEnd>(tiles.size(), SendEnd::NotSent(NotSentBecause::kBusy)));
+  sender.atWork = false;
+  sender.saidNotSent.clear();
+  a.Tap(16, false);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(sender.data.size(), 1);
+  EXPECT_TRUE(sender.saidNotSent.isEmpty());
 }
 
 TEST_F(PadsTest, LedIlluminatorSwitchOnByControlSetting) {

@@ -82,6 +82,9 @@ class Recorder : public MicSendService {
   void FollowSendEnd(QObject*, std::function<void(const SendEnd&)> then) override { then(end); }
   QList<SendEnd> saidNotSent;
   void SayNotSent(const SendEnd& e) override { saidNotSent << e; }
+  // The body still at work on an earlier send.
+  bool atWork = false;
+  bool BodyAtWork() const override { return atWork; }
   // Every command text, single or in lists.
   QStringList AllCommands() const {
     QStringList all = commands;

@@ -9,6 +9,7 @@
 #include "AppConfig.h"
 #include "DialogEnv.h"
 #include "DrivingState.h"
+#include "MicSendService.h"
 #include "ModelLog.h"
 #include "ObjectiveQueries.h"
 #include "PopupRules.h"
@@ -236,7 +237,11 @@ void DialogTurret::RotatePosition(int button) {
   const int c = std::max(CurrentPosition(), 1);
   const int t = ButtonToPosition(button);
   const bool online = !IsOfflineOrManualBody();
-  if (online && popups::LinkBusy()) return;
+  if (online && popups::LinkBusy()) {
+    // As every tap while the body works: nothing goes out, and the user is told.
+    if (MicSendService* s = GetMicSendService()) s->SayNotSent(SendEnd::NotSent(NotSentBecause::kBusy));
+    return;
+  }
   if (rotating) {
     for (int k = 1; k <= n; ++k) {
       if (DesignBase* b = design.find(QStringLiteral("buttonPosition%1").arg(k))) b->hide();

@@ -1,0 +1,124 @@
+// A tap while the body works, in the running program on the simulated body:
+// the stage travels slowly to a stored position. Meanwhile every tile and
+// button that would send (the DIA shutter, tapped twice as a user who sees
+// nothing does, the DIA lamp switch, the epi LED, a row of the Mode list)
+// sends nothing and says so; once the stage has arrived, the units are as
+// they were before the move, and the same tap goes out.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "DialogModeList.h"
+#include "DialogMsgBox.h"
+#include "FormRemocon.h"
+#include "LanguageTable.h"
+#include "MessageBoxTap.h"
+#include "PadTaps.h"
+#include "QmcRecords.h"
+#include "SimulatedBodyHome.h"
+#include "SlowedStage.h"
+#include "WidgetMicroscopeBase.h"
+
+// Named: the sources of this test program may be built as one.
+namespace taps_while_body_works {
+
+constexpr int kStateWaitMs = 120000;  // a bound for a fault, not a speed
+// The simulated stage's travel: 0.1 mm a second, and a stored position 3.5 mm
+// to the side: 35 s of travel, for a few taps.
+constexpr int kStageRate = 1000;
+constexpr int kDistance = 35000;
+
+// The notice the window shows, or an empty text.
+QString Notice(MainWindow& window) {
+  auto* box = window.findChild<DialogMsgBox*>(QStringLiteral("dialogMsgBox"));
+  return box && box->isVisible() ? box->ShownLines().join(QLatin1Char(' ')) : QString();
+}
+
+QString Text(const char* key) { return LanguageTable::instance().Text(QString::fromLatin1(key)); }
+
+// A tile or button of the home pad, what a tap on it says while the body
+// works, and the state of the body it would change.
+struct Tap {
+  const char* name;
+  std::function<bool(FormRemocon&)> tap;  // false: not to be tapped
+  const char* said;
+  std::function<QList<int32_t>()> state;
+};
+
+bool TapTile(FormRemocon& pad, int code) { return TapPadItem(pad, code); }
+
+// Mode, the first of the body's modes; the list is closed again after.
+bool ChooseTheFirstMode(FormRemocon& pad) {
+  pad.listPageShown = 0;
+  TapAndDeliver(&pad, pad.manage.find(QStringLiteral("ModeButton")));
+  DialogModeList* list = pad.ModeListDialog();
+  if (!list || !WaitFor(2000, [&] { return list->isVisible(); })) return false;
+  TapAndDeliver(list, list->design.find(QStringLiteral("ListItem0")));
+  return true;
+}
+
+const Tap kTaps[] = {
+    {"DIA shutter", [](FormRemocon& pad) { return TapTile(pad, 16); }, "SND_MSG_BUSY",
+     [] { return QList<int32_t>{g_sData.iShutterDIA}; }},
+    {"DIA shutter again", [](FormRemocon& pad) { return TapTile(pad, 16); }, "SND_MSG_BUSY",
+     [] { return QList<int32_t>{g_sData.iShutterDIA}; }},
+    {"DIA lamp switch", [](FormRemocon& pad) { return TapTile(pad, 17); }, "SND_MSG_BUSY",
+     [] { return QList<int32_t>{g_sData.iDIALampSwitch, g_sData.iDIALampPos}; }},
+    {"epi LED", [](FormRemocon& pad) { return TapTile(pad, 21); }, "SND_MSG_BUSY",
+     [] {
+       const int32_t(&s)[4] = g_sData.iEpiLedSwitch;
+       return QList<int32_t>{s[0], s[1], s[2], s[3]};
+     }},
+    {"Mode list", ChooseTheFirstMode, "REM_MSG_0003",
+     [] { return QList<int32_t>{g_sData.iNosepiece, g_sData.iCondenser, g_sData.iDIALampPos}; }},
+};
+
+TEST(TapsWhileTheBodyWorks, EveryTileAndButtonIsRefusedWithWordsAndTheUnitsStayAsTheyWere) {
+  ProgramOnASlowedStage stage("k7tapwork", kStageRate);
+  ASSERT_NO_FATAL_FAILURE(stage.ShowTheStagePageWithT1At(kDistance));
+  MainWindow& window = *stage.window;
+  FormRemocon& pad = *stage.pad;
+  ASSERT_EQ(g_iBodyModel, 0) << "a fully motorized body runs its modes";
+  ASSERT_TRUE(WaitForLinkSettled(window));
+  QList<QList<int32_t>> before;
+  for (const Tap& t : kTaps) before << t.state();
+
+  ASSERT_NO_FATAL_FAILURE(stage.RecallT1());
+  ASSERT_TRUE(window.IsLinkBusy()) << "the move's frame is not under way";
+  stage.CloseTheList();
+  TapAndDeliver(stage.page, stage.page->manage.find(QStringLiteral("HomeButton")));
+  ASSERT_TRUE(WaitFor(5000, [&] { return pad.isVisible(); }));
+
+  WidgetMicroscopeBase* link = window.ActiveLink();
+  ASSERT_NE(link, nullptr);
+  for (const Tap& t : kTaps) {
+    SCOPED_TRACE(t.name);
+    ASSERT_TRUE(window.IsLinkBusy()) << "the stage arrived before the tap";
+    const int queued = link->m_iQueued;
+    ASSERT_TRUE(t.tap(pad));
+    const QString said = Text(t.said);
+    EXPECT_TRUE(WaitFor(5000, [&] { return Notice(window) == said; }))
+        << "said: \"" << Notice(window).toStdString() << "\"";
+    EXPECT_EQ(link->m_iQueued, queued) << "the tap was queued for the body";
+    if (!Notice(window).isEmpty()) {
+      EXPECT_TRUE(TapMessageBoxButton(window, kMsgOk));
+    }
+    if (DialogModeList* list = pad.ModeListDialog(); list && list->isVisible())
+      TapAndDeliver(list, list->design.find(QStringLiteral("Button0")));
+  }
+
+  // The stage arrives; nothing tapped meanwhile runs after it.
+  ASSERT_TRUE(WaitFor(kStateWaitMs, [&] { return g_sData.iXPos == stage.toX; })) << "X " << g_sData.iXPos;
+  ASSERT_TRUE(WaitForLinkSettled(window));
+  for (int i = 0; i < int(std::size(kTaps)); ++i) EXPECT_EQ(kTaps[i].state(), before[i]) << kTaps[i].name;
+  EXPECT_TRUE(Notice(window).isEmpty()) << Notice(window).toStdString();
+
+  // The body at rest takes the same tap.
+  const int32_t shutter = g_sData.iShutterDIA;
+  ASSERT_TRUE(TapTile(pad, 16));
+  EXPECT_TRUE(WaitFor(30000, [&] { return g_sData.iShutterDIA != shutter; })) << "the shutter was not moved";
+  ASSERT_TRUE(WaitForLinkSettled(window));
+  EXPECT_TRUE(Notice(window).isEmpty()) << Notice(window).toStdString();
+}
+
+}  // namespace taps_while_body_works
