@@ -481,6 +481,6 @@ bool CAutoMode::CountApplicableFrames() {
 int SendGuideRequest(const QmcData& request) {
   if (request.uiDataUsageMask == 0) return 0;
   int sent = 0;
-  SendToBody([&](BodyQueue& frames) { sent = frames.Data(request); }).AsUsersSend();
+  SendInTurn([&](BodyQueue& frames) { sent = frames.Data(request); }).AsUsersSend();
   return sent;
 }

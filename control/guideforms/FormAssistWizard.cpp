@@ -157,7 +157,7 @@ bool FormAssistWizard::Step(int code) {
       timers_->Start(WizardTimers::kWait, wizard::kAnswerTimeoutMs);
       sendTime_ = timers_->NowMs();
     }
-    if (GetMicSendService()) FollowAnswerAwaited(SendToBody([&request](BodyQueue& frames) { frames.Data(request); }));
+    if (GetMicSendService()) FollowAnswerAwaited(SendInTurn([&request](BodyQueue& frames) { frames.Data(request); }));
   }
   const bool cameraThere = host && (host->IsAssistCameraOpen() || host->IsAssistCameraSimulated());
   overlayUpdatePending_ = result.live && current.live && cameraThere;

@@ -183,7 +183,7 @@ void FormAssistWizard::Break() {
   // the page that opens them.
   breakShown_ = true;
   if (change.uiDataUsageMask != 0 && send) {
-    SendToBody([&change](BodyQueue& frames) { frames.Data(change); }).AsUsersSend(this);
+    SendInTurn([&change](BodyQueue& frames) { frames.Data(change); }).AsUsersSend(this);
   }
   WizardHost* host = GetWizardHost();
   bool released = false;
@@ -219,7 +219,7 @@ void FormAssistWizard::Break() {
       sendTime_ = timers_->NowMs();
       UpdatePageCover();
     }
-    FollowAnswerAwaited(SendToBody([&open](BodyQueue& frames) { frames.Data(open); }));
+    FollowAnswerAwaited(SendInTurn([&open](BodyQueue& frames) { frames.Data(open); }));
   }
   breakShown_ = false;
 }

@@ -48,14 +48,14 @@ KA7_THE_SEND_SERVICE_END
 
 // ---- a send followed to its end ----
 
-BodySend BodySend::Queue(const std::function<void(BodyQueue&)>& queue) {
+BodySend BodySend::Queue(const std::function<void(BodyQueue&)>& queue, bool inTurn) {
   BodySend send;
   MicSendService* service = GetMicSendService();
   if (!service) {
     send.decided_ = SendEnd::NotSent(NotSentBecause::kNotConnected);
     return send;
   }
-  if (service->BodyAtWork()) {
+  if (!inTurn && service->BodyAtWork()) {
     send.decided_ = SendEnd::NotSent(NotSentBecause::kBusy);
     return send;
   }

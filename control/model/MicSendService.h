@@ -125,8 +125,9 @@ class [[nodiscard]] BodySend {
   // request and of every frame queued up to now. Without a service nothing
   // goes out: not sent, not connected. While the body is at work on an
   // earlier send nothing goes out either, and the user is told (not sent,
-  // busy): one rule for every tap, none queued to run unseen later.
-  static BodySend Queue(const std::function<void(BodyQueue&)>& queue);
+  // busy): one rule for every tap, none queued to run unseen later. A step
+  // of a walk the program itself runs (`inTurn`) goes after that work instead.
+  static BodySend Queue(const std::function<void(BodyQueue&)>& queue, bool inTurn = false);
   // A send the program decided without the body: taken by the program
   // itself where no body is driven (answered), or refused before it went.
   static BodySend Ended(const SendEnd& end);
@@ -162,6 +163,9 @@ class [[nodiscard]] BodySend {
 };
 
 inline BodySend SendToBody(const std::function<void(BodyQueue&)>& queue) { return BodySend::Queue(queue); }
+// A step of a walk the program runs on its own (the guide's pages, the
+// connect-time reset), not a tap: it waits its turn behind the body's work.
+inline BodySend SendInTurn(const std::function<void(BodyQueue&)>& queue) { return BodySend::Queue(queue, true); }
 
 // Not owned; nullptr (the default) means no main window: every send returns 0.
 void SetMicSendService(MicSendService* service);

@@ -799,7 +799,7 @@ void MainWindow::MicConnected() {
     change.iSet1200[0] = 0;
     // The program's record follows the body: a body that did not take it
     // (locked by another host) keeps its 2, and so does the record.
-    SendToBody([&change](BodyQueue& frames) { frames.Dedicated(change); })
+    SendInTurn([&change](BodyQueue& frames) { frames.Dedicated(change); })
         .Taking([] { g_sDedicated.iSet1200[0] = 0; })
         .Then(this, [this](const SendEnd& end) {
           if (end.Taken()) SettingsRefreshIfShown();
