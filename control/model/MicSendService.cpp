@@ -57,6 +57,7 @@ BodySend BodySend::Queue(const std::function<void(BodyQueue&)>& queue, bool inTu
   }
   if (!inTurn && service->BodyAtWork()) {
     send.decided_ = SendEnd::NotSent(NotSentBecause::kBusy);
+    send.refusedAtWork_ = true;
     return send;
   }
   BodyQueue frames(*service);
@@ -71,7 +72,10 @@ BodySend BodySend::Ended(const SendEnd& end) {
 }
 
 BodySend::BodySend(BodySend&& other) noexcept
-    : decided_(other.decided_), take_(std::move(other.take_)), followed_(std::exchange(other.followed_, true)) {}
+    : decided_(other.decided_),
+      take_(std::move(other.take_)),
+      followed_(std::exchange(other.followed_, true)),
+      refusedAtWork_(other.refusedAtWork_) {}
 
 BodySend::~BodySend() {
   if (followed_) return;
@@ -128,7 +132,7 @@ void BodySend::Then(QObject* context, std::function<void(const SendEnd&)> then) 
 }
 
 void BodySend::AsUsersSend(QObject* context, std::function<void(const SendEnd&)> then, bool sayBusy) && {
-  std::move(*this).Then(context, [then = std::move(then), sayBusy](const SendEnd& end) {
+  std::move(*this).Then(context, [then = std::move(then), sayBusy = sayBusy || refusedAtWork_](const SendEnd& end) {
     SayUsersSendEnd(end, sayBusy);
     if (then) then(end);
   });

@@ -160,6 +160,9 @@ class [[nodiscard]] BodySend {
   std::optional<SendEnd> decided_;
   std::function<void()> take_;
   bool followed_ = false;
+  // Refused because the body is at work: said to the user whoever follows it,
+  // so that no tap is dropped without a word.
+  bool refusedAtWork_ = false;
 };
 
 inline BodySend SendToBody(const std::function<void(BodyQueue&)>& queue) { return BodySend::Queue(queue); }

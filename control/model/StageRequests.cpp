@@ -71,9 +71,10 @@ QmcData& FinishMove(QmcData& r, uint64_t mask, int x, int y, int z, bool dropWhe
   if (mask & kBitX) r.iXSpeed = 1, r.iXTolerance = 9;
   if (mask & kBitY) r.iYSpeed = 1, r.iYTolerance = 9;
   if (mask & kBitZ) r.iZSpeed = 1, r.iZTolerance = 9;
-  // A move dropped while the body is busy waits for its turn: not said.
+  // A move dropped while the body is busy waits for its turn as a step of
+  // the page's own: not said.
   int sent = 0;
-  SendToBody([&](BodyQueue& frames) { sent = frames.Data(r, dropWhenBusy); }).AsUsersSend();
+  SendInTurn([&](BodyQueue& frames) { sent = frames.Data(r, dropWhenBusy); }).AsUsersSend();
   if (sent < 1) r.uiDataUsageMask = 0;
   return r;
 }
@@ -256,7 +257,7 @@ QmcData& MakeFocusOffsetRequest(QmcData& r, int offset) {
   }
   r.uiDataUsageMask = kBitZLKOffset;
   int sent = 0;
-  SendToBody([&](BodyQueue& frames) { sent = frames.Data(r, true); }).AsUsersSend();
+  SendInTurn([&](BodyQueue& frames) { sent = frames.Data(r, true); }).AsUsersSend();
   if (sent < 1) r.uiDataUsageMask = 0;
   return r;
 }

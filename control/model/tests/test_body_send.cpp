@@ -66,4 +66,45 @@ TEST(BodySendTest, WhatTheBodyTookIsTakenWhetherOrNotTheSenderIsThere) {
   }
 }
 
+// A body at work on an earlier send: a tap's send goes out not at all and is
+// said however its sender follows it; a step of the program's own walk waits
+// its turn behind the work instead.
+class BusyBody : public ka7test::RecordingSender {
+ public:
+  bool BodyAtWork() const override { return true; }
+  void SayNotSent(const SendEnd& end) override { said << end; }
+  QList<SendEnd> said;
+};
+
+TEST(BodySendTest, ABodyAtWorkRefusesATapWithWordsAndTakesAWalksStepInTurn) {
+  const SendEnd busy = SendEnd::NotSent(NotSentBecause::kBusy);
+  const struct {
+    const char* how;
+    std::function<void()> send;
+    int queued;
+    bool said;
+  } cases[] = {
+      {"followed as the user's send, busy not asked for",
+       [] { SendToBody([](BodyQueue& f) { f.Command(QStringLiteral("5810,0")); }).AsUsersSend(); }, 0, true},
+      {"said", [] { SendToBody([](BodyQueue& f) { f.Command(QStringLiteral("5810,0")); }).Said(); }, 0, true},
+      {"left unfollowed", [] { (void)SendToBody([](BodyQueue& f) { f.Command(QStringLiteral("5810,0")); }); }, 0,
+       true},
+      {"in turn", [] { SendInTurn([](BodyQueue& f) { f.Command(QStringLiteral("5810,0")); }).AsUsersSend(); }, 1,
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    BusyBody body;
+    body.lastTaken = true;
+    SetMicSendService(&body);
+    c.send();
+    bool turned = false;
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [&turned] { turned = true; }, Qt::QueuedConnection);
+    ASSERT_TRUE(RunUntil([&] { return turned; }));
+    EXPECT_EQ(body.commands.size(), c.queued);
+    EXPECT_EQ(body.said, c.said ? QList<SendEnd>{busy} : QList<SendEnd>{});
+    SetMicSendService(nullptr);
+  }
+}
+
 }  // namespace
