@@ -130,7 +130,9 @@ void CheckMode::Deliver(const QmcData& request) {
     MergeRequestIntoState(g_sData, request);
     return;
   }
-  if (GetMicSendService()) SendToBody([&request](BodyQueue& frames) { frames.Data(request); }).AsUsersSend();
+  // The check's own steps follow one another (the epi LED reload first): each
+  // waits its turn behind what the body is doing.
+  if (GetMicSendService()) SendInTurn([&request](BodyQueue& frames) { frames.Data(request); }).AsUsersSend();
 }
 
 bool CheckMode::Precheck(uint32_t method, uint8_t variant) {

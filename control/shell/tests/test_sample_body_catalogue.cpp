@@ -152,6 +152,11 @@ struct SampleCase {
       ++keys;
     }
   if (keys != 16) return ::testing::AssertionFailure() << keys << " keys in the fixture";
+  // The earlier build wrote no file version: without it the load brings the
+  // records up to this build's.
+  if (!platform::GetProfileString(iniPath, "---SYSTEM---", "SettingsFileVersion", "").empty() &&
+      !platform::DeleteProfileKey(iniPath, "---SYSTEM---", "SettingsFileVersion"))
+    return ::testing::AssertionFailure() << "the file version not removed";
   return ::testing::AssertionSuccess();
 }
 void PrintTo(const SampleCase& c, std::ostream* out) { *out << c.name; }
