@@ -880,9 +880,15 @@ TEST_F(EpiLedOpens, AHostThatEndsInTheMiddleOfAWalkLeavesTheChannelTheWalkFound)
     }
     ASSERT_TRUE(walker.Signal(SIGKILL));
     ASSERT_TRUE(walker.WaitEnded(10000));
-    // The server has seen the walk end with its host.
-    EXPECT_TRUE(WaitFor([&] { return Count(ServerLog(), ended) > endedBefore; }, 20000))
-        << "the server did not see the walk end";
+    // A walk puts channel 3 back before it ends: with its host gone, another
+    // channel shown means a walk was under way. Killed at a random instant the
+    // host may have been between two walks, with nothing left to put back.
+    const int left = Channel();
+    if (c.shown != 0 || left != 3) {
+      // The server has seen the walk end with its host.
+      EXPECT_TRUE(WaitFor([&] { return Count(ServerLog(), ended) > endedBefore; }, 20000))
+          << "the server did not see the walk end (the body showed channel " << left << ")";
+    }
     EXPECT_TRUE(WaitFor([&] { return Channel() == 3; }, 10000)) << "left on channel " << Channel();
   }
 }
