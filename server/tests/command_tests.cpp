@@ -107,6 +107,35 @@ class ServerCommands : public LinkTest {
     server::BuildBodyPacket(packet, 0x0A04, {55}, 11);
     return Packet(packet, 1);
   }
+  // The second host's unanswered `packet` (*slow) passed over by the resend
+  // logic until given up, and the body seen moving from a status page it
+  // sent after the connection's own; the command thread not started yet.
+  void TheBodyMovesWithAGivenUpPacketOfASecondHost(uint8_t packet[64], link::RequestRecord* slow) {
+    *slow = UnansweredPacketOfASecondHost(packet);
+    ASSERT_EQ(slow->request.result, 0);
+    for (int visit = 0; visit < 4; ++visit) main_->messageController().NextUnansweredEntry(nullptr, -1);
+    server::CJMicDevice* body = main_->devices().Slot(0);
+    ASSERT_NE(body, nullptr);
+    // The status thread has stored the four pages the connection asked for: one
+    // it stored after the page below would put its own older copy of page 2 back.
+    const link::DeviceArea& area = main_->messageController().buffer().buffer()->devices[0];
+    const link::EventSlot& events = main_->messageController().buffer().eventPart()->slots[0];
+    ASSERT_TRUE(WaitFor(
+        [&] {
+          return area.changeCounter[0] > 0 && area.changeCounter[1] > 0 && area.changeCounter[2] > 0 &&
+                 events.page4Counter > 0;
+        },
+        15000));
+    // Every page the body sends from now on says it moves, also those the
+    // connection asked for and a busy machine delivers late.
+    {
+      std::lock_guard<std::mutex> l(sim_->m);
+      sim_->moving = true;
+    }
+    ka7::testing::Packet page = sim_->MakePage(2);
+    ASSERT_EQ(body->put_NewStatus(page.data()), 0);
+    ASSERT_TRUE(body->ReportsMoving(-1));
+  }
   // The body's reply to `packet` sent as `sequence`, coming late.
   void PushLateReply(const uint8_t packet[64], int sequence) {
     std::lock_guard<std::mutex> l(sim_->m);
@@ -741,31 +770,9 @@ TEST_F(ServerCommands, AReplyThatNeverComesHoldsNoOtherHostBack) {
 TEST_F(ServerCommands, AWaitForACommandGivenUpGoesOnWhileTheBodyMoves) {
   const std::string folder = StartLog("moving");
   uint8_t x[64] = {};
-  const auto slow = UnansweredPacketOfASecondHost(x);
-  ASSERT_EQ(slow.request.result, 0);
-  for (int visit = 0; visit < 4; ++visit) main_->messageController().NextUnansweredEntry(nullptr, -1);
+  link::RequestRecord slow{};
+  ASSERT_NO_FATAL_FAILURE(TheBodyMovesWithAGivenUpPacketOfASecondHost(x, &slow));
   ASSERT_TRUE(main_->messageController().GivenUp(slow.request.sequence));
-  server::CJMicDevice* body = main_->devices().Slot(0);
-  ASSERT_NE(body, nullptr);
-  // The status thread has stored the four pages the connection asked for: one
-  // it stored after the page below would put its own older copy of page 2 back.
-  const link::DeviceArea& area = main_->messageController().buffer().buffer()->devices[0];
-  const link::EventSlot& events = main_->messageController().buffer().eventPart()->slots[0];
-  ASSERT_TRUE(WaitFor(
-      [&] {
-        return area.changeCounter[0] > 0 && area.changeCounter[1] > 0 && area.changeCounter[2] > 0 &&
-               events.page4Counter > 0;
-      },
-      15000));
-  // Every page the body sends from now on says it moves, also those the
-  // connection asked for and a busy machine delivers late.
-  {
-    std::lock_guard<std::mutex> l(sim_->m);
-    sim_->moving = true;
-  }
-  ka7::testing::Packet page = sim_->MakePage(2);
-  ASSERT_EQ(body->put_NewStatus(page.data()), 0);
-  ASSERT_TRUE(body->ReportsMoving(-1));
 
   const link::RequestSlot& s = main_->messageController().slots().table()->slots[1];
   main_->StartCommandThread();
@@ -787,26 +794,8 @@ TEST_F(ServerCommands, AWaitForACommandGivenUpGoesOnWhileTheBodyMoves) {
 TEST_F(ServerCommands, TheServersStopEndsAWaitForAMovingBody) {
   const std::string folder = StartLog("stopped-moving");
   uint8_t x[64] = {};
-  const auto slow = UnansweredPacketOfASecondHost(x);
-  ASSERT_EQ(slow.request.result, 0);
-  for (int visit = 0; visit < 4; ++visit) main_->messageController().NextUnansweredEntry(nullptr, -1);
-  server::CJMicDevice* body = main_->devices().Slot(0);
-  ASSERT_NE(body, nullptr);
-  const link::DeviceArea& area = main_->messageController().buffer().buffer()->devices[0];
-  const link::EventSlot& events = main_->messageController().buffer().eventPart()->slots[0];
-  ASSERT_TRUE(WaitFor(
-      [&] {
-        return area.changeCounter[0] > 0 && area.changeCounter[1] > 0 && area.changeCounter[2] > 0 &&
-               events.page4Counter > 0;
-      },
-      15000));
-  {
-    std::lock_guard<std::mutex> l(sim_->m);
-    sim_->moving = true;
-  }
-  ka7::testing::Packet page = sim_->MakePage(2);
-  ASSERT_EQ(body->put_NewStatus(page.data()), 0);
-  ASSERT_TRUE(body->ReportsMoving(-1));
+  link::RequestRecord slow{};
+  ASSERT_NO_FATAL_FAILURE(TheBodyMovesWithAGivenUpPacketOfASecondHost(x, &slow));
 
   main_->StartCommandThread();
   PostInSlot(1, link::kRequestWaitReply, 1, slow.request.sequence, 401);

@@ -30,6 +30,21 @@ inline pid_t ServerOfThisProgram() {
   return servers.empty() ? 0 : servers.back();
 }
 
+// Kills the server at the scope's end: one a test stopped, or left running
+// when it failed half-way, would hold the next test's start.
+class ServerKilledAtTheEnd {
+ public:
+  explicit ServerKilledAtTheEnd(pid_t server) : server_(server) {}
+  ServerKilledAtTheEnd(const ServerKilledAtTheEnd&) = delete;
+  ServerKilledAtTheEnd& operator=(const ServerKilledAtTheEnd&) = delete;
+  ~ServerKilledAtTheEnd() {
+    if (server_ > 0) ::kill(server_, SIGKILL);
+  }
+
+ private:
+  pid_t server_;
+};
+
 // The window's offer to connect again, once it shows.
 inline bool OfferShown(MainWindow& window) {
   auto* box = window.findChild<DialogMsgBox*>(QStringLiteral("dialogMsgBox"));

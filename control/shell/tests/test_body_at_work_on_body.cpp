@@ -85,10 +85,7 @@ TEST(BodyAtWorkOnTheSimulatedBody, ALongMoveIsNoLostBodyAndAStoppedServerIs) {
   // connecting again is offered.
   const pid_t server = ServerOfThisProgram();
   ASSERT_GT(server, 0);
-  struct Kill {
-    pid_t pid;
-    ~Kill() { ::kill(pid, SIGKILL); }
-  } const kill{server};
+  const ServerKilledAtTheEnd kill(server);
   ASSERT_EQ(::kill(server, SIGSTOP), 0);
   ASSERT_TRUE(WaitFor(kStateWaitMs, [&] { return OfferShown(window); }))
       << "no offer to connect again; boxes: " << answers.texts.join(" | ").toStdString();

@@ -28,6 +28,7 @@
 #include "QmcData.h"
 #include "QmcDedicated.h"
 #include "QmcMetaData.h"
+#include "LogsOfTheHome.h"
 #include "NeedsTools.h"
 
 #include <functional>
@@ -142,15 +143,7 @@ class CameraUnitProcess : public ::testing::Test {
     }
     return true;
   }
-  QString LogText() const {
-    QString all;
-    const QString folder = home_.path() + "/data/Orvel/Ka7 Control";
-    for (const QString& n : QDir(folder).entryList({"ka7control_*.log"}, QDir::Files, QDir::Name)) {
-      QFile f(folder + "/" + n);
-      if (f.open(QIODevice::ReadOnly)) all += QString::fromUtf8(f.readAll());
-    }
-    return all;
-  }
+  QString LogText() const { return ProgramLogsIn(home_.path() + "/data/Orvel/Ka7 Control"); }
 
   QTemporaryDir home_;
   QString run_, prefix_;

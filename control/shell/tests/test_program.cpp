@@ -31,6 +31,7 @@
 #include "DataFolders.h"
 #include "EndedDuringItsLook.h"
 #include "InstanceLock.h"
+#include "LogsOfTheHome.h"
 #include "NeedsTools.h"
 #include "ServersOfAPrefix.h"
 #include "StandInXServer.h"
@@ -146,15 +147,7 @@ class ProgramFixture : public ::testing::Test {
     return QString::fromUtf8(p.readAllStandardOutput());
   }
 
-  QString LogText() const {
-    QString all;
-    const auto names = QDir(DataFolder()).entryList({"ka7control_*.log"}, QDir::Files, QDir::Name);
-    for (const QString& n : names) {
-      QFile f(DataFolder() + "/" + n);
-      if (f.open(QIODevice::ReadOnly)) all += QString::fromUtf8(f.readAll());
-    }
-    return all;
-  }
+  QString LogText() const { return ProgramLogsIn(DataFolder()); }
 
   // Waits for a condition with a bound; the program's own pace decides.
   static bool WaitFor(const std::function<bool()>& cond, int ms = 15000) {

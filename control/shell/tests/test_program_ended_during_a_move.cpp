@@ -9,16 +9,14 @@
 
 #include <QByteArray>
 #include <QDeadlineTimer>
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QProcess>
-#include <QProcessEnvironment>
 #include <QTemporaryDir>
 
 #include <csignal>
 #include <string>
 
+#include "ProgramWithAFingerProcess.h"
 #include "SimulatedBodyHome.h"
 #include "SlowedStage.h"
 
@@ -32,26 +30,6 @@ constexpr int kGoneMs = 3000;
 constexpr int kStageRate = 2000;
 constexpr int kDistance = 30000;
 constexpr int kTravelled = 2 * kStageRate;
-
-QString ProgramLog() {
-  const QDir dir(QString::fromLocal8Bit(qgetenv("XDG_DATA_HOME")) + QStringLiteral("/Orvel/Ka7 Control"));
-  QString all;
-  for (const QString& name : dir.entryList({QStringLiteral("ka7control_*.log")}, QDir::Files, QDir::Name)) {
-    QFile file(dir.filePath(name));
-    if (file.open(QIODevice::ReadOnly)) all += QString::fromUtf8(file.readAll());
-  }
-  return all;
-}
-
-// The program with a finger (ka7_program_with_a_finger) on the offscreen platform.
-void StartWithAFinger(QProcess& program, const QStringList& arguments) {
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-  program.setProcessEnvironment(env);
-  program.setProgram(QStringLiteral(KA7_PROGRAM_WITH_A_FINGER_EXE));
-  program.setArguments(arguments + QStringList{QStringLiteral("/Unlimited")});
-  program.start();
-}
 
 // Gathers the program's output into `out` until a line is `start` or begins
 // with it and a space;
@@ -91,7 +69,7 @@ TEST_P(ProgramEndedDuringAMove, IsGoneWithinSecondsTheBodyEndsItsMoveAndAStartRi
   if (underWay.isEmpty()) {
     Finish(first);
     FAIL() << "the move did not get under way; the program said: " << out.toStdString() << "\n"
-           << ProgramLog().right(3000).toStdString();
+           << ProgramLogsOfTheHome().right(3000).toStdString();
   }
   const QList<QByteArray> words = underWay.split(' ');
   ASSERT_EQ(words.size(), 4) << underWay.toStdString();
@@ -111,7 +89,7 @@ TEST_P(ProgramEndedDuringAMove, IsGoneWithinSecondsTheBodyEndsItsMoveAndAStartRi
   if (!gone) Finish(first);
   ASSERT_TRUE(gone);
   EXPECT_LE(goneAfter, kGoneMs) << "the program was gone " << goneAfter << " ms after its end began\n"
-                                << ProgramLog().right(3000).toStdString();
+                                << ProgramLogsOfTheHome().right(3000).toStdString();
   EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(first.exitCode(), 0);
 
@@ -121,7 +99,7 @@ TEST_P(ProgramEndedDuringAMove, IsGoneWithinSecondsTheBodyEndsItsMoveAndAStartRi
     Finish(second);
     FAIL() << "the start right after the end did not connect; it said: " << secondOut.toStdString()
            << second.readAllStandardError().toStdString() << "\n"
-           << ProgramLog().right(3000).toStdString();
+           << ProgramLogsOfTheHome().right(3000).toStdString();
   }
   // The simulated body goes on with the move of a host that has gone, to its target.
   const bool arrived = !WaitForLine(second, secondOut, "at " + QByteArray::number(toX), kBoundMs).isEmpty();

@@ -7,11 +7,8 @@
 // the killed program has gone; ended in order, the program does it itself.
 #include <gtest/gtest.h>
 
-#include <QDir>
-#include <QFile>
 #include <QMap>
 #include <QProcess>
-#include <QProcessEnvironment>
 #include <QTemporaryDir>
 
 #include <csignal>
@@ -20,7 +17,7 @@
 #include <vector>
 
 #include "BodyThroughTheDriver.h"
-#include "Process.h"
+#include "ProgramWithAFingerProcess.h"
 #include "SimulatedBodyHome.h"
 
 namespace {
@@ -29,16 +26,6 @@ constexpr int kBoundMs = 60000;  // a bound for a fault, not a speed
 // The server puts the channel back within about a second of the program's end.
 constexpr int kPutBackBoundMs = 20000;
 constexpr int kEpiLedItem = 22;  // the pad's item that opens the epi LED's popup
-
-QString ProgramLog() {
-  const QDir dir(QString::fromLocal8Bit(qgetenv("XDG_DATA_HOME")) + QStringLiteral("/Orvel/Ka7 Control"));
-  QString all;
-  for (const QString& name : dir.entryList({QStringLiteral("ka7control_*.log")}, QDir::Files, QDir::Name)) {
-    QFile file(dir.filePath(name));
-    if (file.open(QIODevice::ReadOnly)) all += QString::fromUtf8(file.readAll());
-  }
-  return all;
-}
 
 class ProgramEndedInItsWalk : public ::testing::TestWithParam<int> {};
 
@@ -60,32 +47,11 @@ TEST_P(ProgramEndedInItsWalk, LeavesTheBodyOnTheChannelTheWalkFound) {
     ASSERT_TRUE(BodyEpiLedChannel(&channel, 3));
     ASSERT_EQ(channel, 3);
     QProcess program;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    program.setProcessEnvironment(env);
-    program.setProgram(QStringLiteral(KA7_PROGRAM_WITH_A_FINGER_EXE));
-    program.setArguments({QString::number(kEpiLedItem), QString::number(selections), QStringLiteral("/Unlimited")});
-    program.start();
-    ASSERT_TRUE(program.waitForStarted(10000));
-    const auto pid = static_cast<pid_t>(program.processId());
-    const bool stopped = WaitFor(kBoundMs, [&] {
-      return program.state() == QProcess::NotRunning || ka7::platform::ProcessStopped(pid);
-    });
-    const QString said = QString::fromLocal8Bit(program.readAllStandardOutput());
-    if (!stopped || program.state() != QProcess::Running) {
-      program.kill();
-      program.waitForFinished(kBoundMs);
-      FAIL() << "the program did not stop in its walk; it said: " << said.toStdString() << "\n"
-             << ProgramLog().right(3000).toStdString();
-    }
-    ::kill(pid, signal);
-    if (signal != SIGKILL) ::kill(pid, SIGCONT);
-    const bool ended = program.waitForFinished(kBoundMs);
-    if (!ended) {
-      program.kill();
-      program.waitForFinished(kBoundMs);
-    }
-    ASSERT_TRUE(ended) << ProgramLog().right(3000).toStdString();
+    pid_t pid = 0;
+    ASSERT_NO_FATAL_FAILURE(
+        StartStoppedInItsWalk(program, {QString::number(kEpiLedItem), QString::number(selections)}, kBoundMs, &pid));
+    const bool ended = EndTheStoppedProgram(program, pid, signal, kBoundMs);
+    ASSERT_TRUE(ended) << ProgramLogsOfTheHome().right(3000).toStdString();
     // The server puts the channel back once it has seen the program go: a read
     // before that may find the walk's channel.
     const bool back = WaitFor(kPutBackBoundMs, [&] { return BodyEpiLedChannel(&channel) && channel == 3; });
@@ -108,43 +74,22 @@ TEST(ProgramEndedInItsWalkAfterAnotherHostsChoice, LeavesTheBodyOnThatChoice) {
   std::string why;
   ASSERT_TRUE(KeepTheBodyOnChannel(body, 3, why)) << why;
   QProcess program;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-  program.setProcessEnvironment(env);
-  program.setProgram(QStringLiteral(KA7_PROGRAM_WITH_A_FINGER_EXE));
+  pid_t pid = 0;
   // Stopped as it selects the second channel: the body has the first already.
-  program.setArguments({QString::number(kEpiLedItem), QStringLiteral("2"), QStringLiteral("/Unlimited")});
-  program.start();
-  ASSERT_TRUE(program.waitForStarted(10000));
-  const auto pid = static_cast<pid_t>(program.processId());
-  const bool stopped = WaitFor(kBoundMs, [&] {
-    return program.state() == QProcess::NotRunning || ka7::platform::ProcessStopped(pid);
-  });
-  if (!stopped || program.state() != QProcess::Running) {
-    program.kill();
-    program.waitForFinished(kBoundMs);
-    FAIL() << "the program did not stop in its walk; it said: "
-           << QString::fromLocal8Bit(program.readAllStandardOutput()).toStdString() << "\n"
-           << ProgramLog().right(3000).toStdString();
-  }
+  ASSERT_NO_FATAL_FAILURE(
+      StartStoppedInItsWalk(program, {QString::number(kEpiLedItem), QStringLiteral("2")}, kBoundMs, &pid));
   int shown = 0;
   ASSERT_TRUE(BodyEpiLedChannel(&shown));
   ASSERT_NE(shown, 3) << "the walk has not left the channel it found";
   int read = 0;
   ASSERT_TRUE(BodyEpiLedChannel(&read, shown));
   const int chosen = shown;
-  ::kill(pid, SIGTERM);
-  ::kill(pid, SIGCONT);
-  const bool ended = program.waitForFinished(kBoundMs);
-  if (!ended) {
-    program.kill();
-    program.waitForFinished(kBoundMs);
-  }
-  ASSERT_TRUE(ended) << ProgramLog().right(3000).toStdString();
+  const bool ended = EndTheStoppedProgram(program, pid, SIGTERM, kBoundMs);
+  ASSERT_TRUE(ended) << ProgramLogsOfTheHome().right(3000).toStdString();
   int channel = 0;
   const bool kept = WaitFor(kPutBackBoundMs, [&] { return BodyEpiLedChannel(&channel) && channel == chosen; });
   EXPECT_TRUE(kept) << "the other host chose channel " << chosen << ", the body is left on " << channel << "\n"
-                    << ProgramLog().right(3000).toStdString();
+                    << ProgramLogsOfTheHome().right(3000).toStdString();
   EXPECT_TRUE(body->Release());
 }
 
@@ -216,30 +161,10 @@ TEST_P(ProgramKilledInAWalkToAChannelAsked, LeavesTheBodyOnTheChannelFoundOrTheO
   ASSERT_TRUE(BodyEpiLeds(&leds));
   ASSERT_EQ(leds.at(0), 3);
   QProcess program;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-  program.setProcessEnvironment(env);
-  program.setProgram(QStringLiteral(KA7_PROGRAM_WITH_A_FINGER_EXE));
-  program.setArguments({QString::fromLatin1(w.taps), QString::number(w.selections), QStringLiteral("/Unlimited")});
-  program.start();
-  ASSERT_TRUE(program.waitForStarted(10000));
-  const auto pid = static_cast<pid_t>(program.processId());
-  const bool stopped = WaitFor(kBoundMs, [&] {
-    return program.state() == QProcess::NotRunning || ka7::platform::ProcessStopped(pid);
-  });
-  if (!stopped || program.state() != QProcess::Running) {
-    program.kill();
-    program.waitForFinished(kBoundMs);
-    FAIL() << "the program did not stop in its walk; it said: "
-           << QString::fromLocal8Bit(program.readAllStandardOutput()).toStdString() << "\n"
-           << ProgramLog().right(3000).toStdString();
-  }
-  ::kill(pid, SIGKILL);
-  const bool ended = program.waitForFinished(kBoundMs);
-  if (!ended) {
-    program.kill();
-    program.waitForFinished(kBoundMs);
-  }
+  pid_t pid = 0;
+  ASSERT_NO_FATAL_FAILURE(
+      StartStoppedInItsWalk(program, {QString::fromLatin1(w.taps), QString::number(w.selections)}, kBoundMs, &pid));
+  const bool ended = EndTheStoppedProgram(program, pid, SIGKILL, kBoundMs);
   ASSERT_TRUE(ended);
   // The server puts the channel back once it has seen the program go: a read
   // before that may find the walk's channel.

@@ -7,8 +7,6 @@
 // selects none.
 #include <gtest/gtest.h>
 
-#include <QDir>
-#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
@@ -18,26 +16,12 @@
 #include <string>
 
 #include "BodyThroughTheDriver.h"
+#include "LogsOfTheHome.h"
 #include "SimulatedBodyHome.h"
 
 namespace {
 
 constexpr int kEndedProgramWaitMs = 60000;  // a bound for a fault, not a speed
-
-QString EndedProgramLog() {
-  const QDir dir(QString::fromLocal8Bit(qgetenv("XDG_DATA_HOME")) + QStringLiteral("/Orvel/Ka7 Control"));
-  QString all;
-  for (const QString& name : dir.entryList({QStringLiteral("ka7control_*.log")}, QDir::Files, QDir::Name)) {
-    QFile file(dir.filePath(name));
-    if (file.open(QIODevice::ReadOnly)) all += QString::fromUtf8(file.readAll());
-  }
-  return all;
-}
-
-void RemoveEndedProgramLogs() {
-  QDir dir(QString::fromLocal8Bit(qgetenv("XDG_DATA_HOME")) + QStringLiteral("/Orvel/Ka7 Control"));
-  for (const QString& name : dir.entryList({QStringLiteral("ka7control_*.log")}, QDir::Files)) dir.remove(name);
-}
 
 // A channel selection on the wire, as the program logs each frame it sends.
 const QString kSelectionOnTheWire = QStringLiteral("Command : 010023F4");
@@ -58,7 +42,7 @@ TEST_P(ProgramEndedWhileConnecting, LeavesTheBodyOnItsEpiLedChannel) {
   // selection, and where none comes, the connection's end.
   for (const int selections : {0, 1, 4}) {
     SCOPED_TRACE(testing::Message() << "ended at selection " << selections);
-    RemoveEndedProgramLogs();
+    RemoveProgramLogsOfTheHome();
     QProcess program;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -69,7 +53,7 @@ TEST_P(ProgramEndedWhileConnecting, LeavesTheBodyOnItsEpiLedChannel) {
     ASSERT_TRUE(program.waitForStarted(10000));
     QString log;
     const bool reached = WaitFor(kEndedProgramWaitMs, [&] {
-      log = EndedProgramLog();
+      log = ProgramLogsOfTheHome();
       if (program.state() == QProcess::NotRunning) return true;
       if (selections == 0) return log.contains(QStringLiteral("Boot connect start"));
       return log.count(kSelectionOnTheWire) >= selections || log.contains(QStringLiteral("MainWindow::MicConnected"));
@@ -81,7 +65,7 @@ TEST_P(ProgramEndedWhileConnecting, LeavesTheBodyOnItsEpiLedChannel) {
       program.kill();
       program.waitForFinished(5000);
     }
-    log = EndedProgramLog();
+    log = ProgramLogsOfTheHome();
     ASSERT_TRUE(reached) << log.right(3000).toStdString();
     ASSERT_TRUE(ended) << log.right(3000).toStdString();
     if (signal == SIGTERM) {

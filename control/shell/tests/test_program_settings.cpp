@@ -20,6 +20,7 @@
 #include <csignal>
 #include <list>
 
+#include "LogsOfTheHome.h"
 #include "ServersOfAPrefix.h"
 #include "WaitFor.h"
 
@@ -68,12 +69,7 @@ TEST(SettingsBadFile, ProgramStartsOnBinaryFileAndWritesFreshOne) {
   p.start(QStringLiteral(KA7_CONTROL_EXE), {});
   ASSERT_TRUE(p.waitForStarted(10000));
 
-  auto logText = [&] {
-    QString all;
-    for (const QString& n : QDir(data).entryList({"ka7control_*.log"}, QDir::Files))
-      all += QString::fromUtf8(ReadBytes(data + "/" + n));
-    return all;
-  };
+  auto logText = [&] { return ProgramLogsIn(data); };
   QElapsedTimer t;
   t.start();
   while (!logText().contains("moved aside to") && t.elapsed() < 15000) QThread::msleep(20);
@@ -115,12 +111,7 @@ class AddressTestRun {
   }
   QString DataFolder() const { return home_.path() + "/data/Orvel/Ka7 Control"; }
   QString IniPath() const { return DataFolder() + "/ka7control.ini"; }
-  QString LogText() const {
-    QString all;
-    for (const QString& n : QDir(DataFolder()).entryList({"ka7control_*.log"}, QDir::Files, QDir::Name))
-      all += QString::fromUtf8(ReadBytes(DataFolder() + "/" + n));
-    return all;
-  }
+  QString LogText() const { return ProgramLogsIn(DataFolder()); }
   bool Running() const { return process_.state() == QProcess::Running; }
   void AskToEnd() {
     if (Running()) ::kill(static_cast<pid_t>(process_.processId()), SIGTERM);

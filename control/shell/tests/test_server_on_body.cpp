@@ -25,6 +25,7 @@
 #include "DialogEnv.h"
 #include "DialogMsgBox.h"
 #include "FormAssistCamera.h"
+#include "LogsOfTheHome.h"
 #include "MainWindow.h"
 #include "MessageBoxTap.h"
 #include "Process.h"
@@ -121,10 +122,7 @@ TEST(ServerEndOnTheSimulatedBody, YesWhileAStoppedServerHoldsTheBodySaysThatItDo
   MainWindow& window = program.window();
   const pid_t server = ServerOfThisProgram();
   ASSERT_GT(server, 0);
-  struct Kill {
-    pid_t pid;
-    ~Kill() { ::kill(pid, SIGKILL); }
-  } const kill{server};
+  const ServerKilledAtTheEnd kill(server);
   ASSERT_NO_FATAL_FAILURE(EndTheServerAndWaitForTheOffer(window, runner, SIGSTOP));
   runner.lines.clear();
   ASSERT_TRUE(TapMessageBoxButton(window, kMsgYes));
@@ -139,18 +137,6 @@ TEST(ServerEndOnTheSimulatedBody, YesWhileAStoppedServerHoldsTheBodySaysThatItDo
   ASSERT_TRUE(TapMessageBoxButton(window, kMsgYes));
   ASSERT_TRUE(WaitForConnection(window)) << "Yes did not reach the body once the stopped server had gone";
   EXPECT_NE(ServerOfThisProgram(), server);
-}
-
-// What the driver libraries of the hosts logged in the private home: their
-// calls and the servers they started. Only the program's calls are refused.
-QString DriverLogs() {
-  const QDir dir(QString::fromLocal8Bit(qgetenv("XDG_DATA_HOME")) + QStringLiteral("/Orvel/Shared/Data/Ka7/Log"));
-  QString all;
-  for (const QString& name : dir.entryList({QStringLiteral("DebugKa7Mic_*")}, QDir::Files, QDir::Name)) {
-    QFile file(dir.filePath(name));
-    if (file.open(QIODevice::ReadOnly)) all += QString::fromUtf8(file.readAll());
-  }
-  return all;
 }
 
 // SIGTERM (a logout, the process group's end) ends the server in order: the
@@ -228,7 +214,7 @@ TEST(AnotherSessionsServer, TheProgramsBoxSaysWhyItCannotConnect) {
   // a server it started had refused to run; their lines reach the log soon.
   const QString refused = QStringLiteral("the server refused to run: Another server is running.");
   QString driver;
-  ASSERT_TRUE(WaitFor(kStateWaitMs, [&] { return (driver = DriverLogs()).contains(refused); }));
+  ASSERT_TRUE(WaitFor(kStateWaitMs, [&] { return (driver = DriverLogsOfTheHome()).contains(refused); }));
   EXPECT_EQ(driver.count(refused), 1) << driver.toStdString();
   EXPECT_EQ(driver.count(QStringLiteral("MIC_GetDeviceList: Another server is running. [Err.-10]")), 1);
   EXPECT_EQ(driver.count(QStringLiteral("ret = -10")), 0) << "an open was refused after the list";

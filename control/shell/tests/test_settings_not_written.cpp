@@ -18,6 +18,7 @@
 #include "DataFolders.h"
 #include "LanguageFile.h"
 #include "LanguageTable.h"
+#include "LogsOfTheHome.h"
 #include "NeedsTools.h"
 #include "OwnFileSystem.h"
 #include "SettingsOnBody.h"
@@ -26,14 +27,6 @@ namespace {
 
 using ownfs::BytesOfFile;
 using ownfs::OwnFileSystem;
-
-// The program's logs in its data folder.
-QString LogsOfFolder(const QString& folder) {
-  QString all;
-  for (const QString& n : QDir(folder).entryList({QStringLiteral("ka7control_*.log")}, QDir::Files, QDir::Name))
-    all += QString::fromUtf8(BytesOfFile(folder + QLatin1Char('/') + n));
-  return all;
-}
 
 // Keys no saver writes, many enough that the file needs far more room than a
 // full folder has left.
@@ -111,7 +104,7 @@ TEST_P(SettingsNotWritten, ASaveOnTheUsersActionSaysSoInTheBox) {
   } else {
     ASSERT_EQ(disk->ReadOnly(), QString());
   }
-  const qsizetype logBefore = LogsOfFolder(folder).size();
+  const qsizetype logBefore = ProgramLogsIn(folder).size();
   answers.texts.clear();
   LanguageTable::instance().SetLanguage(QString::fromLatin1(c.language));
   TapSkin(*form, QString::fromLatin1(c.button));
@@ -129,7 +122,7 @@ TEST_P(SettingsNotWritten, ASaveOnTheUsersActionSaysSoInTheBox) {
             QStringList{QStringLiteral("ka7control.ini")});
   const QString logged = QStringLiteral("Settings file not written: %1 (%2)").arg(ini, c.reason);
   if (c.refusal == FolderRefusal::Full) {
-    EXPECT_TRUE(LogsOfFolder(folder).mid(logBefore).contains(logged));
+    EXPECT_TRUE(ProgramLogsIn(folder).mid(logBefore).contains(logged));
   }
 
   // At the end the same failure is logged, and no box is shown.
@@ -138,7 +131,7 @@ TEST_P(SettingsNotWritten, ASaveOnTheUsersActionSaysSoInTheBox) {
   EXPECT_TRUE(answers.texts.isEmpty()) << answers.texts.join(" / ").toStdString();
   EXPECT_EQ(BytesOfFile(ini), before);
   if (c.refusal == FolderRefusal::Full) {
-    EXPECT_EQ(LogsOfFolder(folder).mid(logBefore).count(logged), 2);
+    EXPECT_EQ(ProgramLogsIn(folder).mid(logBefore).count(logged), 2);
   }
 }
 

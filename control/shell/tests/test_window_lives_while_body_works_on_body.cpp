@@ -125,10 +125,7 @@ TEST_P(AServerThatGoesDuringTheMove, IsSaidWithTheOfferWithinTwoSeconds) {
   ASSERT_NO_FATAL_FAILURE(StartTheMove());
   const pid_t server = ServerOfThisProgram();
   ASSERT_GT(server, 0);
-  struct Kill {
-    pid_t pid;
-    ~Kill() { ::kill(pid, SIGKILL); }
-  } const kill{server};
+  const ServerKilledAtTheEnd kill(server);
   // Wall-clock time from the signal to the first look that finds the offer,
   // time spent in the window's event processing included: a window that
   // freezes inside it does not hide the wait.
