@@ -71,6 +71,12 @@ class UsbLinkChain : public ka7::testing::LinkTest {
     link->SetHostAddress(QStringLiteral("127.0.0.1"));
   }
 
+  // Opens of the body the link's open thread made (the start-up's), as it
+  // logs them.
+  int OpensMade() const {
+    return int(log.lines.filter(QStringLiteral("### MIC_GetDeviceList early start done. ret=0")).size());
+  }
+
   bool ConnectAndWait(int ms = 30000) {
     link->Connect();
     return linktest::WaitFor([&] { return link->m_state == ebmConnected || link->m_state == ebmIdle; }, ms) &&
@@ -137,11 +143,15 @@ TEST_F(UsbLinkChain, AServerStartedEarlyIsTheOneTheBootOpens) {
   EXPECT_EQ(ServersOfThisTest().size(), 1u);
   link.reset();
 
-  // Gone before the start has returned: the link waits for it, then closes.
+  // Gone before the start has returned: an open under way is waited for and
+  // the device it opened closed; one not begun yet is not made.
+  log.lines.clear();
   MakeLink();
   link->StartServerEarly();
   link.reset();
-  EXPECT_TRUE(log.Contains(QStringLiteral("### MIC_GetDeviceList early start done.")));
+  EXPECT_EQ(UsbCallsLeftInLibrary(), 0);
+  EXPECT_EQ(log.lines.filter(QStringLiteral("### MIC_Close done.")).size(), OpensMade())
+      << log.lines.join(QLatin1Char('\n')).toStdString();
 }
 
 // The open begun while the window is built: the boot takes the open device
@@ -165,6 +175,8 @@ TEST_F(UsbLinkChain, TheBootTakesTheBodyOpenedAtStartUp) {
   log.lines.clear();
   MakeLink();
   link->StartServerEarly();
+  link->JoinEarlyStart();
+  ASSERT_EQ(OpensMade(), 1);
   link.reset();
   EXPECT_EQ(log.lines.filter(QStringLiteral("### MIC_Close done.")).size(), 1);
 }
@@ -176,7 +188,7 @@ TEST_F(UsbLinkChain, ABootDuringTheStartUpOpenConnectsWhenTheOpenEnds) {
   MakeLink();
   link->StartServerEarly();
   link->Connect();
-  ASSERT_TRUE(link->ConnectWaitsForEarlyStart()) << "the server's start and the open take far longer than this";
+  ASSERT_TRUE(link->ConnectWaitsForOpen()) << "the server's start and the open take far longer than this";
   EXPECT_EQ(link->m_state, ebmConnecting);
   EXPECT_FALSE(log.Contains(QStringLiteral("CommandSock: connected.")));
   ASSERT_TRUE(linktest::WaitFor([&] { return link->m_state == ebmConnected || link->m_state == ebmIdle; }, 30000));
@@ -186,13 +198,17 @@ TEST_F(UsbLinkChain, ABootDuringTheStartUpOpenConnectsWhenTheOpenEnds) {
   ExpectARequestIsAnswered();
   link.reset();
 
+  // An open under way as the link goes is waited for and the device it
+  // opened closed; one not begun yet is not made.
   log.lines.clear();
   MakeLink();
   link->StartServerEarly();
   link->Connect();
   link.reset();
   EXPECT_FALSE(log.Contains(QStringLiteral("CommandSock: connected.")));
-  EXPECT_EQ(log.lines.filter(QStringLiteral("### MIC_Close done.")).size(), 1) << "opened at start-up, closed as it goes";
+  EXPECT_EQ(log.lines.filter(QStringLiteral("### MIC_Close done.")).size(), OpensMade())
+      << "opened at start-up, closed as it goes\n"
+      << log.lines.join(QLatin1Char('\n')).toStdString();
 }
 
 // Without a body and without the simulated one, the open begun at start-up
@@ -213,8 +229,9 @@ TEST_F(UsbLinkChain, WithoutBodyOrSimulatorTheFailureIsReported) {
   g_appConfig.supportSimulator = false;
   MakeLink();
   link->Connect();
-  // Reported inside Connect: no state lingers that looks like progress.
-  EXPECT_EQ(link->m_state, ebmIdle);
+  // Reported once the library has listed and opened on the link's open
+  // thread: the window is not held meanwhile.
+  ASSERT_TRUE(linktest::WaitFor([&] { return link->m_state == ebmIdle; }, 30000));
   EXPECT_TRUE(link->m_bLinkError);
   EXPECT_EQ(host.reasons, std::vector<int>{2});
   EXPECT_TRUE(log.Contains(QStringLiteral("### MICUsbDevice::connectToHost. open error=-1.")));
