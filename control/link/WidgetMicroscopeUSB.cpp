@@ -144,31 +144,46 @@ struct UsbOpenWork {
   }
 
   static void Run(std::shared_ptr<UsbOpenWork> work, std::string libraryPath);
+  // The jobs, until the end.
+  void Serve(const MicDriverFunctions& fn);
 };
 
 void UsbOpenWork::Run(std::shared_ptr<UsbOpenWork> work, std::string libraryPath) {
-  // A load of its own: the channels' loads stay as they are.
-  ka7::platform::DynamicLibrary library;
-  MicDriverFunctions fn;
-  if (library.Load(libraryPath) == ka7::platform::DynamicLibrary::Result::Ok) {
-    fn.getDeviceList = library.Function<MicDriverFunctions::GetDeviceListFn>("MIC_GetDeviceList");
-    fn.open = library.Function<MicDriverFunctions::OpenFn>("MIC_Open");
-    fn.simulatorOpen = library.Function<MicDriverFunctions::OpenFn>("MIC_SimulatorOpen");
-    fn.close = library.Function<MicDriverFunctions::CloseFn>("MIC_Close");
+  {
+    // A load of its own: the channels' loads stay as they are. Without the
+    // library an open finds no body, as the boot's own would.
+    ka7::platform::DynamicLibrary library;
+    MicDriverFunctions fn;
+    if (library.Load(libraryPath) == ka7::platform::DynamicLibrary::Result::Ok) {
+      fn.getDeviceList = library.Function<MicDriverFunctions::GetDeviceListFn>("MIC_GetDeviceList");
+      fn.open = library.Function<MicDriverFunctions::OpenFn>("MIC_Open");
+      fn.simulatorOpen = library.Function<MicDriverFunctions::OpenFn>("MIC_SimulatorOpen");
+      fn.close = library.Function<MicDriverFunctions::CloseFn>("MIC_Close");
+    }
+    work->Serve(fn);
   }
-  std::unique_lock<std::mutex> lock(work->lock);
+  // Its handle of the library is let go first: a thread left in the library
+  // counts as such until it has.
+  std::lock_guard<std::mutex> lock(work->lock);
+  work->finished = true;
+  if (work->left) --g_usbCallsLeft;
+  work->idle.notify_all();
+}
+
+void UsbOpenWork::Serve(const MicDriverFunctions& fn) {
+  std::unique_lock<std::mutex> guard(lock);
   for (;;) {
-    work->wake.wait(lock, [&] { return !work->jobs.empty() || work->ending; });
-    if (work->jobs.empty()) break;
-    const Job job = work->jobs.front();
-    work->jobs.pop_front();
+    wake.wait(guard, [&] { return !jobs.empty() || ending; });
+    if (jobs.empty()) break;
+    const Job job = jobs.front();
+    jobs.pop_front();
     // An open for channels that have gone is not made; a close always is.
-    if (!job.close && (work->ending || job.generation != work->generation)) {
-      work->idle.notify_all();
+    if (!job.close && (ending || job.generation != generation)) {
+      idle.notify_all();
       continue;
     }
-    work->running = job;
-    lock.unlock();
+    running = job;
+    guard.unlock();
     EarlyOpen out;
     if (job.close) {
       if (fn.close) fn.close();
@@ -176,33 +191,30 @@ void UsbOpenWork::Run(std::shared_ptr<UsbOpenWork> work, std::string libraryPath
       out = ListAndOpen(fn.getDeviceList, fn.open, fn.simulatorOpen, job.simulatorAllowed);
     }
     out.atStartUp = job.atStartUp;
-    lock.lock();
-    work->running.reset();
+    guard.lock();
+    running.reset();
     if (job.close) {
-      work->notes << QStringLiteral("### MIC_Close done.");
+      notes << QStringLiteral("### MIC_Close done.");
     } else {
       if (job.atStartUp)
-        work->notes << QStringLiteral("### MIC_GetDeviceList early start done. ret=%1").arg(out.listResult);
-      if (job.generation == work->generation && !work->ending) {
-        work->opened = out;
-      } else if (out.opened() && work->closeAllowed && fn.close) {
+        notes << QStringLiteral("### MIC_GetDeviceList early start done. ret=%1").arg(out.listResult);
+      if (job.generation == generation && !ending) {
+        opened = out;
+      } else if (out.opened() && closeAllowed && fn.close) {
         // Opened for channels that went meanwhile: closed before anything
         // asked after them is done.
-        lock.unlock();
+        guard.unlock();
         fn.close();
-        lock.lock();
-        work->notes << QStringLiteral("### The device opened for a connection given up meanwhile is closed.")
-                    << QStringLiteral("### MIC_Close done.");
+        guard.lock();
+        notes << QStringLiteral("### The device opened for a connection given up meanwhile is closed.")
+              << QStringLiteral("### MIC_Close done.");
       }
     }
     // Posted under the lock: the link cannot go meanwhile, and Qt drops what
     // is still posted to it once it has gone.
-    if (work->link) QMetaObject::invokeMethod(work->link, &WidgetMicroscopeUSB::OpenWorkDone, Qt::QueuedConnection);
-    work->idle.notify_all();
+    if (link) QMetaObject::invokeMethod(link, &WidgetMicroscopeUSB::OpenWorkDone, Qt::QueuedConnection);
+    idle.notify_all();
   }
-  work->finished = true;
-  if (work->left) --g_usbCallsLeft;
-  work->idle.notify_all();
 }
 
 // ---- MICUsbDevice ----
