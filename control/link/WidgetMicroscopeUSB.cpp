@@ -26,15 +26,15 @@ constexpr int kPacket = MICUsbDevice::kPacket;
 constexpr int kMessageLength = 128;
 constexpr int kThreadStopFirstMs = 100;
 constexpr int kThreadStopLastMs = 5000;
-// As the program ends, how long it waits for command sides whose thread is
-// still in the library, all of them together.
+// As the program ends, how long it waits for whatever may wait on the body in
+// the library (command sides whose thread is still there, the open thread at
+// a list, open or close that may wait on the server's answer to a request of
+// the program's), all of them together.
 constexpr int kEndingCommandsWaitMs = 500;
-// As the program ends, how long it waits for the open thread: a list or open
-// begun later than the start-up may wait on the server's answer to a request
-// of the program's (a long move); the start-up's own waits on nothing of the
-// program's and ends within the library's bound for the server's start.
-constexpr int kOpenWorkEndWaitMs = 1000;
-constexpr int kStartUpOpenEndWaitMs = 5000;
+// The open thread at work that waits on nothing of the program's (the
+// start-up's list and open, a close asked while no command side was in the
+// library) ends within the library's own bounds.
+constexpr int kOpenWorkEndWaitMs = 5000;
 // How long JoinEarlyStart waits for the list and open under way.
 constexpr int kOpenJoinMs = 60000;
 
@@ -113,6 +113,10 @@ struct UsbOpenWork {
   struct Job {
     bool close = false;  // else a list and open
     bool atStartUp = false;
+    // It may wait on the server's answer to an earlier request of the
+    // program's (a long move): a list and open after the start-up's, a close
+    // asked while a command side was still in the library.
+    bool mayWaitOnTheBody = false;
     bool simulatorAllowed = false;
     uint64_t generation = 0;
   };
@@ -960,7 +964,6 @@ WidgetMicroscopeUSB::~WidgetMicroscopeUSB() {
   PutBackEpiLedChannel();
   m_bEnding = true;
   DeleteSocket();
-  EndOpenWork(kOpenWorkEndWaitMs);
   // A thread still in the library waits there on the body (a long move's
   // answer): the program does not wait for the body's work. The library
   // returns from it in time; the object of a thread that has not is left, as
@@ -968,6 +971,7 @@ WidgetMicroscopeUSB::~WidgetMicroscopeUSB() {
   // server lets the body go with the program.
   QElapsedTimer waited;
   waited.start();
+  EndOpenWork(kEndingCommandsWaitMs);
   for (const QPointer<MICUsbCmd>& channel : std::as_const(m_endingCommands)) {
     if (!channel) continue;
     if (channel->wait(QDeadlineTimer(std::max<qint64>(0, kEndingCommandsWaitMs - waited.elapsed())))) {
@@ -1021,6 +1025,7 @@ bool WidgetMicroscopeUSB::AskOpen(bool atStartUp) {
   if (m_bEnding || !StartOpenThread()) return false;
   UsbOpenWork::Job job;
   job.atStartUp = atStartUp;
+  job.mayWaitOnTheBody = !atStartUp;
   job.simulatorAllowed = CurrentLinkSettings().supportSimulator;
   std::lock_guard<std::mutex> lock(m_openWork->lock);
   job.generation = m_openWork->generation;
@@ -1042,7 +1047,7 @@ std::optional<EarlyOpen> WidgetMicroscopeUSB::TakeOpened() {
   return std::exchange(m_openWork->opened, std::nullopt);
 }
 
-void WidgetMicroscopeUSB::DropOpens(bool closeDevice) {
+void WidgetMicroscopeUSB::DropOpens(bool closeDevice, bool closeMayWait) {
   if (!m_openWork) return;
   std::lock_guard<std::mutex> lock(m_openWork->lock);
   ++m_openWork->generation;
@@ -1051,6 +1056,7 @@ void WidgetMicroscopeUSB::DropOpens(bool closeDevice) {
   if (!closeDevice) return;
   UsbOpenWork::Job job;
   job.close = true;
+  job.mayWaitOnTheBody = closeMayWait;
   m_openWork->jobs.push_back(job);
   m_openWork->wake.notify_one();
 }
@@ -1079,8 +1085,11 @@ void WidgetMicroscopeUSB::EndOpenWork(int ms) {
     std::unique_lock<std::mutex> lock(m_openWork->lock);
     m_openWork->ending = true;
     m_openWork->wake.notify_all();
-    const bool startUp = m_openWork->running && !m_openWork->running->close && m_openWork->running->atStartUp;
-    finished = m_openWork->idle.wait_for(lock, std::chrono::milliseconds(startUp ? kStartUpOpenEndWaitMs : ms),
+    // What is left to do: the job under way and the closes asked (the
+    // opens asked are not made any more).
+    bool mayWait = m_openWork->running && m_openWork->running->mayWaitOnTheBody;
+    for (const UsbOpenWork::Job& job : m_openWork->jobs) mayWait = mayWait || (job.close && job.mayWaitOnTheBody);
+    finished = m_openWork->idle.wait_for(lock, std::chrono::milliseconds(mayWait ? ms : kOpenWorkEndWaitMs),
                                          [&] { return m_openWork->finished; });
     m_openWork->link = nullptr;
     if (!finished) {
@@ -1143,9 +1152,12 @@ void WidgetMicroscopeUSB::DeleteSocket() {
     else
       m_socketCommand->USB_Disconnected();
   }
+  bool inLibrary = m_socketCommand && m_socketCommand->isRunning();
+  for (const QPointer<MICUsbCmd>& channel : std::as_const(m_endingCommands))
+    inLibrary = inLibrary || (channel && channel->isRunning());
   // An open under way or not taken is for these channels: a device it opens
   // is closed alike.
-  DropOpens(closeDevice);
+  DropOpens(closeDevice, inLibrary);
   if (m_socketStatus) m_socketStatus->deleteLater();
   if (m_socketCommand) LetCommandSideEnd(m_socketCommand);
   m_socketStatus = nullptr;

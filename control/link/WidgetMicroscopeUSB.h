@@ -345,12 +345,15 @@ class WidgetMicroscopeUSB : public WidgetMicroscopeBase {
   // The outcome of the last list and open, once (none while one is under way).
   std::optional<EarlyOpen> TakeOpened();
   // The channels go: an open under way or not taken is not wanted any more,
-  // and the library's device is closed on the thread when `closeDevice`.
-  void DropOpens(bool closeDevice);
+  // and the library's device is closed on the thread when `closeDevice` (a
+  // close that may wait on the body when `closeMayWait`).
+  void DropOpens(bool closeDevice, bool closeMayWait);
   // On the link's thread whenever the open thread has done something.
   void OpenWorkDone();
   void LogOpenWork();
-  // As the link goes: the thread ends within `ms` or is left in the library.
+  // As the link goes: the thread ends within `ms` when what it has left to do
+  // may wait on the body, else within the library's own bounds, or is left in
+  // the library.
   void EndOpenWork(int ms);
   bool m_connectAfterOpen = false;
   bool m_bBodyLost = false;
