@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "BodyThroughTheDriver.h"
 #include "ProgramWithAFingerProcess.h"
 #include "ServersOfAPrefix.h"
 #include "SimulatedBodyHome.h"
@@ -123,11 +124,12 @@ INSTANTIATE_TEST_SUITE_P(Ends, ProgramEndedDuringAMove, ::testing::Values(End::k
 // program has said the body lost and offered to connect again, then
 // continued: it goes on with the move, and the driver library answers the
 // program's next open only once the move has ended. The user taps Yes on the
-// offer and ends the program right after: it is gone as promptly, and a start
+// offer and ends the program right after: it is gone while the stage still
+// travels (a host of our own keeps the body on and reads it), and a start
 // right after connects.
 class ProgramEndedRightAfterYesDuringAMove : public ::testing::TestWithParam<End> {};
 
-TEST_P(ProgramEndedRightAfterYesDuringAMove, IsGoneWithinSecondsAndAStartRightAfterConnects) {
+TEST_P(ProgramEndedRightAfterYesDuringAMove, IsGoneWhileTheStageStillTravelsAndAStartRightAfterConnects) {
   SavedEnvironment environment;
   QTemporaryDir home;
   const ServersOfTheHomeEnd serversEnd(environment);
@@ -137,11 +139,16 @@ TEST_P(ProgramEndedRightAfterYesDuringAMove, IsGoneWithinSecondsAndAStartRightAf
   QProcess first;
   StartWithAFinger(first, {QStringLiteral("move:%1").arg(30 * kStageRate), QString::number(kTravelled)});
   QByteArray out;
-  if (WaitForLine(first, out, "under way", kBoundMs).isEmpty()) {
+  const QByteArray underWay = WaitForLine(first, out, "under way", kBoundMs);
+  if (underWay.isEmpty()) {
     Finish(first);
     FAIL() << "the move did not get under way; the program said: " << out.toStdString() << "\n"
            << ProgramLogsOfTheHome().right(3000).toStdString();
   }
+  const QList<QByteArray> words = underWay.split(' ');
+  ASSERT_EQ(words.size(), 4) << underWay.toStdString();
+  const int32_t fromX = words[2].toInt();
+  const int32_t toX = words[3].toInt();
   const std::vector<pid_t> servers = ka7test::ServersStartedBy(static_cast<pid_t>(first.processId()));
   ASSERT_FALSE(servers.empty()) << "no server of the program's";
   ASSERT_EQ(::kill(servers.back(), SIGSTOP), 0);
@@ -152,6 +159,8 @@ TEST_P(ProgramEndedRightAfterYesDuringAMove, IsGoneWithinSecondsAndAStartRightAf
     FAIL() << "no offer to connect again; the program said: " << out.toStdString() << "\n"
            << ProgramLogsOfTheHome().right(3000).toStdString();
   }
+  BodyKeptOn keptOn;
+  ASSERT_TRUE(keptOn.open());
   first.write("yes\n");
   if (WaitForLine(first, out, "yes", kBoundMs).isEmpty()) {
     Finish(first);
@@ -168,10 +177,16 @@ TEST_P(ProgramEndedRightAfterYesDuringAMove, IsGoneWithinSecondsAndAStartRightAf
   const qint64 goneAfter = sinceTheEnd.elapsed();
   if (!gone) Finish(first);
   ASSERT_TRUE(gone);
-  EXPECT_LE(goneAfter, kGoneMs) << "the program was gone " << goneAfter << " ms after its end began\n"
-                                << ProgramLogsOfTheHome().right(3000).toStdString();
   EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(first.exitCode(), 0);
+  // Gone while the body still moved its stage: the end did not wait for the move.
+  QMap<QString, BodyAnswer> answers;
+  ASSERT_TRUE(AskTheBody({QStringLiteral("XY")}, &answers));
+  const int32_t x = answers[QStringLiteral("XY")].values.at(1);
+  EXPECT_TRUE(x != toX && (x - fromX) * (toX - x) > 0)
+      << "the program was gone " << goneAfter << " ms after its end began, with the stage at " << x
+      << " (the move goes from " << fromX << " to " << toX << ")\n"
+      << ProgramLogsOfTheHome().right(3000).toStdString();
 
   QProcess second;
   StartWithAFinger(second, {QStringLiteral("connect"), QStringLiteral("0")});
@@ -188,6 +203,7 @@ TEST_P(ProgramEndedRightAfterYesDuringAMove, IsGoneWithinSecondsAndAStartRightAf
   if (!secondEnded) Finish(second);
   EXPECT_TRUE(secondEnded);
   EXPECT_EQ(second.exitCode(), 0);
+  EXPECT_TRUE(keptOn.Release());
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, ProgramEndedRightAfterYesDuringAMove,
