@@ -154,6 +154,9 @@ bool MainWindow::OpenPopup(int code, FormRemoconBase* page) {
                             page->ModePositionsForItem(code));
   } else if (auto* lamp = qobject_cast<DialogLightBase*>(popup)) {
     connect(lamp, &DialogBase::PressedPopupButton, page, &FormRemoconBase::diaLampClicked);
+    disconnect(lamp, &DialogLightBase::userChangesLamp, nullptr, nullptr);
+    connect(lamp, &DialogLightBase::userChangesLamp, page,
+            [page](bool level, bool switchToo) { page->actions.NoteLampUserChange(level, switchToo); });
     popups::ShowLampPopup(lamp, code, pads::ItemTitle(code), popupTitleErrors_.contains(code));
   } else if (auto* epiPath = qobject_cast<DialogCheckFlSetting*>(popup)) {
     // The pads edit the Epi-FL check's setting (index 0) and read the choice on OK.

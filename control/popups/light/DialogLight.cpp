@@ -6,7 +6,10 @@
 #include <QRadialGradient>
 
 #include "DialogEnv.h"
+#include "Ka7UsageBits.h"
+#include "MaskBit.h"
 #include "QmcRecords.h"
+#include "SendOutcome.h"
 
 namespace {
 }  // namespace
@@ -47,7 +50,16 @@ void DialogLightBase::ShowValue() {
 }
 
 void DialogLightBase::SendValue() {
-  if (itemCode == 18) popups::SendLampValue(value, Range());
+  if (itemCode != 18) return;
+  const uint64_t mask = popups::LampRequest(value, Range()).uiDataUsageMask;
+  if (mask != 0)
+    emit userChangesLamp((mask & ka7::Bit(KA7_DATA_BIT_DIALAMP_POS)) != 0,
+                         (mask & ka7::Bit(KA7_DATA_BIT_DIALAMP_SWITCH)) != 0);
+  // A level the body did not take (refused while it works, locked, lost)
+  // does not stay on the scale: it shows what the body holds again.
+  popups::SendLampValue(value, Range(), this, [this](const SendEnd& end) {
+    if (!end.Taken() && pressState == -1) LoadValue();
+  });
 }
 
 // ---------------------------------------------------------------------------

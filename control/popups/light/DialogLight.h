@@ -26,6 +26,11 @@ class DialogLightBase : public DialogBase {
   virtual void ShowValue();
   virtual void SendValue();
 
+ signals:
+  // The user is about to change the lamp's level (and its switch with it):
+  // what the body holds of them now is what Cancel gives back.
+  void userChangesLamp(bool level, bool switchToo);
+
  protected:
   popups::LightRange Range() const;
   // Draws minor and major ticks and the level band through the subclass.
