@@ -41,6 +41,8 @@ void MainWindow::CreateDevicePopups() {
     popup->setObjectName(QStringLiteral("dialog%1").arg(code));
     popup->SetButtonTexts({PadText("SET_BTN_CLOSE", "Close")});
     popup->SetPositionCount(popups::FindTurretUnit(code)->positions);
+    // A position tapped goes to the body at once.
+    popup->holdWhileLocked = true;
     popup->hide();
     devicePopups_.insert(code, popup);
   }
@@ -50,6 +52,7 @@ void MainWindow::CreateDevicePopups() {
   lamp->SetTitleIcon(SubDialogIcon(kLampCode));
   lamp->SetButtonTexts({PadText("SET_BTN_CANCEL", "Cancel"), PadText("SET_BTN_OK", "OK")});
   lamp->Layout(kLampCode);
+  lamp->holdWhileLocked = true;
   lamp->hide();
   devicePopups_.insert(kLampCode, lamp);
   auto* epiPath = new DialogCheckFlSetting(this);
@@ -117,6 +120,8 @@ void MainWindow::CreatePositionDialogs() {
   for (const auto& [code, dialog] : settings) {
     dialog->setObjectName(QStringLiteral("dialog%1").arg(code));
     dialog->SetButtonTexts(cancelOk);
+    // Their OK goes to the body at once.
+    dialog->holdWhileLocked = true;
     dialog->hide();
     devicePopups_.insert(code, dialog);
   }

@@ -32,6 +32,9 @@ class DialogLightBase : public DialogBase {
   void userChangesLamp(bool level, bool switchToo);
 
  protected:
+  // A press on the scale counts only while the popup takes taps (not held
+  // under another host's lock); one under way when it is held sends nothing.
+  bool TakesPresses();
   popups::LightRange Range() const;
   // Draws minor and major ticks and the level band through the subclass.
   static constexpr QColor kLevel = QColor(255, 213, 0);
