@@ -9,6 +9,11 @@
  *
  * Text is UTF-16 (char16_t). All records are little-endian with fixed layouts.
  * This header compiles as C11 and as C++.
+ *
+ * The library logs into files of the process's own. A host that ends with
+ * exit() or quick_exit() (one of its threads still waiting in a call, say)
+ * finds every line in the file and the end line last; one that ends with
+ * _exit() or _Exit() loses the lines of its last moment and the end line.
  */
 #ifndef KA7_MIC_DRIVER_H
 #define KA7_MIC_DRIVER_H

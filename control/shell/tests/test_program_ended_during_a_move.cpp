@@ -9,13 +9,17 @@
 
 #include <QByteArray>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QStringList>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <csignal>
 #include <string>
 
+#include "LogsOfTheHome.h"
 #include "ProgramWithAFingerProcess.h"
 #include "SimulatedBodyHome.h"
 #include "SlowedStage.h"
@@ -43,6 +47,29 @@ QByteArray WaitForLine(QProcess& program, QByteArray& out, const QByteArray& sta
     program.waitForReadyRead(int(std::clamp<qint64>(bound.remainingTime(), 1, 100)));
     out += program.readAllStandardOutput();
   }
+}
+
+// The runs of the driver's log files in the private home (a run goes from a
+// "Start Log" line to the next, each the log of one start), oldest first.
+QList<QStringList> DriverLogRuns() {
+  const QDir dir(FolderOfTheHome(QStringLiteral("/Orvel/Shared/Data/Ka7/Log")));
+  QList<QStringList> runs;
+  for (const QString& name : dir.entryList({QStringLiteral("DebugKa7Mic_*")}, QDir::Files, QDir::Name)) {
+    QFile file(dir.filePath(name));
+    if (!file.open(QIODevice::ReadOnly)) continue;
+    for (const QString& line : QString::fromUtf8(file.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)) {
+      if (line.contains(QStringLiteral(" Zor2 Start Log ---")) || runs.isEmpty()) runs.append(QStringList());
+      runs.last() << line;
+    }
+  }
+  // Each line begins with its time stamp.
+  std::stable_sort(runs.begin(), runs.end(), [](const QStringList& a, const QStringList& b) { return a[0] < b[0]; });
+  return runs;
+}
+
+// The last lines of a run, for the words of a failure.
+std::string Tail(const QStringList& run) {
+  return run.mid(std::max<qsizetype>(0, run.size() - 12)).join('\n').toStdString();
 }
 
 void Finish(QProcess& program) {
@@ -109,6 +136,24 @@ TEST_P(ProgramEndedDuringAMove, IsGoneWithinSecondsTheBodyEndsItsMoveAndAStartRi
   if (!secondEnded) Finish(second);
   EXPECT_TRUE(secondEnded);
   EXPECT_EQ(second.exitCode(), 0);
+  // Each start wrote a log of the driver's, the one ended during the move as
+  // well: every line it was given is in it, its end line last.
+  const QList<QStringList> runs = DriverLogRuns();
+  ASSERT_EQ(runs.size(), 2) << "a log of the driver's for each start";
+  for (const QStringList& run : runs)
+    EXPECT_TRUE(run.last().contains(QStringLiteral(" Zor2 End Log ---"))) << "a run ends with\n" << Tail(run);
+  // The first start's last call, the status callback cleared as its link
+  // ended, came after the move's answer was asked for, which never came.
+  const QStringList& ended = runs.first();
+  auto lastWith = [&](const QString& text) {
+    for (qsizetype i = ended.size() - 1; i >= 0; --i)
+      if (ended[i].contains(text)) return i;
+    return qsizetype(-1);
+  };
+  const qsizetype asked = lastWith(QStringLiteral("Cmd='RECIVE_BINARY_DATA_FROM_MIC' - start"));
+  const qsizetype last = lastWith(QStringLiteral("Cmd='SET_STATUS_CALLBACK_FROM_MIC' - end"));
+  EXPECT_GT(asked, 0) << Tail(ended);
+  EXPECT_GT(last, asked) << "the link's last call is not in the log; it ends with\n" << Tail(ended);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, ProgramEndedDuringAMove, ::testing::Values(End::kSigterm, End::kWindowClosed),
