@@ -396,8 +396,10 @@ void CLogger::BeforeFork() { Logger().queueMutex_.lock(); }
 void CLogger::AfterForkInParent() { Logger().queueMutex_.unlock(); }
 
 // The writer and the clean-up thread, the open file and the lines queued are
-// the parent's: the child writes nothing, and its end joins no thread of the
-// parent (neither joined nor detached here, they are only forgotten). The
+// the parent's: the child writes nothing into them (its copy of the file is
+// closed, so that a start in the child begins files of its own prefix), and
+// its end joins no thread of the parent (neither joined nor detached here,
+// they are only forgotten). The
 // conditions those threads waited on count waiters the child does not have,
 // so that their end would wait for ever: they are made afresh, as are the
 // locks the threads may have held.
@@ -415,6 +417,11 @@ void CLogger::AfterForkInChild() {
   new (&log.cleanupEvent_) std::condition_variable();
   new (&log.cleanupMutex_) std::mutex();
   new (&log.fileMutex_) std::mutex();
+  log.file_.Close();
+  log.locked_ = false;
+  log.path_.clear();
+  log.fileSize_ = 0;
+  log.fileNumber_ = log.fileDate_ = 0;
   log.queueMutex_.unlock();
 }
 

@@ -104,12 +104,14 @@ void AttachInForkedChild() {
   if (parent == self) return;
   // The parent's index and its lock stay the parent's: forgotten here, not
   // released. The logger's threads and file went with the fork (Logger.cpp).
+  const std::string parentPrefix = log::Logger().prefix();
   g_index = new LogIndexReservation(g_indexes);
   g_attachedIn = self;
   SetLogLimits();
   if (log::Logger().running()) return;
   StartLogger();
-  log::Logger().Printf(1, "This process was forked from process %u: it writes log files of its own.", parent);
+  log::Logger().Printf(1, "This process was forked from process %u (log files %s): it writes log files of its own (%s).",
+                       parent, parentPrefix.c_str(), log::Logger().prefix().c_str());
 }
 
 void DetachLibrary() {

@@ -198,17 +198,18 @@ TEST_F(HostEnd, AForkedChildOpensItsOwnUnlessItsParentHadTheBodyOpenAsItForked) 
       EXPECT_NE(said.find("\nparent: command 0\n"), std::string::npos) << said;
     }
 
-    // The child's own log: begun with a line that names the host, and ended.
-    const std::string forked =
-        "This process was forked from process " + std::to_string(host.pid()) + ": it writes log files of its own.";
-    std::string childLog, logs;
+    // The child's own log: files of its own, begun with a line that names the
+    // host and the host's files and the child's, and ended.
+    const std::string forked = "This process was forked from process " + std::to_string(host.pid()) + " (log files ";
+    std::string childFile, childLog, logs;
     const bool ended = WaitFor(
         [&] {
+          childFile.clear();
           childLog.clear();
           logs.clear();
           for (const auto& [name, text] : DriverLogFiles(logFolder)) {
             logs += name + ":\n" + text;
-            if (text.find(forked) != std::string::npos) childLog = text;
+            if (text.find(forked) != std::string::npos) childFile = name, childLog = text;
           }
           return EndsWith(childLog, "Zor2 End Log --------------------------------------\r\n");
         },
@@ -218,6 +219,17 @@ TEST_F(HostEnd, AForkedChildOpensItsOwnUnlessItsParentHadTheBodyOpenAsItForked) 
       ADD_FAILURE() << "no log of the child ended whole; the logs:\n" << logs;
       continue;
     }
+    // "PARENT): it writes log files of its own (CHILD)."
+    const size_t at = childLog.find(forked) + forked.size();
+    const std::string names = childLog.substr(at, childLog.find('\r', at) - at);
+    const std::string parentPrefix = names.substr(0, names.find(')'));
+    const std::string own = "of its own (";
+    const size_t childAt = names.find(own) == std::string::npos ? names.size() : names.find(own) + own.size();
+    const size_t childEnd = names.rfind(')');
+    const std::string childPrefix =
+        childEnd != std::string::npos && childAt < childEnd ? names.substr(childAt, childEnd - childAt) : std::string();
+    EXPECT_NE(childPrefix, parentPrefix) << names;
+    EXPECT_EQ(childFile.rfind(childPrefix + "_", 0), 0u) << "the child wrote into " << childFile << ": " << names;
     if (c.child == opens) {
       EXPECT_NE(childLog.find("CMicDevice::MIC_SimulatorOpen: ret = 0("), std::string::npos) << childLog;
     } else {
