@@ -17,6 +17,7 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <new>
@@ -359,7 +360,7 @@ void CLogger::Start() {
     queuedLengths_.reserve(kQueueSlots);
     queuedTotal_ = writtenTotal_ = 0;
     flushRequests_ = 0;
-    writerIdle_ = writerWaiting_ = writerBusy_ = false;
+    writerIdle_ = writerWaiting_ = writerBusy_ = writerEnded_ = false;
   }
   cleanupQuit_ = cleanupRequested_ = false;
   running_ = true;
@@ -376,10 +377,17 @@ void CLogger::Start() {
   if (this == &Logger()) {
     g_signalLogger = this;
     InstallFatalSignalFlush();
-    static std::once_flag forks;
-    std::call_once(forks, [] { ::pthread_atfork(BeforeFork, AfterForkInParent, AfterForkInChild); });
+    static std::once_flag once;
+    std::call_once(once, [] {
+      ::pthread_atfork(BeforeFork, AfterForkInParent, AfterForkInChild);
+      std::at_quick_exit(EndAtQuickExit);
+    });
   }
 }
+
+// A process that ends with quick_exit() runs no static destructor and no exit
+// handler: its lines, and the end line, are put in the file here.
+void CLogger::EndAtQuickExit() { Logger().StopWithin(kQuickExitWaitMs); }
 
 // A fork copies the queue's lock as it stands: it is taken before, so that no
 // thread the child does not have holds it there.
@@ -388,8 +396,10 @@ void CLogger::BeforeFork() { Logger().queueMutex_.lock(); }
 void CLogger::AfterForkInParent() { Logger().queueMutex_.unlock(); }
 
 // The writer and the clean-up thread, the open file and the lines queued are
-// the parent's: the child writes nothing, and its end joins no thread of the
-// parent (neither joined nor detached here, they are only forgotten). The
+// the parent's: the child writes nothing into them (its copy of the file is
+// closed, so that a start in the child begins files of its own prefix), and
+// its end joins no thread of the parent (neither joined nor detached here,
+// they are only forgotten). The
 // conditions those threads waited on count waiters the child does not have,
 // so that their end would wait for ever: they are made afresh, as are the
 // locks the threads may have held.
@@ -407,6 +417,11 @@ void CLogger::AfterForkInChild() {
   new (&log.cleanupEvent_) std::condition_variable();
   new (&log.cleanupMutex_) std::mutex();
   new (&log.fileMutex_) std::mutex();
+  log.file_.Close();
+  log.locked_ = false;
+  log.path_.clear();
+  log.fileSize_ = 0;
+  log.fileNumber_ = log.fileDate_ = 0;
   log.queueMutex_.unlock();
 }
 
@@ -436,6 +451,27 @@ void CLogger::Stop() {
     flushed_.notify_all();
   }
   file_.Close();
+}
+
+bool CLogger::StopWithin(int timeoutMs) {
+  if (!writer_.joinable()) return false;
+  {
+    std::unique_lock<std::mutex> lock(queueMutex_);
+    stop_ = true;
+    queueEvent_.notify_all();
+    queueSpace_.notify_all();
+    if (!flushed_.wait_for(lock, std::chrono::milliseconds(std::max(timeoutMs, 0)), [&] { return writerEnded_; }))
+      return false;
+  }
+  writer_.join();  // past its end line
+  running_ = false;
+  // Old files may be on their way out: the clean-up is told, not waited for.
+  {
+    std::lock_guard<std::mutex> lock(cleanupMutex_);
+    cleanupQuit_ = true;
+  }
+  cleanupEvent_.notify_all();
+  return true;
 }
 
 std::string CLogger::Line(const std::string& text) {
@@ -660,6 +696,7 @@ void CLogger::WriterThread() {
   std::lock_guard<std::mutex> lock(queueMutex_);
   writtenTotal_ = queuedTotal_;
   writerBusy_ = false;
+  writerEnded_ = true;
   flushed_.notify_all();
 }
 

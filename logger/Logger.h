@@ -4,7 +4,8 @@
 // thread to a day-stamped, numbered file that is replaced by the next number
 // when it passes its size limit; a cleanup thread keeps only the newest files of
 // the prefix. Queued lines reach the file within the flush delay, at a stop, at
-// process exit and before a fatal signal's default action.
+// process exit, at a quick_exit() (with the end line) and before a fatal
+// signal's default action.
 #include "AppendFile.h"
 
 #include <atomic>
@@ -41,6 +42,9 @@ class CLogger : public CLoggerIf {
   // A shared file's lock is held for one batch; a writer that holds it longer
   // (stopped) is not waited for beyond this.
   static constexpr int kSharedLockWaitMs = 1000;
+  // How long a quick_exit() waits for the writer to put the queued lines and
+  // the end line in the file (a shared file's lock, a slow disk).
+  static constexpr int kQuickExitWaitMs = 2000;
 
   CLogger() = default;
   ~CLogger() override;
@@ -77,6 +81,10 @@ class CLogger : public CLoggerIf {
   void Start();
   // Drains the queue, writes the end line and joins both threads.
   void Stop();
+  // As Stop, but waits at most `timeoutMs` for the writer's end line; true
+  // when it is in the file. A writer that is not done in time is left (the
+  // process ends next), and so is the clean-up thread.
+  bool StopWithin(int timeoutMs);
   bool running() const { return running_; }
   // Has the writer put every line queued so far into the file, within `timeoutMs`;
   // false when it did not finish in time or does not run.
@@ -109,6 +117,9 @@ class CLogger : public CLoggerIf {
   static void BeforeFork();
   static void AfterForkInParent();
   static void AfterForkInChild();
+  // The process's logger at a quick_exit(): the host's threads stay where
+  // they are (one may wait in a call on the body), the log ends whole.
+  static void EndAtQuickExit();
   void WriterThread();
   void CleanupThread();
   // Writes a batch of whole lines, starting new files where the size limit says.
@@ -170,6 +181,7 @@ class CLogger : public CLoggerIf {
   bool writerIdle_ = false;
   bool writerWaiting_ = false;
   bool writerBusy_ = false;     // the writer holds a batch outside the lock
+  bool writerEnded_ = false;    // the writer has written the end line
   int flushRequests_ = 0;       // callers of Flush waiting
   bool stop_ = false;
   std::atomic<bool> running_{false};

@@ -267,9 +267,10 @@ int RunKa7Control(int argc, char** argv) {
   // answer): the library's unload at the exit would close the device behind
   // that wait, for as long as the body works. The process ends here instead,
   // its settings saved and its log written; the server lets the body go.
+  // quick_exit, not _Exit: the driver's log is put in its file whole first.
   if (UsbCallsLeftInLibrary() > 0) {
     std::fflush(nullptr);
-    std::_Exit(exitCode);
+    std::quick_exit(exitCode);
   }
   return exitCode;
 }

@@ -6,8 +6,12 @@
 #include "Profile.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <mutex>
+#include <new>
+
+#include <pthread.h>
 
 namespace ka7::driver {
 
@@ -51,7 +55,35 @@ int g_indexes = kLogIndexes;
 LogIndexReservation* g_index = nullptr;
 // The process that attached: a forked child inherits its log index and its
 // lock, whose release there would release the parent's hold as well.
-uint32_t g_attachedIn = 0;
+std::atomic<uint32_t> g_attachedIn{0};
+// Taken by a forked child's first call that attaches it; no thread of the
+// child holds it at the fork (made afresh there).
+std::mutex g_childAttach;
+[[maybe_unused]] const int g_forkHandler =
+    ::pthread_atfork(nullptr, nullptr, [] { new (&g_childAttach) std::mutex(); });
+
+// The settings file's level and count for the logger.
+void SetLogLimits() {
+  log::Logger().SetLevel(SdkSettings::LogLevel());
+  log::Logger().SetMaxCount(SdkSettings::LogMaxCount());
+}
+
+// The logger started on the files of the index `g_index` holds.
+void StartLogger() {
+  auto& L = log::Logger();
+  char prefix[32];
+  std::snprintf(prefix, sizeof prefix, "DebugKa7Mic_%02d", g_index->index());
+  L.SetFolder(SdkSettings::LogFolder());
+  L.SetPrefix(prefix);
+  L.SetTag("Zor2");
+  // The processes beyond the indexes write the files of index 1 with its
+  // holder: all of them take turns at the file and keep its size limit.
+  L.SetShared(g_index->index() == 1);
+  L.Start();  // with a count of 0 this only deletes the prefix's files
+  if (!g_index->held())
+    L.Printf(1, "All %d log indexes are held by other processes: this one writes the files of index 1 with them.",
+             g_indexes);
+}
 
 }  // namespace
 
@@ -59,28 +91,31 @@ void AttachLibrary() {
   std::call_once(g_attach, [] {
     g_index = new LogIndexReservation(g_indexes);
     g_attachedIn = platform::CurrentProcessId();
-    auto& L = log::Logger();
-    L.SetLevel(SdkSettings::LogLevel());
-    L.SetMaxCount(SdkSettings::LogMaxCount());
-    char prefix[32];
-    std::snprintf(prefix, sizeof prefix, "DebugKa7Mic_%02d", g_index->index());
-    if (!L.running()) {
-      L.SetFolder(SdkSettings::LogFolder());
-      L.SetPrefix(prefix);
-      L.SetTag("Zor2");
-      // The processes beyond the indexes write the files of index 1 with its
-      // holder: all of them take turns at the file and keep its size limit.
-      L.SetShared(g_index->index() == 1);
-      L.Start();  // with a count of 0 this only deletes the prefix's files
-      if (!g_index->held())
-        L.Printf(1, "All %d log indexes are held by other processes: this one writes the files of index 1 with them.",
-                 g_indexes);
-    }
+    SetLogLimits();
+    if (!log::Logger().running()) StartLogger();
   });
 }
 
+void AttachInForkedChild() {
+  const uint32_t self = platform::CurrentProcessId();
+  if (g_attachedIn.load() == 0 || g_attachedIn.load() == self) return;
+  std::lock_guard<std::mutex> lock(g_childAttach);
+  const uint32_t parent = g_attachedIn.load();
+  if (parent == self) return;
+  // The parent's index and its lock stay the parent's: forgotten here, not
+  // released. The logger's threads and file went with the fork (Logger.cpp).
+  const std::string parentPrefix = log::Logger().prefix();
+  g_index = new LogIndexReservation(g_indexes);
+  g_attachedIn = self;
+  SetLogLimits();
+  if (log::Logger().running()) return;
+  StartLogger();
+  log::Logger().Printf(1, "This process was forked from process %u (log files %s): it writes log files of its own (%s).",
+                       parent, parentPrefix.c_str(), log::Logger().prefix().c_str());
+}
+
 void DetachLibrary() {
-  if (g_index && g_attachedIn != platform::CurrentProcessId()) return;
+  if (g_index && g_attachedIn.load() != platform::CurrentProcessId()) return;
   log::Logger().Stop();
   delete g_index;
   g_index = nullptr;

@@ -48,9 +48,13 @@ class LogIndexReservation {
 
 // Runs once per process: log index, settings, logger start. Later calls do nothing.
 void AttachLibrary();
-// Undoes AttachLibrary when the library is unloaded: stops the logger (joining
-// its threads) and frees the log index. In a forked child of the process that
-// attached, both are that process's and stay as they are.
+// In a forked child of the process that attached, at the child's first call:
+// a log index and log files of the child's own (the parent's stay the
+// parent's). Elsewhere nothing.
+void AttachInForkedChild();
+// Undoes AttachLibrary (or AttachInForkedChild) when the library is unloaded:
+// stops the logger (joining its threads) and frees the log index. In a forked
+// child that has not attached, both are its parent's and stay as they are.
 void DetachLibrary();
 // The index taken by AttachLibrary (0 before it ran).
 int AttachedLogIndex();

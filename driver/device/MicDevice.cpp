@@ -16,8 +16,11 @@
 #include <cmath>
 #include <cstring>
 #include <iterator>
+#include <new>
 #include <string>
 #include <string_view>
+
+#include <pthread.h>
 
 namespace ka7::driver {
 static_assert(link::kProcessSlots == 8, "kRefusedHostMessage names the number of host processes");
@@ -45,15 +48,27 @@ bool MessageUsable(char16_t* message, uint32_t length) {
 
 // Plain pointer and lock: nothing here is torn down by the static destructors,
 // whose order against the unload handler is not ours to choose.
-CMicDevice* g_device = nullptr;
+std::atomic<CMicDevice*> g_device{nullptr};
 std::mutex g_deviceMutex;
-// The process that made the device object. In a child it forked, the object,
-// its connection, its locks and its threads are that process's.
+// The process that made the device object (set before the object is). In a
+// child it forked, the object, its connection, its locks and its threads are
+// that process's.
 std::atomic<uint32_t> g_deviceMadeIn{0};
+
+// The child has only the thread that forked: no thread of its holds the lock,
+// and that thread is the child's own, whatever it was in the parent.
+void AfterForkInChild() {
+  new (&g_deviceMutex) std::mutex();
+  tlsLibraryThread = false;
+}
+
+[[maybe_unused]] const int g_forkHandler = ::pthread_atfork(nullptr, nullptr, AfterForkInChild);
 
 }  // namespace
 
 void MarkLibraryThread() { tlsLibraryThread = true; }
+
+bool CMicDevice::HoldsAConnection() const { return closed_ == 0 || current_.load() != nullptr; }
 
 std::unique_lock<std::recursive_mutex> CMicDevice::LockApi() {
   std::unique_lock<std::recursive_mutex> lock(apiLock_, std::defer_lock);
@@ -76,21 +91,43 @@ std::unique_lock<std::recursive_mutex> CMicDevice::LockApi() {
 
 CMicDevice& TheMicDevice() {
   std::lock_guard<std::mutex> lock(g_deviceMutex);
-  if (!g_device) {
-    g_device = new CMicDevice();
-    g_deviceMadeIn = platform::CurrentProcessId();
-  }
-  return *g_device;
+  if (CMicDevice* d = g_device.load()) return *d;
+  auto* d = new CMicDevice();
+  g_deviceMadeIn = platform::CurrentProcessId();
+  g_device = d;
+  return *d;
 }
 
-bool ForkedFromItsOwner() {
+namespace {
+
+bool MadeInAnotherProcess() {
   const uint32_t madeIn = g_deviceMadeIn.load();
   return madeIn != 0 && madeIn != platform::CurrentProcessId();
 }
 
+}  // namespace
+
+bool ForkedFromItsOwner() {
+  if (!MadeInAnotherProcess()) return false;
+  std::lock_guard<std::mutex> lock(g_deviceMutex);
+  const uint32_t parent = g_deviceMadeIn.load();
+  if (parent == 0 || parent == platform::CurrentProcessId()) return false;  // another thread took over first
+  CMicDevice* d = g_device.load();
+  if (d && d->HoldsAConnection()) return true;
+  // The parent had no body open: nothing of its object is this process's
+  // (its registration with the server, its threads, its locks), so it is left
+  // as it is, and this process makes an object and a connection of its own.
+  g_device = nullptr;
+  g_deviceMadeIn = 0;
+  log::Logger().Printf(5, "Forked from process %u, which had no body open: this process makes its own connection.",
+                       parent);
+  return false;
+}
+
 int RefuseInForkedChild(const char* name, int result, uint32_t messageLength, char16_t* message) {
-  log::Logger().Printf(-1, "%s: opened by another process (%u), of which this one is a forked child: its connection "
-                           "is neither used nor closed here. [Err.%d]", name, g_deviceMadeIn.load(), result);
+  log::Logger().Printf(-1, "%s: this process is a forked child of process %u, which had the body open when it forked: "
+                           "that connection is the parent's, neither used nor closed here. [Err.%d]",
+                       name, g_deviceMadeIn.load(), result);
   if (MessageUsable(message, messageLength)) CopyMessage(message, messageLength, kForkedChildMessage);
   return result;
 }
@@ -98,12 +135,11 @@ int RefuseInForkedChild(const char* name, int result, uint32_t messageLength, ch
 void DestroyMicDevice() {
   // Destroying it here would close the parent's connection and join threads
   // that exist only there: the child leaves it as it is.
-  if (ForkedFromItsOwner()) return;
+  if (MadeInAnotherProcess()) return;
   CMicDevice* d = nullptr;
   {
     std::lock_guard<std::mutex> lock(g_deviceMutex);
-    d = g_device;
-    g_device = nullptr;
+    d = g_device.exchange(nullptr);
   }
   delete d;
   g_deviceMadeIn = 0;

@@ -53,8 +53,8 @@ inline constexpr char16_t kRefusedHostMessage[] = u"Failure to connect: 8 host p
 inline constexpr char16_t kAnotherServerMessage[] = u"Another server is running.";
 // The open's message while a stopped server holds the link's names.
 inline constexpr char16_t kStoppedServerMessage[] = u"The server holds the microscope and does not answer.";
-// The open's message in a forked child of the process that opened.
-inline constexpr char16_t kForkedChildMessage[] = u"Opened by another process (this one is its forked child).";
+// The open's message in a forked child of a process that had the body open as it forked.
+inline constexpr char16_t kForkedChildMessage[] = u"The parent process had it open when it forked this one.";
 
 // Control modes of the units, in the order of the metadata record's block.
 enum ControlUnit : int {
@@ -144,6 +144,10 @@ class CMicDevice : public CMicDeviceIf, public CMicDeviceBase, public COrvelMsgE
   // The assay mode the server took (0 off) and its Z ceiling (0x7FFFFFFF none).
   int AssayMode() const { return assayMode_; }
   int32_t AssayZLimit() const { return assayZLimit_; }
+
+  // Whether an open made a connection that no close has ended yet. Read
+  // without the locks: in a forked child, of the parent's object as the fork left it.
+  bool HoldsAConnection() const;
 
   // COrvelMsgEvent: one INFO event of the server for this client.
   void OnServerInfo() override;
@@ -481,9 +485,11 @@ void MarkLibraryThread();
 // The process's device object (built on first use, destroyed at unload).
 CMicDevice& TheMicDevice();
 void DestroyMicDevice();
-// True in a forked child of the process that made the device object: that
-// process's connection, locks and threads are not the child's to use or close,
-// and the exports refuse (RefuseInForkedChild) without touching the object.
+// Every export asks first. True in a forked child of a process that had the
+// body open in the device object as it forked: that connection, its locks and
+// threads are not the child's to use or close, and the exports refuse
+// (RefuseInForkedChild) without touching the object. A child of a process
+// without one leaves that process's object as it is and makes its own (false).
 bool ForkedFromItsOwner();
 // Logs the refusal of export `name`, puts kForkedChildMessage in an open's
 // message buffer (when one is given) and returns `result`.

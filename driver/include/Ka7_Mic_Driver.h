@@ -9,6 +9,11 @@
  *
  * Text is UTF-16 (char16_t). All records are little-endian with fixed layouts.
  * This header compiles as C11 and as C++.
+ *
+ * The library logs into files of the process's own. A host that ends with
+ * exit() or quick_exit() (one of its threads still waiting in a call, say)
+ * finds every line in the file and the end line last; one that ends with
+ * _exit() or _Exit() loses the lines of its last moment and the end line.
  */
 #ifndef KA7_MIC_DRIVER_H
 #define KA7_MIC_DRIVER_H
@@ -704,12 +709,16 @@ typedef void (*MIC_DedicatedCallback)(uint32_t eventCode, int32_t* param);
 /* One 64-byte status page, or 64 zero bytes when the body's availability changed. */
 typedef void (*MIC_StatusCallback)(const uint8_t packet[64]);
 
-/* In a process forked from one that has used the library, the parent's connection is not the child's:
- * every function but the three conversions returns at once, MIC_RESULT_DEVICE_ERROR (-10) from the open,
- * close, device list, callback setters and metadata set, MIC_RESULT_UNAVAILABLE (-9) from the others, and
- * an open's message reads "Opened by another process (this one is its forked child).". The child's end
- * (exit, or returning from main) leaves the parent's connection as it is. A child that needs a connection
- * of its own runs a program (exec) that loads the library anew. */
+/* In a process forked from one that had the body open as it forked (opened and not closed, lost since
+ * or not), that connection is the parent's, not the child's: every function but the three conversions
+ * returns at once, MIC_RESULT_DEVICE_ERROR (-10) from the open, close, device list, callback setters and
+ * metadata set, MIC_RESULT_UNAVAILABLE (-9) from the others, and an open's message reads "The parent
+ * process had it open when it forked this one.". A child that needs a body while its parent has one open
+ * runs a program (exec) that loads the library anew. A child of a process without one open (it only
+ * loaded the library, listed the bodies or converted values, or closed before it forked) makes a
+ * connection of its own with its list and open, as any process does. Either way the child writes log
+ * files of its own from its first call, and its end (exit, or returning from main) leaves the parent's
+ * connection and log as they are. */
 MIC_API int32_t MIC_Close(void);
 MIC_API int32_t MIC_Convert_Dev2Phys(uint64_t dataMask, int32_t deviceValue, double* physical);
 MIC_API int32_t MIC_Convert_GetParams(uint64_t dataMask, double* factor, uint32_t unitLength, char16_t* unit);

@@ -6,7 +6,6 @@
 #include "MicDevice.h"
 
 #include <cstdlib>
-#include <utility>
 
 using ka7::driver::TheMicDevice;
 
@@ -22,18 +21,38 @@ int32_t Guarded(const char* name, F&& f) {
   }
 }
 
-// In a forked child of the process that made the device object, an export
-// that would reach the object refuses with `refusal` and touches nothing of it.
+// Every export first: a forked child's log is its own from its first call on,
+// and the device object its parent left is kept only when it had a body open
+// (ForkedFromItsOwner); true when that refuses the call.
+bool RefusedInForkedChild() {
+  ka7::driver::AttachInForkedChild();
+  return ka7::driver::ForkedFromItsOwner();
+}
+
+// An export that reaches the device object: in a forked child that is refused,
+// it returns `refusal` and touches nothing of it.
 template <typename F>
 int32_t Served(const char* name, int32_t refusal, F&& f) {
-  if (ka7::driver::ForkedFromItsOwner()) return ka7::driver::RefuseInForkedChild(name, refusal);
-  return Guarded(name, std::forward<F>(f));
+  return Guarded(name, [&] {
+    if (RefusedInForkedChild()) return ka7::driver::RefuseInForkedChild(name, refusal);
+    return f();
+  });
+}
+
+// The conversions are served in a refused forked child as well: they only read.
+template <typename F>
+int32_t Converted(const char* name, F&& f) {
+  return Guarded(name, [&] {
+    RefusedInForkedChild();
+    return f();
+  });
 }
 
 void OnUnload() {
   // Runs before the library's static objects go (registered after them): the
   // device closes, every thread of the library is joined, then the logger stops.
-  // A forked child leaves all of that to its parent (each step says so itself).
+  // A forked child leaves what is its parent's to its parent (each step tells
+  // which); what it made itself goes as in any process.
   try {
     ka7::driver::DestroyMicDevice();
   } catch (...) {
@@ -63,15 +82,15 @@ int32_t MIC_Close(void) {
 }
 
 int32_t MIC_Convert_Dev2Phys(uint64_t dataMask, int32_t deviceValue, double* physical) {
-  return Guarded(__func__, [&] { return TheMicDevice().MIC_Convert_Dev2Phys(dataMask, deviceValue, physical); });
+  return Converted(__func__, [&] { return TheMicDevice().MIC_Convert_Dev2Phys(dataMask, deviceValue, physical); });
 }
 
 int32_t MIC_Convert_GetParams(uint64_t dataMask, double* factor, uint32_t unitLength, char16_t* unit) {
-  return Guarded(__func__, [&] { return TheMicDevice().MIC_Convert_GetParams(dataMask, factor, unitLength, unit); });
+  return Converted(__func__, [&] { return TheMicDevice().MIC_Convert_GetParams(dataMask, factor, unitLength, unit); });
 }
 
 int32_t MIC_Convert_Phys2Dev(uint64_t dataMask, double physical, int32_t* deviceValue) {
-  return Guarded(__func__, [&] { return TheMicDevice().MIC_Convert_Phys2Dev(dataMask, physical, deviceValue); });
+  return Converted(__func__, [&] { return TheMicDevice().MIC_Convert_Phys2Dev(dataMask, physical, deviceValue); });
 }
 
 int32_t MIC_DataGet(MIC_DATA* data) {
@@ -118,15 +137,21 @@ int32_t MIC_MetadataSet(MIC_METADATA* data) {
 }
 
 int32_t MIC_Open(int32_t index, uint64_t* accessoryMask, uint32_t messageLength, char16_t* message) {
-  if (ka7::driver::ForkedFromItsOwner())
-    return ka7::driver::RefuseInForkedChild(__func__, MIC_RESULT_DEVICE_ERROR, messageLength, message);
-  return Guarded(__func__, [&] { return TheMicDevice().MIC_Open(index, accessoryMask, messageLength, message, false); });
+  const char* name = __func__;
+  return Guarded(name, [&] {
+    if (RefusedInForkedChild())
+      return ka7::driver::RefuseInForkedChild(name, MIC_RESULT_DEVICE_ERROR, messageLength, message);
+    return TheMicDevice().MIC_Open(index, accessoryMask, messageLength, message, false);
+  });
 }
 
 int32_t MIC_SimulatorOpen(int32_t ignored, uint64_t* accessoryMask, uint32_t messageLength, char16_t* message) {
-  if (ka7::driver::ForkedFromItsOwner())
-    return ka7::driver::RefuseInForkedChild(__func__, MIC_RESULT_DEVICE_ERROR, messageLength, message);
-  return Guarded(__func__, [&] { return TheMicDevice().MIC_Open(ignored, accessoryMask, messageLength, message, true); });
+  const char* name = __func__;
+  return Guarded(name, [&] {
+    if (RefusedInForkedChild())
+      return ka7::driver::RefuseInForkedChild(name, MIC_RESULT_DEVICE_ERROR, messageLength, message);
+    return TheMicDevice().MIC_Open(ignored, accessoryMask, messageLength, message, true);
+  });
 }
 
 }  // extern "C"

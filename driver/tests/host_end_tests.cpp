@@ -12,7 +12,9 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
+#include <dirent.h>
 #include <string>
+#include <utility>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -109,7 +111,7 @@ TEST_F(HostEnd, AForkedChildsEndLeavesTheParentsConnectionAsItIs) {
         uint64_t mounted = 0;
         char16_t text[64] = {};
         if (lib_.simulatorOpen(0, &mounted, 64, text) != MIC_RESULT_DEVICE_ERROR) step = 1;
-        else if (std::u16string(text) != u"Opened by another process (this one is its forked child).") step = 2;
+        else if (std::u16string(text) != u"The parent process had it open when it forked this one.") step = 2;
       }
       if (step == 0 && c.end != End::kExit && lib_.close() != MIC_RESULT_DEVICE_ERROR) step = 3;
       int32_t childX = 0;
@@ -133,5 +135,108 @@ TEST_F(HostEnd, AForkedChildsEndLeavesTheParentsConnectionAsItIs) {
     EXPECT_EQ(Command(MIC_CMD_GET_PROGRAMMABLE_SWITCH_ENABLE, nullptr, switches.data()), 0);
     EXPECT_EQ(switches[0], 1);
     EXPECT_EQ(readX(&x), 0);
+  }
+}
+
+namespace {
+
+// The driver's log files of a test's data folder: name and text.
+std::vector<std::pair<std::string, std::string>> DriverLogFiles(const std::string& folder) {
+  std::vector<std::pair<std::string, std::string>> out;
+  if (DIR* d = ::opendir(folder.c_str())) {
+    while (dirent* e = ::readdir(d)) {
+      const std::string name = e->d_name;
+      std::string text;
+      if (name.rfind("DebugKa7Mic_", 0) == 0 && ka7::platform::ReadFileBytes(folder + name, &text))
+        out.emplace_back(name, text);
+    }
+    ::closedir(d);
+  }
+  return out;
+}
+
+bool EndsWith(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+}  // namespace
+
+// A host of our own does something with the library, or nothing, and forks:
+// its child opens a connection of its own unless the host had the body open
+// as it forked, and then is refused in words that say so, while the host's
+// connection serves on. Either way the child writes a driver log of its own.
+TEST_F(HostEnd, AForkedChildOpensItsOwnUnlessItsParentHadTheBodyOpenAsItForked) {
+  const std::string opens = "list 0 open 0 'Connected to simulator.' command 0 data 0 close 0";
+  const std::string refused =
+      "list -10 open -10 'The parent process had it open when it forked this one.' command -9 data -9 close -10";
+  const struct {
+    const char* before;
+    bool daemon;
+    const std::string& child;
+  } cases[] = {{"load", false, opens},       {"convert", false, opens}, {"list", false, opens},
+               {"list", true, opens},        {"open-close", false, opens}, {"open", false, refused}};
+  const std::string logFolder = dir_ + "/data/Orvel/Shared/Data/Ka7/Log/";
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.before) + (c.daemon ? ", the child a daemon" : ""));
+    const std::string report = dir_ + "/fork_report_" + std::to_string(n++);
+    std::vector<std::string> args = {"fork", BinDir() + "/libKa7_Mic_Driver.so", c.before, report};
+    if (c.daemon) args.push_back("daemon");
+    auto& host = Start(BinDir() + "/server_chain_host", args);
+    ASSERT_TRUE(host.WaitEnded(90000)) << "the host has not ended";
+    EXPECT_EQ(ExitCode(host), 0) << "see the host's words above";
+    std::string said;
+    ASSERT_TRUE(ka7::platform::ReadFileBytes(report, &said)) << "the host wrote no report";
+    // "child PID: ...", then the parent's command after the child's end when it kept its open.
+    const size_t colon = said.find(": ");
+    ASSERT_EQ(said.rfind("child ", 0), 0u) << said;
+    ASSERT_NE(colon, std::string::npos) << said;
+    const pid_t child = static_cast<pid_t>(std::atoi(said.c_str() + 6));
+    const std::string childSaid = said.substr(colon + 2, said.find('\n') - colon - 2);
+    EXPECT_EQ(childSaid, c.child);
+    if (c.child == refused) {
+      EXPECT_NE(said.find("\nparent: command 0\n"), std::string::npos) << said;
+    }
+
+    // The child's own log: files of its own, begun with a line that names the
+    // host and the host's files and the child's, and ended.
+    const std::string forked = "This process was forked from process " + std::to_string(host.pid()) + " (log files ";
+    std::string childFile, childLog, logs;
+    const bool ended = WaitFor(
+        [&] {
+          childFile.clear();
+          childLog.clear();
+          logs.clear();
+          for (const auto& [name, text] : DriverLogFiles(logFolder)) {
+            logs += name + ":\n" + text;
+            if (text.find(forked) != std::string::npos) childFile = name, childLog = text;
+          }
+          return EndsWith(childLog, "Zor2 End Log --------------------------------------\r\n");
+        },
+        10000);
+    if (!ended) {
+      if (child > 0) ::kill(child, SIGKILL);
+      ADD_FAILURE() << "no log of the child ended whole; the logs:\n" << logs;
+      continue;
+    }
+    // "PARENT): it writes log files of its own (CHILD)."
+    const size_t at = childLog.find(forked) + forked.size();
+    const std::string names = childLog.substr(at, childLog.find('\r', at) - at);
+    const std::string parentPrefix = names.substr(0, names.find(')'));
+    const std::string own = "of its own (";
+    const size_t childAt = names.find(own) == std::string::npos ? names.size() : names.find(own) + own.size();
+    const size_t childEnd = names.rfind(')');
+    const std::string childPrefix =
+        childEnd != std::string::npos && childAt < childEnd ? names.substr(childAt, childEnd - childAt) : std::string();
+    EXPECT_NE(childPrefix, parentPrefix) << names;
+    EXPECT_EQ(childFile.rfind(childPrefix + "_", 0), 0u) << "the child wrote into " << childFile << ": " << names;
+    if (c.child == opens) {
+      EXPECT_NE(childLog.find("CMicDevice::MIC_SimulatorOpen: ret = 0("), std::string::npos) << childLog;
+    } else {
+      EXPECT_NE(childLog.find("MIC_SimulatorOpen: this process is a forked child of process " +
+                              std::to_string(host.pid()) + ", which had the body open when it forked"),
+                std::string::npos)
+          << childLog;
+    }
   }
 }

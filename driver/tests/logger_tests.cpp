@@ -711,14 +711,17 @@ constexpr char kChildCase[] = "KA7_LOGGER_TEST_CHILD";
   log.Start();
   log.Printf(1, "before the end");
   if (signal == 0) std::exit(0);
+  // A host in haste: no static object goes, a thread may still wait somewhere.
+  if (signal == -1) std::quick_exit(0);
   ::raise(signal);
   std::_Exit(99);
 }
 
 }  // namespace
 
-// The lines held back are in the file when the process ends: at exit, and
-// before the default action of a fatal signal.
+// The lines held back are in the file when the process ends: at exit and at
+// quick_exit, followed by the end line, and before the default action of a
+// fatal signal.
 TEST_F(DriverLoggerFolder, HeldBackLinesAreWrittenWhenTheProcessEnds) {
   if (const char* child = std::getenv(kChildCase)) {
     // The child ends without its fixture's end: the folder it made goes first.
@@ -728,8 +731,9 @@ TEST_F(DriverLoggerFolder, HeldBackLinesAreWrittenWhenTheProcessEnds) {
   }
   struct Case {
     const char* name;
-    int signal;  // 0: exit
-  } cases[] = {{"exit", 0}, {"abort", SIGABRT}, {"segfault", SIGSEGV}, {"terminate", SIGTERM}, {"bus", SIGBUS}};
+    int signal;  // 0: exit, -1: quick_exit
+  } cases[] = {{"exit", 0},         {"quick_exit", -1},      {"abort", SIGABRT},
+               {"segfault", SIGSEGV}, {"terminate", SIGTERM}, {"bus", SIGBUS}};
   for (const Case& c : cases) {
     TempFolder tmp;
     const std::string dir = tmp.path() + "/";
@@ -742,7 +746,7 @@ TEST_F(DriverLoggerFolder, HeldBackLinesAreWrittenWhenTheProcessEnds) {
     ASSERT_EQ(spawned, 0) << c.name;
     ASSERT_TRUE(child.WaitEnded(20000)) << c.name;
     const int status = child.WaitStatus();
-    if (c.signal == 0) {
+    if (c.signal <= 0) {
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.name;
     } else {
       ASSERT_TRUE(WIFSIGNALED(status)) << c.name;
@@ -751,6 +755,12 @@ TEST_F(DriverLoggerFolder, HeldBackLinesAreWrittenWhenTheProcessEnds) {
     std::string all;
     for (const auto& f : Files(dir)) all += Read(dir + f);
     EXPECT_NE(all.find("Zor2 before the end\r\n"), std::string::npos) << c.name;
+    // Ended in order, the log says so last.
+    if (c.signal <= 0) {
+      const std::string endLine = "Zor2 End Log --------------------------------------\r\n";
+      EXPECT_TRUE(all.size() >= endLine.size() && all.compare(all.size() - endLine.size(), endLine.size(), endLine) == 0)
+          << c.name << ": the log ends with\n" << all.substr(all.size() > 300 ? all.size() - 300 : 0);
+    }
   }
 }
 

@@ -15,6 +15,9 @@
 #include <csignal>
 #include <cstring>
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
 #include <map>
 #include <random>
 #include <string>
@@ -418,6 +421,85 @@ int DisableSwitches(Lib& lib, const char* readyName, const char* closeName, cons
   return lib.close() == 0 ? 0 : 7;
 }
 
+// What a forked child of a host finds: BEFORE is what the host did before it
+// forked ("load" nothing, "convert" a conversion, "list" the device list,
+// "open-close" an open and a close, "open" an open it keeps). The child (with
+// DAEMON, the grandchild of a child that started a session of its own, as a
+// daemon detaches) lists, opens, makes a command and a data read, closes and
+// tells the parent through a pipe; the parent writes that line and, when it
+// kept its open, its own command's result after the child's end to REPORT.
+int ForkAfter(Lib& lib, const std::string& before, bool daemon, const char* reportPath) {
+  decltype(&MIC_DataGet) dataGet = nullptr;
+  decltype(&MIC_Convert_Dev2Phys) dev2phys = nullptr;
+  if (!lib.Bind(dataGet, "MIC_DataGet") || !lib.Bind(dev2phys, "MIC_Convert_Dev2Phys")) return 6;
+  int32_t count = 0;
+  uint32_t* types = nullptr;
+  uint64_t mounted = 0;
+  char16_t message[64] = {};
+  if (before == "convert") {
+    double um = 0;
+    if (dev2phys(MIC_DATA_MASK_XPOSITION, 10, &um) != 0 || um != 1.0) return 7;
+  } else if (before == "list") {
+    if (lib.deviceList(&count, &types) != 0) return 7;
+  } else if (before == "open-close" || before == "open") {
+    if (lib.Open() != 0) return 4;
+    if (before == "open-close" && lib.close() != 0) return 7;
+  } else if (before != "load") {
+    return 64;
+  }
+  int pipeFds[2];
+  if (::pipe2(pipeFds, O_CLOEXEC) != 0) return 7;
+  const pid_t child = ::fork();
+  if (child < 0) return 7;
+  if (child == 0) {
+    ::close(pipeFds[0]);
+    if (daemon) {
+      if (::setsid() < 0) ::_exit(1);
+      const pid_t grandchild = ::fork();
+      if (grandchild != 0) ::_exit(grandchild < 0 ? 1 : 0);
+    }
+    const int listed = lib.deviceList(&count, &types);
+    const int opened = lib.open(0, &mounted, 64, message);
+    int32_t systemType = 0;
+    const int commanded = lib.Command(MIC_CMD_GET_SYSTEM_TYPE, nullptr, &systemType);
+    MIC_DATA data{};
+    data.uiDataUsageMask = MIC_DATA_MASK_XPOSITION;
+    const int read = dataGet(&data);
+    const int closed = lib.close();
+    char line[512];
+    const int n = std::snprintf(line, sizeof line, "child %d: list %d open %d '%s' command %d data %d close %d\n",
+                                static_cast<int>(::getpid()), listed, opened, Narrow(message).c_str(), commanded,
+                                read, closed);
+    const bool told = ::write(pipeFds[1], line, static_cast<size_t>(n)) == n;
+    std::exit(told ? 0 : 1);  // the library's exit handler and static objects run here
+  }
+  ::close(pipeFds[1]);
+  std::string report;
+  for (;;) {
+    pollfd p{pipeFds[0], POLLIN, 0};
+    if (::poll(&p, 1, 60000) <= 0) break;
+    char chunk[256];
+    const ssize_t n = ::read(pipeFds[0], chunk, sizeof chunk);
+    if (n <= 0) break;  // every writer has ended
+    report.append(chunk, static_cast<size_t>(n));
+  }
+  ::close(pipeFds[0]);
+  int status = 0;
+  if (::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "fork: the child ended with status %d\n", status);
+    return 7;
+  }
+  if (before == "open") {
+    int32_t systemType = 0;
+    report += "parent: command " + std::to_string(lib.Command(MIC_CMD_GET_SYSTEM_TYPE, nullptr, &systemType)) + "\n";
+    if (lib.close() != 0) return 7;
+  }
+  FILE* out = std::fopen(reportPath, "w");
+  if (!out) return 7;
+  const bool written = std::fputs(report.c_str(), out) >= 0;
+  return std::fclose(out) == 0 && written ? 0 : 7;
+}
+
 }  // namespace
 
 constexpr char kUsage[] =
@@ -468,6 +550,16 @@ constexpr char kUsage[] =
     "                                   most), then reads the epi LED channels until\n"
     "                                   CHANNEL shows STEP and SWITCH (10 s at most;\n"
     "                                   else exit 8), and closes.\n"
+    "  fork LIB BEFORE REPORT [daemon]\n"
+    "                                   does BEFORE (load: nothing, convert: a\n"
+    "                                   conversion, list: the device list, open-close:\n"
+    "                                   opens and closes, open: opens) and forks; the\n"
+    "                                   child (with \"daemon\", the grandchild of a\n"
+    "                                   child in a session of its own) lists, opens,\n"
+    "                                   makes a command and a data read and closes;\n"
+    "                                   its results and, after BEFORE \"open\", the\n"
+    "                                   parent's command after the child's end go to\n"
+    "                                   the file REPORT.\n"
     "  disable-switches LIB READY CLOSE BUTTON...\n"
     "                                   opens, disables the programmable switches\n"
     "                                   BUTTON... (1-8), reads them back disabled\n"
@@ -504,6 +596,7 @@ int main(int argc, char** argv) {
     for (int i = 5; i < argc; ++i) buttons.push_back(std::atoi(argv[i]));
     return DisableSwitches(lib, argv[3], argv[4], buttons);
   }
+  if (role == "fork" && argc >= 5) return ForkAfter(lib, argv[3], argc >= 6 && std::strcmp(argv[5], "daemon") == 0, argv[4]);
   if (role == "victim" && argc >= 4) return Victim(lib, static_cast<uint32_t>(std::atoi(argv[3])), argc >= 5 ? argv[4] : nullptr);
   return Ka7Usage(kUsage, stderr, 64);
 }

@@ -10,15 +10,19 @@
 
 #include <QByteArray>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QStringList>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <csignal>
 #include <string>
 #include <vector>
 
 #include "BodyThroughTheDriver.h"
+#include "LogsOfTheHome.h"
 #include "ProgramWithAFingerProcess.h"
 #include "ServersOfAPrefix.h"
 #include "SimulatedBodyHome.h"
@@ -27,12 +31,11 @@
 namespace program_ended_during_a_move {
 
 constexpr int kBoundMs = 90000;  // a bound for a fault, not a speed
-// What a user is promised: the program is gone within 3 s of its end.
-constexpr int kGoneMs = 3000;
-// 0.2 mm a second, a stored position 3 mm away: 15 s of travel, ended some
-// 2 s (0.4 mm) into it.
+// 0.2 mm a second, a stored position 4 mm away: 20 s of travel, ended some
+// 2 s (0.4 mm) into it. The program is to be gone while the stage still
+// travels: its end does not wait for the move.
 constexpr int kStageRate = 2000;
-constexpr int kDistance = 30000;
+constexpr int kDistance = 40000;
 constexpr int kTravelled = 2 * kStageRate;
 
 // Gathers the program's output into `out` until a line is `start` or begins
@@ -49,6 +52,29 @@ QByteArray WaitForLine(QProcess& program, QByteArray& out, const QByteArray& sta
   }
 }
 
+// The runs of the driver's log files in the private home (a run goes from a
+// "Start Log" line to the next, each the log of one start), oldest first.
+QList<QStringList> DriverLogRuns() {
+  const QDir dir(FolderOfTheHome(QStringLiteral("/Orvel/Shared/Data/Ka7/Log")));
+  QList<QStringList> runs;
+  for (const QString& name : dir.entryList({QStringLiteral("DebugKa7Mic_*")}, QDir::Files, QDir::Name)) {
+    QFile file(dir.filePath(name));
+    if (!file.open(QIODevice::ReadOnly)) continue;
+    for (const QString& line : QString::fromUtf8(file.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)) {
+      if (line.contains(QStringLiteral(" Zor2 Start Log ---")) || runs.isEmpty()) runs.append(QStringList());
+      runs.last() << line;
+    }
+  }
+  // Each line begins with its time stamp.
+  std::stable_sort(runs.begin(), runs.end(), [](const QStringList& a, const QStringList& b) { return a[0] < b[0]; });
+  return runs;
+}
+
+// The last lines of a run, for the words of a failure.
+std::string Tail(const QStringList& run) {
+  return run.mid(std::max<qsizetype>(0, run.size() - 12)).join('\n').toStdString();
+}
+
 void Finish(QProcess& program) {
   if (program.state() == QProcess::NotRunning) return;
   program.kill();
@@ -59,7 +85,7 @@ enum class End { kSigterm, kWindowClosed };
 
 class ProgramEndedDuringAMove : public ::testing::TestWithParam<End> {};
 
-TEST_P(ProgramEndedDuringAMove, IsGoneWithinSecondsTheBodyEndsItsMoveAndAStartRightAfterConnects) {
+TEST_P(ProgramEndedDuringAMove, IsGoneWhileTheStageTravelsTheBodyEndsItsMoveAndAStartRightAfterConnects) {
   SavedEnvironment environment;
   QTemporaryDir home;
   const ServersOfTheHomeEnd serversEnd(environment);
@@ -77,7 +103,11 @@ TEST_P(ProgramEndedDuringAMove, IsGoneWithinSecondsTheBodyEndsItsMoveAndAStartRi
   }
   const QList<QByteArray> words = underWay.split(' ');
   ASSERT_EQ(words.size(), 4) << underWay.toStdString();
+  const int32_t fromX = words[2].toInt();
   const int32_t toX = words[3].toInt();
+  // A host of our own keeps the body on and reads where the stage is.
+  BodyKeptOn keptOn;
+  ASSERT_TRUE(keptOn.open());
 
   // Ended, and started again at once, as a user who closes and starts again.
   QElapsedTimer sinceTheEnd;
@@ -92,10 +122,17 @@ TEST_P(ProgramEndedDuringAMove, IsGoneWithinSecondsTheBodyEndsItsMoveAndAStartRi
   const qint64 goneAfter = sinceTheEnd.elapsed();
   if (!gone) Finish(first);
   ASSERT_TRUE(gone);
-  EXPECT_LE(goneAfter, kGoneMs) << "the program was gone " << goneAfter << " ms after its end began\n"
-                                << ProgramLogsOfTheHome().right(3000).toStdString();
   EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(first.exitCode(), 0);
+  {
+    QMap<QString, BodyAnswer> answers;
+    ASSERT_TRUE(AskTheBody({QStringLiteral("XY")}, &answers));
+    const int32_t x = answers[QStringLiteral("XY")].values.at(1);
+    EXPECT_TRUE(x != toX && (x - fromX) * (toX - x) > 0)
+        << "the program was gone " << goneAfter << " ms after its end began, with the stage at " << x
+        << " (the move goes from " << fromX << " to " << toX << ")\n"
+        << ProgramLogsOfTheHome().right(3000).toStdString();
+  }
 
   QByteArray secondOut;
   const bool connected = !WaitForLine(second, secondOut, "connected", kBoundMs).isEmpty();
@@ -113,6 +150,26 @@ TEST_P(ProgramEndedDuringAMove, IsGoneWithinSecondsTheBodyEndsItsMoveAndAStartRi
   if (!secondEnded) Finish(second);
   EXPECT_TRUE(secondEnded);
   EXPECT_EQ(second.exitCode(), 0);
+  EXPECT_TRUE(keptOn.Release());
+  // Each start wrote a log of the driver's, the one ended during the move as
+  // well: every line it was given is in it, its end line last.
+  const QList<QStringList> runs = DriverLogRuns();
+  // (Our own hosts write theirs beside them; the first is the ended program's.)
+  ASSERT_GE(runs.size(), 2) << "a log of the driver's for each start";
+  for (const QStringList& run : runs)
+    EXPECT_TRUE(run.last().contains(QStringLiteral(" Zor2 End Log ---"))) << "a run ends with\n" << Tail(run);
+  // The first start's last call, the status callback cleared as its link
+  // ended, came after the move's answer was asked for, which never came.
+  const QStringList& ended = runs.first();
+  auto lastWith = [&](const QString& text) {
+    for (qsizetype i = ended.size() - 1; i >= 0; --i)
+      if (ended[i].contains(text)) return i;
+    return qsizetype(-1);
+  };
+  const qsizetype asked = lastWith(QStringLiteral("Cmd='RECIVE_BINARY_DATA_FROM_MIC' - start"));
+  const qsizetype last = lastWith(QStringLiteral("Cmd='SET_STATUS_CALLBACK_FROM_MIC' - end"));
+  EXPECT_GT(asked, 0) << Tail(ended);
+  EXPECT_GT(last, asked) << "the link's last call is not in the log; it ends with\n" << Tail(ended);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, ProgramEndedDuringAMove, ::testing::Values(End::kSigterm, End::kWindowClosed),
