@@ -64,7 +64,7 @@ end_processes() {
   if [ "$say" = 1 ] && [ -n "$pids" ]; then
     echo "Processes of the run $name still running (ended):"
     for pid in $pids; do
-      echo "  $pid $(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | cut -c1-200)"
+      echo "  $pid $({ tr '\0' ' ' <"/proc/$pid/cmdline"; } 2>/dev/null | cut -c1-200)"
     done
   fi
   while [ -n "$pids" ]; do

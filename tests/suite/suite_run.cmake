@@ -11,14 +11,17 @@ else()
   set(ka7_tmp_root "/tmp")
 endif()
 string(REGEX REPLACE "(.)/+$" "\\1" ka7_tmp_root "${ka7_tmp_root}")
-# The tests' sockets lie in folders below the run's (a program's home, its
-# runtime folder, a name with the run's prefix and a process id), within the
-# 107 characters a socket's path may have: the temporary folder has 16 of
-# them. A run as root also needs one other users can pass through. Where
-# TMPDIR is not such a folder the run's goes in /tmp, and a line says so;
-# where neither is, the line says what the tests need, and nothing runs.
+# The tests' sockets lie in folders below the run's, within the 107
+# characters a socket's path may have: after the temporary folder, the run's
+# folder (12), a program's home (11, "/k7h-XXXXXX"), its runtime folder
+# ("/run/ka7-ipc/", 13), the run's prefix (12), a test's tag, a process id
+# (up to 7 digits) and "_", and the program's window socket (17): 73 and the
+# tag, which leaves the temporary folder 14 and a tag 20. A run as root also
+# needs a folder other users can pass through. Where TMPDIR is not such a
+# folder the run's goes in /tmp, and a line says so; where neither is, the
+# line says what the tests need, and nothing runs.
 if(NOT DEFINED ka7_suite_root_limit)
-  set(ka7_suite_root_limit 16)
+  set(ka7_suite_root_limit 14)
 endif()
 execute_process(COMMAND bash "${ka7_suite_script}" root "${ka7_tmp_root}" "${ka7_suite_root_limit}"
                 RESULT_VARIABLE ka7_root_fits OUTPUT_VARIABLE ka7_tmp_root OUTPUT_STRIP_TRAILING_WHITESPACE
