@@ -54,11 +54,12 @@ if(NOT ka7_kept EQUAL 0 OR NOT EXISTS "${ka7_tmp_root}/${ka7_run_name}.run")
 endif()
 set(ka7_env "TMPDIR=${ka7_tmp_root}/${ka7_run_name}" "KA7_TEST_RUN_PREFIX=${ka7_run_name}_")
 # The fixtures are added here: ctest reads this before the tests of its own
-# folder, and they take the run's names as the tests do.
+# folder, and they take the run's names as the tests do. Each may end the
+# processes of runs that ended (up to 20 s a run) on a loaded machine.
 add_test(ka7_suite_start bash "${ka7_suite_script}" start)
 add_test(ka7_suite_leftovers bash "${ka7_suite_script}" leftovers)
-set_tests_properties(ka7_suite_start PROPERTIES FIXTURES_SETUP ka7_suite TIMEOUT 60 ENVIRONMENT "${ka7_env}")
-set_tests_properties(ka7_suite_leftovers PROPERTIES FIXTURES_CLEANUP ka7_suite TIMEOUT 60 ENVIRONMENT "${ka7_env}")
+set_tests_properties(ka7_suite_start PROPERTIES FIXTURES_SETUP ka7_suite TIMEOUT 240 ENVIRONMENT "${ka7_env}")
+set_tests_properties(ka7_suite_leftovers PROPERTIES FIXTURES_CLEANUP ka7_suite TIMEOUT 240 ENVIRONMENT "${ka7_env}")
 get_property(ka7_found_tests GLOBAL PROPERTY KA7_SUITE_FOUND_TESTS)
 # A test that names a prefix of its own gets it behind the run's; one that
 # names none gets the run's.
