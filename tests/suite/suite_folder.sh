@@ -32,13 +32,21 @@
 set -u
 mode=${1:-}
 
-listing() { (cd "$1" 2>/dev/null && LC_ALL=C ls -A1) | LC_ALL=C sort; }
+# The names in a folder, in the order of their bytes. As the commands below,
+# in as few processes as will do: on a loaded machine each costs.
+listing() { LC_ALL=C ls -A1 -- "$1" 2>/dev/null; }
 
 # A run's name, as the keeper's lock and the other runs' names are told.
 run_name_re='k7t[0-9a-f]{8}'
 
 # Shared objects named with a run's prefix.
-objects_of() { listing /dev/shm | grep -F -- "$1_" | grep -- "^$1_" || true; }
+objects_of() {
+  local object
+  for object in /dev/shm/"$1"_*; do
+    [ -e "$object" ] && echo "${object#/dev/shm/}"
+  done
+  return 0
+}
 
 # The processes of the run `name` (their ids), but for this one and its own:
 # those whose environment gives them the run's folder or prefix. Whoever
@@ -79,12 +87,13 @@ end_processes() {
 # The start of a process as /proc tells it (its start time since boot), which
 # with its id and the boot names it once and for all; empty when it has ended.
 started_of() {
-  local stat
-  stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 0
+  local stat boot
+  read -r stat 2>/dev/null <"/proc/$1/stat" || return 0
+  read -r boot 2>/dev/null </proc/sys/kernel/random/boot_id
   stat=${stat##*) }
   # shellcheck disable=SC2086
   set -- $stat
-  [ "$1" = Z ] || echo "${20} $(cat /proc/sys/kernel/random/boot_id 2>/dev/null)"
+  [ "$1" = Z ] || echo "${20} $boot"
 }
 
 # Whether the run `name` under `root` still runs: its keeper holds its lock,
@@ -102,7 +111,7 @@ run_lives() {
 
 # Why the folder $1 cannot hold the runs' folders (limit $2), one line; nothing when it can.
 unfit() {
-  local dir=$1 limit=$2 real part mode
+  local dir=$1 limit=$2 real part modes=() parts=() i
   if [ "${#dir}" -gt "$limit" ]; then
     echo "$dir is ${#dir} characters long, longer than the $limit the tests' socket paths leave it"
     return
@@ -111,17 +120,23 @@ unfit() {
     echo "$dir is not a folder this user can write in"
     return
   fi
-  [ "$(id -u)" = 0 ] || return 0
+  [ "$EUID" = 0 ] || return 0
   real=$(realpath -e "$dir" 2>/dev/null) || { echo "$dir cannot be resolved"; return; }
+  # The folder and each one above it, up to /, with their modes.
   part=$real
   while :; do
-    mode=$(stat -L -c %a "$part" 2>/dev/null) || mode=0
-    if [ $((0$mode & 1)) = 0 ]; then
-      echo "$part (mode $mode) lets no other user pass, and tests run programs as the user nobody"
+    parts+=("$part")
+    [ "$part" = / ] && break
+    part=${part%/*}
+    [ -n "$part" ] || part=/
+  done
+  mapfile -t modes < <(stat -L -c %a -- "${parts[@]}" 2>/dev/null)
+  [ "${#modes[@]}" = "${#parts[@]}" ] || { echo "$dir cannot be resolved"; return; }
+  for i in "${!parts[@]}"; do
+    if [ $((0${modes[i]} & 1)) = 0 ]; then
+      echo "${parts[i]} (mode ${modes[i]}) lets no other user pass, and tests run programs as the user nobody"
       return
     fi
-    [ "$part" = / ] && return
-    part=$(dirname "$part")
   done
 }
 
@@ -163,7 +178,7 @@ case "$mode" in
       echo "The test run's folder is made in /tmp, not in TMPDIR: $why." >&2
     else
       echo "The tests need a temporary folder (TMPDIR, else /tmp) whose path has at most $limit characters$(
-        [ "$(id -u)" = 0 ] && echo " and that other users can pass through"): $why." >&2
+        [ "$EUID" = 0 ] && echo " and that other users can pass through"): $why." >&2
       exit 1
     fi
     ;;
@@ -198,14 +213,18 @@ case "$mode" in
     ;;
   start)
     run_dir=$2 prefix=$3
-    root=$(dirname "$run_dir") name=$(basename "$run_dir")
+    root=${run_dir%/*} name=${run_dir##*/}
+    [ -n "$root" ] || root=/
     # Runs that have ended before their check (stopped, or their keeper was
     # killed with them, or they had none): their processes ended, what they
     # left said and removed. A live run's lock is held by its keeper, or its
     # ctest still runs.
-    others=$(cd "$root" 2>/dev/null && LC_ALL=C ls -A1 | sed -nE "s/^($run_name_re)(\.run|\.ctest|\.starting)?\$/\1/p" | sort -u)
-    for other in $others; do
-      [ "$other" = "$name" ] && continue
+    declare -A seen=()
+    for other in "$root"/k7t*; do
+      [[ ${other##*/} =~ ^($run_name_re)(\.run|\.ctest|\.starting)?$ ]] || continue
+      other=${BASH_REMATCH[1]}
+      [ "$other" = "$name" ] || [ -n "${seen[$other]:-}" ] && continue
+      seen[$other]=1
       run_lives "$root" "$other" && continue
       end_processes "$other" 1
       remove_run "$root" "$other" 1
@@ -220,7 +239,8 @@ case "$mode" in
     ;;
   leftovers)
     run_dir=$2 prefix=$3
-    root=$(dirname "$run_dir") name=$(basename "$run_dir")
+    root=${run_dir%/*} name=${run_dir##*/}
+    [ -n "$root" ] || root=/
     failed=0
     # Every test has ended: a process of the run still there outlived its
     # test (a server a moment after its test, on a loaded machine), and is
