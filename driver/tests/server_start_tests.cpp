@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <cstring>
@@ -132,6 +133,26 @@ std::vector<std::string> AsTheUser(std::vector<std::string> args) {
 }
 std::string UserRunner(const std::string& program) { return ::geteuid() == 0 ? "/usr/bin/setpriv" : program; }
 
+// Why the user nobody cannot reach `dir` (a folder above it closed to other
+// users, as a per-user temporary folder is), in one line; empty when it can.
+std::string WhyNobodyCannotReach(const std::string& dir) {
+  std::error_code failed;
+  std::filesystem::path folder = std::filesystem::canonical(dir, failed);
+  if (failed) return dir + " cannot be resolved: " + failed.message();
+  for (folder = folder.parent_path(); !folder.empty(); folder = folder.parent_path()) {
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0) return folder.string() + " cannot be looked at";
+    if ((st.st_mode & S_IXOTH) == 0) {
+      char mode[8];
+      std::snprintf(mode, sizeof mode, "%o", static_cast<unsigned>(st.st_mode & 07777));
+      return folder.string() + " (mode " + mode + ") lets no other user pass, and the hosts run as the user nobody: "
+             "give TMPDIR a folder open to other users";
+    }
+    if (folder == folder.root_path()) break;
+  }
+  return {};
+}
+
 }  // namespace
 
 // A host at the user's thread limit (prlimit --nproc): its open is refused,
@@ -143,6 +164,10 @@ TEST_F(ServerStart, AHostAtItsThreadLimitEndsWithItsOwnExitCode) {
   const bool root = ::geteuid() == 0;
   if (::access("/usr/bin/prlimit", X_OK) != 0 || (root && ::access("/usr/bin/setpriv", X_OK) != 0))
     KA7_SKIP_FOR_WANT_OF(true, "prlimit (and, for root, setpriv) of util-linux");
+  if (root) {
+    const std::string why = WhyNobodyCannotReach(dir_);
+    if (!why.empty()) KA7_SKIP_FOR_WANT_OF(true, why);
+  }
   std::string bin = BinDir();
   if (root) {
     // The hosts and their server run as nobody, in the test's folders, with
@@ -205,6 +230,10 @@ TEST_F(ServerStart, AServerStartedAtTheThreadLimitEndsInOrder) {
   const bool tools = ::access("/usr/bin/prlimit", X_OK) == 0 && ::access("/usr/bin/unshare", X_OK) == 0 &&
                      (!root || ::access("/usr/bin/setpriv", X_OK) == 0);
   if (!tools) KA7_SKIP_FOR_WANT_OF(true, "prlimit and unshare (and, for root, setpriv) of util-linux");
+  if (root) {
+    const std::string why = WhyNobodyCannotReach(dir_);
+    if (!why.empty()) KA7_SKIP_FOR_WANT_OF(true, why);
+  }
   std::string bin = BinDir();
   if (root) {
     // As in the test above, as the user nobody, with copies of the programs

@@ -237,7 +237,9 @@ class ProgramOnSimulatedBody {
   explicit ProgramOnSimulatedBody(const char* tag, const std::function<bool(const QTemporaryDir&)>& prepare = {},
                                   const ProgramStart& how = ProgramStart())
       : how_(how) {
-    if (PrepareSimulatedBodyHome(home_, tag) && (!prepare || prepare(home_))) Start();
+    const ::testing::AssertionResult ready = PrepareSimulatedBodyHome(home_, tag);
+    if (!ready) ADD_FAILURE() << ready.message();
+    if (ready && (!prepare || prepare(home_))) Start();
   }
   ~ProgramOnSimulatedBody() {
     Stop();
@@ -287,7 +289,8 @@ class ProgramOnSimulatedBody {
  private:
   SavedEnvironment environment_;
   ProgramStart how_;
-  QTemporaryDir home_;
+  // A short name: the program's sockets lie below it, in a socket path's 107 characters.
+  QTemporaryDir home_{QDir::tempPath() + QStringLiteral("/k7h-XXXXXX")};
   bool started_ = false;
   bool connected_ = false;
   std::unique_ptr<MainWindow> window_;

@@ -195,7 +195,7 @@ TEST(AnotherSessionsServer, TheProgramsBoxSaysWhyItCannotConnect) {
   std::unique_ptr<BodyKeptOn> otherSession;
   auto startOtherSession = [&](const QTemporaryDir& home) {
     const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
-    const QString other = home.path() + QStringLiteral("/other-session");
+    const QString other = home.path() + QStringLiteral("/other");
     if (!QDir().mkpath(other)) return false;
     QFile::setPermissions(other, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     qputenv("XDG_RUNTIME_DIR", other.toUtf8());

@@ -1151,7 +1151,7 @@ TEST_P(GuidePageTruth, APageSaysDoneAndGoesOnOnlyWhileTheBodyIsAsItAsks) {
   const TruthCase& c = GetParam();
   SavedEnvironment environment;
   UnexpectedModalRunner noModalBox;
-  const QByteArray tag = "k7truth" + QByteArray(c.name).left(12) + "_";
+  const QByteArray tag = "k7tru" + QByteArray(c.name).left(6) + "_";
   ProgramOnSimulatedBody program(tag.constData());
   ASSERT_TRUE(program.pad());
   ASSERT_TRUE(c.before(program));
@@ -1517,7 +1517,7 @@ TEST_P(GuideEndTruth, TheLastPageSaysReadyOnlyWhileTheBodyIsAsTheGuideSetItUp) {
   const EndCase& c = GetParam();
   SavedEnvironment environment;
   UnexpectedModalRunner noModalBox;
-  const QByteArray tag = "k7end" + QByteArray(c.name).left(12) + "_";
+  const QByteArray tag = "k7end" + QByteArray(c.name).left(6) + "_";
   ProgramOnSimulatedBody program(tag.constData());
   FormAssistWizard* wizard = OpenGuide(program, c.slot);
   ASSERT_NE(wizard, nullptr);
@@ -1630,7 +1630,7 @@ TEST_P(GuideHelpReturn, ThePageReturnedToGoesOnOnlyWhileItHolds) {
   const HelpCase& c = GetParam();
   SavedEnvironment environment;
   UnexpectedModalRunner noModalBox;
-  const QByteArray tag = "k7help" + QByteArray(c.name).left(12) + "_";
+  const QByteArray tag = "k7help" + QByteArray(c.name).left(5) + "_";
   ProgramOnSimulatedBody program(tag.constData());
   ASSERT_TRUE(program.pad());
   if (c.before) {

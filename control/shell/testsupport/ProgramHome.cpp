@@ -1,5 +1,7 @@
 #include "ProgramHome.h"
 
+#include <sys/un.h>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -22,7 +24,21 @@ bool PrepareProgramHome(const QTemporaryDir& home, const char* tag, const QByteA
   QDir().mkpath(home.path() + "/run");
   QFile::setPermissions(home.path() + "/run", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
   qputenv("XDG_RUNTIME_DIR", (home.path() + "/run").toUtf8());
-  qputenv("KA7_IPC_PREFIX", QByteArray::fromStdString(ka7test::RunPrefix()) + QByteArray(tag) + QByteArray::number(qint64(QCoreApplication::applicationPid())) + "_");
+  const QByteArray prefix = QByteArray::fromStdString(ka7test::RunPrefix()) + QByteArray(tag) +
+                            QByteArray::number(qint64(QCoreApplication::applicationPid())) + "_";
+  qputenv("KA7_IPC_PREFIX", prefix);
+  // The program's window socket (W and 16 hex digits behind the prefix) must
+  // fit a socket's path, or nothing opens the body and no test says why.
+  const QByteArray socket = QFile::encodeName(home.path()) + "/run/ka7-ipc/" + prefix + "W0123456789abcdef";
+  constexpr int kSocketPathMax = int(sizeof(sockaddr_un::sun_path)) - 1;
+  if (socket.size() > kSocketPathMax) {
+    *why = QStringLiteral("the program's socket path would have %1 characters, more than %2: %3 (a shorter TMPDIR "
+                          "or tag)")
+               .arg(socket.size())
+               .arg(kSocketPathMax)
+               .arg(QString::fromLocal8Bit(socket));
+    return false;
+  }
   const QString folder = home.path() + "/data/Orvel/Ka7 Control";
   QDir().mkpath(folder);
   QFile ini(folder + "/ka7control.ini");
