@@ -256,8 +256,10 @@ void StageMoves::KeepPendingMove(uint64_t bits) {
     return;
   }
   // A refused one waits for the running command, toward the targets the
-  // builder clamped, unless the body is locked (it would be refused again).
-  if (!PadActions::BodyLocked()) {
+  // builder clamped, unless the body is locked (it would be refused again)
+  // or nothing is under way: then it was not dropped for a busy body, and
+  // nothing would send it.
+  if (!PadActions::BodyLocked() && !IsCommandQueueIdle()) {
     for (int a = 0; a < 4; ++a) {
       const uint64_t bit = kAxisBits[a];
       if (!(bits & bit)) continue;
@@ -301,6 +303,15 @@ void StageMoves::CheckMoveRetry(bool isAck) {
     sWaiting = {};
     sPendingMove.uiDataUsageMask = 0;
   }
+}
+
+void StageMoves::Forget() {
+  if (sWaiting.bits != 0)
+    ModelLog(QStringLiteral("StageMoves: the connection ended; the step that waited for its command is dropped"), 1);
+  sWaiting = {};
+  sUnderWay = {};
+  sDragStart = {};
+  sPendingMove.uiDataUsageMask = 0;
 }
 
 bool StageMoves::IsCommandQueueIdle() {

@@ -352,6 +352,54 @@ TEST_F(StageMovesTest, ADragBegunDuringAMoveGoesOnFromItsEnd) {
   EXPECT_EQ(moves.sPendingMove.iXPos, 30000 - 4800);
 }
 
+// A step waits only for a command that will complete: one that the body took
+// nothing of while nothing ran (a lock the link saw first) is not kept for
+// the next gesture, and one that waited for a command of a connection that
+// has ended waits no more. The next swipe goes alone, at once.
+TEST_F(StageMovesTest, NothingWaitsForACommandThatWillNotComplete) {
+  constexpr int kOnItsWay = 20000;
+  struct Case {
+    const char* name;
+    std::function<void()> before;
+    int x;  // the next swipe's target
+  };
+  const Case cases[] = {
+      {"not taken while nothing ran",
+       [this] {
+         sender.dataResult = 0;
+         moves.PageSwipe(2, 100);
+         sender.dataResult = 1;
+       },
+       1000 + 24000},
+      {"a step that waited, the connection ended",
+       [this] {
+         moves.PageSwipe(2, 100);
+         host.busy = true;
+         sender.dataResult = 0;
+         g_sData.iXPos = kOnItsWay;
+         moves.PageSwipe(2, 100);
+         ASSERT_NE(moves.sPendingMove.uiDataUsageMask, 0u) << "nothing waits";
+         moves.Forget();
+         host.busy = false;
+         sender.dataResult = 1;
+       },
+       kOnItsWay + 24000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    moves = StageMoves();
+    sender.data.clear();
+    host.busy = false;
+    g_sData.iXPos = 1000;
+    c.before();
+    const qsizetype tried = sender.data.size();
+    moves.PageSwipe(2, 100);
+    ASSERT_EQ(sender.data.size(), tried + 1) << "the swipe was not sent";
+    EXPECT_EQ(sender.data.last().iXPos, c.x);
+    EXPECT_EQ(moves.sPendingMove.uiDataUsageMask, 0u);
+  }
+}
+
 TEST_F(StageMovesTest, ALockedBodyKeepsNothingAndWithoutAxesNothingMoves) {
   g_sDedicated.iSet0224 = 1;
   sender.dataResult = 0;
