@@ -5,6 +5,7 @@
 // export's) row by row of the program's own settings table.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QMap>
 #include <QProcess>
@@ -168,17 +169,20 @@ class BodyKeptOn {
 };
 
 // Another host at work on the body: it holds the body locked (SET_KA7_BUSY 1)
-// from the construction until Release(); the lock goes with the host.
+// from the construction until Release(); the lock goes with the host. With
+// `windowRuns` the window's events run while the host opens the body (a
+// program at work meanwhile goes on); else the test's thread waits for it.
 class BodyLockedByAnotherHost {
  public:
-  BodyLockedByAnotherHost() {
+  explicit BodyLockedByAnotherHost(bool windowRuns = false) {
     host_.setProgram(QStringLiteral(KA7_BODY_HOST_EXE));
     host_.setArguments({QStringLiteral(KA7_MIC_DRIVER_LIBRARY), QStringLiteral("--hold-locked")});
     host_.start();
     QByteArray out;
     QDeadlineTimer deadline(60000);
     while (!out.contains("open\n") && host_.state() != QProcess::NotRunning && !deadline.hasExpired()) {
-      host_.waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime())));
+      if (windowRuns) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+      host_.waitForReadyRead(windowRuns ? 2 : int(std::max<qint64>(1, deadline.remainingTime())));
       out += host_.readAllStandardOutput();
     }
     locked_ = out.contains("open\n");

@@ -58,7 +58,7 @@ class OnTheSlowedStagePage : public ::testing::Test {
  protected:
   void SetUp() override {
     stage_ = std::make_unique<ProgramOnASlowedStage>("k7gest", kStageRate);
-    ASSERT_NO_FATAL_FAILURE(stage_->ShowTheStagePageWithT1At(kDistance));
+    ASSERT_NO_FATAL_FAILURE(stage_->ShowTheStagePageWithT1At(distance_));
     window = stage_->window;
     page = stage_->page;
     finger.pad = page->TrackPad();
@@ -74,6 +74,8 @@ class OnTheSlowedStagePage : public ::testing::Test {
     return ToTenths(CameraFieldWidth() * percent / 100.0);
   }
 
+  // How far the stored position lies from the stage in X.
+  int32_t distance_ = kDistance;
   std::unique_ptr<ProgramOnASlowedStage> stage_;
   MainWindow* window = nullptr;
   FormXYZ* page = nullptr;
@@ -170,6 +172,11 @@ enum class Away { kSwipeThenHome, kStrokeThenHome, kSwipeThenHomeAndALock, kSwip
 
 class AGestureDuringAMove : public OnTheSlowedStagePage, public ::testing::WithParamInterface<Away> {
  protected:
+  void SetUp() override {
+    // Another host takes its lock during the move: twice the way leaves it the time.
+    if (GetParam() == Away::kSwipeThenHomeAndALock) distance_ = 2 * kDistance;
+    OnTheSlowedStagePage::SetUp();
+  }
   // Home on the stage page: the home pad shows.
   void GoHome() {
     TapAndDeliver(page, page->manage.find(QStringLiteral("HomeButton")));
@@ -242,9 +249,10 @@ TEST_P(AGestureDuringAMove, IsCarriedOutOrSaidWhateverPageIsShownAndTheNextGestu
     ASSERT_NO_FATAL_FAILURE(GoHome());
     std::optional<BodyLockedByAnotherHost> lock;
     if (away == Away::kSwipeThenHomeAndALock) {
-      lock.emplace();
+      // The window goes on while the host opens the body.
+      lock.emplace(true);
       ASSERT_TRUE(lock->locked());
-      ASSERT_TRUE(WaitFor(kStateWaitMs, [&] { return g_sDedicated.iSet0224 != 0; })) << "the lock is not seen";
+      ASSERT_TRUE(WaitFor(kStepWaitMs, [&] { return g_sDedicated.iSet0224 != 0; })) << "the lock is not seen";
       ASSERT_TRUE(window->IsLinkBusy()) << "the move ended before the lock was seen";
     }
     ASSERT_TRUE(WaitFor(kStateWaitMs, [&] { return g_sData.iXPos == stage_->toX; }))
