@@ -38,8 +38,9 @@ int ClearUpperLimitZ();
 
 // Each fills the caller's record and returns it; its usage mask then names
 // what went out (0: nothing was sent). A send that went out not at all is
-// said as the user's send; `then`, where given, hears every end of it (the
-// body's refusal among them), in a later turn of the event loop.
+// said as the user's send, but one dropped while the body is busy; `then`,
+// where given, hears every end of it (the body's refusal among them), in a
+// later turn of the event loop.
 using MoveFollow = std::function<void(const SendEnd&)>;
 QmcData& MakeXYMoveRequest(QmcData& record, int x, int y, bool dropWhenBusy, MoveFollow then = {});
 QmcData& MakeRelativeXYMoveRequest(QmcData& record, double dxUm, double dyUm, bool dropWhenBusy);
