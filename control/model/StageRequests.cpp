@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "DrivingState.h"
 #include "MicSendService.h"
@@ -56,7 +57,7 @@ int ClampAbsoluteZ(int z) {
 }
 
 // Targets already clamped; writes them, then sends or applies locally.
-QmcData& FinishMove(QmcData& r, uint64_t mask, int x, int y, int z, bool dropWhenBusy) {
+QmcData& FinishMove(QmcData& r, uint64_t mask, int x, int y, int z, bool dropWhenBusy, MoveFollow then = {}) {
   if (mask & kBitX) r.iXPos = x;
   if (mask & kBitY) r.iYPos = y;
   if (mask & kBitZ) r.iZPos = z;
@@ -74,7 +75,7 @@ QmcData& FinishMove(QmcData& r, uint64_t mask, int x, int y, int z, bool dropWhe
   // A move dropped while the body is busy waits for its turn as a step of
   // the page's own: not said.
   int sent = 0;
-  SendInTurn([&](BodyQueue& frames) { sent = frames.Data(r, dropWhenBusy); }).AsUsersSend();
+  SendInTurn([&](BodyQueue& frames) { sent = frames.Data(r, dropWhenBusy); }).AsUsersSend(nullptr, std::move(then));
   if (sent < 1) r.uiDataUsageMask = 0;
   return r;
 }
@@ -213,19 +214,20 @@ int ClearLowerUpperLimitXY() {
 int ClearLowerLimitZ() { return SetLimitZ(g_sMetaData.iZRange[0], g_sMetaData.iZSoftLimit[1]); }
 int ClearUpperLimitZ() { return SetLimitZ(g_sMetaData.iZSoftLimit[0], g_sMetaData.iZRange[1]); }
 
-QmcData& MakeXYMoveRequest(QmcData& r, int x, int y, bool dropWhenBusy) {
+QmcData& MakeXYMoveRequest(QmcData& r, int x, int y, bool dropWhenBusy, MoveFollow then) {
   InitQmcData(r);
-  return FinishMove(r, kBitX | kBitY, ClampAbsoluteX(x), ClampAbsoluteY(y), 0, dropWhenBusy);
+  return FinishMove(r, kBitX | kBitY, ClampAbsoluteX(x), ClampAbsoluteY(y), 0, dropWhenBusy, std::move(then));
 }
 
-QmcData& MakeXYZMoveRequest(QmcData& r, int x, int y, int z, bool dropWhenBusy) {
+QmcData& MakeXYZMoveRequest(QmcData& r, int x, int y, int z, bool dropWhenBusy, MoveFollow then) {
   InitQmcData(r);
-  return FinishMove(r, kBitX | kBitY | kBitZ, ClampAbsoluteX(x), ClampAbsoluteY(y), ClampAbsoluteZ(z), dropWhenBusy);
+  return FinishMove(r, kBitX | kBitY | kBitZ, ClampAbsoluteX(x), ClampAbsoluteY(y), ClampAbsoluteZ(z), dropWhenBusy,
+                    std::move(then));
 }
 
-QmcData& MakeZMoveRequest(QmcData& r, int z, bool dropWhenBusy) {
+QmcData& MakeZMoveRequest(QmcData& r, int z, bool dropWhenBusy, MoveFollow then) {
   InitQmcData(r);
-  return FinishMove(r, kBitZ, 0, 0, ClampAbsoluteZ(z), dropWhenBusy);
+  return FinishMove(r, kBitZ, 0, 0, ClampAbsoluteZ(z), dropWhenBusy, std::move(then));
 }
 
 QmcData& MakeRelativeXYMoveRequest(QmcData& r, double dx, double dy, bool dropWhenBusy) {
@@ -246,7 +248,7 @@ QmcData& MakeRelativeZMoveRequest(QmcData& r, double dz, bool dropWhenBusy) {
   return FinishMove(r, kBitZ, 0, 0, z, dropWhenBusy);
 }
 
-QmcData& MakeFocusOffsetRequest(QmcData& r, int offset) {
+QmcData& MakeFocusOffsetRequest(QmcData& r, int offset, MoveFollow then) {
   InitQmcData(r);
   const int32_t* range = g_sMetaData.iPosRange[kRangeZLKOffset];
   r.iZLKOffset = Clamp(offset, range[0], range[1]);
@@ -257,7 +259,7 @@ QmcData& MakeFocusOffsetRequest(QmcData& r, int offset) {
   }
   r.uiDataUsageMask = kBitZLKOffset;
   int sent = 0;
-  SendInTurn([&](BodyQueue& frames) { sent = frames.Data(r, true); }).AsUsersSend();
+  SendInTurn([&](BodyQueue& frames) { sent = frames.Data(r, true); }).AsUsersSend(nullptr, std::move(then));
   if (sent < 1) r.uiDataUsageMask = 0;
   return r;
 }

@@ -3,7 +3,10 @@
 // that move them or set new limits, and the joystick commands.
 #include <QPoint>
 
+#include <functional>
+
 #include "QmcData.h"
+#include "SendOutcome.h"
 
 QPoint GetXYRangeSize();
 QPoint GetXYRangeCenter();
@@ -34,13 +37,17 @@ int ClearLowerLimitZ();
 int ClearUpperLimitZ();
 
 // Each fills the caller's record and returns it; its usage mask then names
-// what went out (0: nothing was sent).
-QmcData& MakeXYMoveRequest(QmcData& record, int x, int y, bool dropWhenBusy);
+// what went out (0: nothing was sent). A send that went out not at all is
+// said as the user's send, but one dropped while the body is busy; `then`,
+// where given, hears every end of it (the body's refusal among them), in a
+// later turn of the event loop.
+using MoveFollow = std::function<void(const SendEnd&)>;
+QmcData& MakeXYMoveRequest(QmcData& record, int x, int y, bool dropWhenBusy, MoveFollow then = {});
 QmcData& MakeRelativeXYMoveRequest(QmcData& record, double dxUm, double dyUm, bool dropWhenBusy);
-QmcData& MakeXYZMoveRequest(QmcData& record, int x, int y, int z, bool dropWhenBusy);
-QmcData& MakeZMoveRequest(QmcData& record, int z, bool dropWhenBusy);
+QmcData& MakeXYZMoveRequest(QmcData& record, int x, int y, int z, bool dropWhenBusy, MoveFollow then = {});
+QmcData& MakeZMoveRequest(QmcData& record, int z, bool dropWhenBusy, MoveFollow then = {});
 QmcData& MakeRelativeZMoveRequest(QmcData& record, double dzUm, bool dropWhenBusy);
-QmcData& MakeFocusOffsetRequest(QmcData& record, int offset);
+QmcData& MakeFocusOffsetRequest(QmcData& record, int offset, MoveFollow then = {});
 
 // Only the signs count. A command equal to the last one sent is not sent again.
 void SendJoystickXY(int dx, int dy);

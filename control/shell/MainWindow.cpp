@@ -773,6 +773,8 @@ void MainWindow::MicReloadEpiLed() {
 void MainWindow::MicConnected() {
   WidgetMicroscopeBase* link = ActiveLink();
   if (!link) return;
+  // No command of an earlier connection completes on this one.
+  if (auto* xyz = qobject_cast<FormXYZ*>(ui ? ui->xyzWidget : nullptr)) xyz->moves.Forget();
   MicProtocol& p = link->m_protocol;
   qDebug().noquote() << "### MicConnected: AccessoryMask:" << QString::number(p.AccessoryMask, 16);
   InitQmcMetaData(p.sMetaDataUpdate);
@@ -868,6 +870,8 @@ void MainWindow::MicConnected() {
 }
 
 void MainWindow::MicDisconnected(int code) {
+  // What waited for a command of this connection waits no more.
+  if (auto* xyz = qobject_cast<FormXYZ*>(ui ? ui->xyzWidget : nullptr)) xyz->moves.Forget();
   // What refused the connection may have said why, in words of its own.
   WidgetMicroscopeBase* link = ActiveLink();
   QString reason = link ? link->TakeFailureReason() : QString();
@@ -1299,16 +1303,17 @@ void MainWindow::EndPadCheckMode() {
 void MainWindow::commandCompleted(bool isAck) {
   UnitPopupsCommandCompleted(isAck);
   if (iCurrentFormId == kFormAssistWizard) WizardCommandCompleted();
-  // Only the page of the current form is told; the stage page then sends the move that waited.
+  // Only the page of the current form is told.
   if (iCurrentFormId == kFormHome) {
     if (ElementsIsHome()) ElementsPad()->OnCommandCompleted(isAck);
     else if (auto* pad = qobject_cast<FormRemocon*>(ui ? ui->rcWidget : nullptr)) pad->OnCommandCompleted(isAck);
   }
-  if (iCurrentFormId == kFormXyz)
-    if (auto* xyz = qobject_cast<FormXYZ*>(ui ? ui->xyzWidget : nullptr)) {
-      xyz->OnCommandCompleted(isAck);
-      xyz->CheckMoveRetry(isAck);
-    }
+  if (auto* xyz = qobject_cast<FormXYZ*>(ui ? ui->xyzWidget : nullptr)) {
+    if (iCurrentFormId == kFormXyz) xyz->OnCommandCompleted(isAck);
+    // A step of the stage page's that waited for this command goes now, the
+    // page shown or not: nothing else would send it.
+    xyz->CheckMoveRetry(isAck);
+  }
   // The nosepiece position the camera control unit asked for is reported once it is there.
   if (ExecType == kExecQm88 && bModeNoticePending) cameraUnit_.notifyMode(bModeNoticePending);
   if (iCurrentFormId == kFormSettings)

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 namespace pads {
 
@@ -50,6 +51,43 @@ int32_t Clamp(int32_t v, int32_t lo, int32_t hi) { return std::max(lo, std::min(
 QStringList SplitLines(QString text) {
   text.replace(QStringLiteral("\\n"), QStringLiteral("\n"));
   return text.split(QLatin1Char('\n'));
+}
+
+// A length on an axis as the info area shows it: X and Y come in 0.1 um, Z
+// in 0.01 um.
+QString Length(int axis, int64_t v) {
+  return axis == 2 ? QString::number(double(v) / 100.0, 'f', 2) + QStringLiteral("um")
+                   : QString::number(double(v) / 10.0, 'f', 1) + QStringLiteral("um");
+}
+
+// Where the stage's limits cut short what swipes asked, one line per axis of
+// `stage` (the axes sent), under a first line; empty when nothing was cut.
+QString LimitCut(const StageMoves::Aim& aim, const int32_t (&t)[4], uint64_t stage) {
+  static const char* const kNames[3] = {"X", "Y", "Z"};
+  QStringList lines;
+  for (int a = 0; a < 3; ++a) {
+    if (!(stage & kAxisBits[a]) || !(aim.withinSoftLimits & kAxisBits[a])) continue;
+    const int64_t made = int64_t(t[a]) - aim.base[a];
+    if (made == aim.step[a]) continue;
+    lines << PadText("XYZ_MSG_LIMIT_CUT_AXIS", "%1: moved %2 of the %3 asked.")
+                 .arg(QLatin1String(kNames[a]), Length(a, made), Length(a, aim.step[a]));
+  }
+  if (lines.isEmpty()) return {};
+  lines.prepend(PadText("XYZ_MSG_LIMIT_CUT", "The stage stopped at its limit."));
+  return lines.join(QLatin1Char('\n'));
+}
+
+// What became of a move of the page's: a refusal (another host moving the
+// stage) is said, and `cut` once the body has answered the move. One that
+// went out not at all is said by its send.
+MoveFollow SayWhatBecameOf(QString cut) {
+  return [cut = std::move(cut)](const SendEnd& end) {
+    QString text;
+    if (end.outcome == SendOutcome::kRefused) text = PadText("SND_MSG_REFUSED", "The microscope refused the request.");
+    else if (end.outcome == SendOutcome::kAnswered) text = cut;
+    if (text.isEmpty()) return;
+    if (PadHost* h = GetPadHost()) h->ShowMessageModeless(text, kMsgOk, nullptr);
+  };
 }
 }  // namespace
 
@@ -215,17 +253,15 @@ void StageMoves::SendWaiting() {
   const uint64_t stage = sWaiting.bits & kBitsXYZ;
   // The stage's axes go first; a focus offset that also waits goes after them.
   uint64_t bits = kBitsFocusOffset;
-  if (stage == kBitsXYZ) {
-    MakeXYZMoveRequest(sPendingMove, t[0], t[1], t[2], true);
-    bits = kBitsXYZ;
-  } else if (stage & kBitsXY) {
-    MakeXYMoveRequest(sPendingMove, t[0], t[1], true);
-    bits = kBitsXY;
-  } else if (stage == kBitsZ) {
-    MakeZMoveRequest(sPendingMove, t[2], true);
-    bits = kBitsZ;
-  } else {
-    MakeFocusOffsetRequest(sPendingMove, t[3]);
+  if (stage == kBitsXYZ) bits = kBitsXYZ;
+  else if (stage & kBitsXY) bits = kBitsXY;
+  else if (stage == kBitsZ) bits = kBitsZ;
+  MoveFollow follow = SayWhatBecameOf(LimitCut(sWaiting, t, bits & kBitsXYZ));
+  switch (bits) {
+    case kBitsXYZ: MakeXYZMoveRequest(sPendingMove, t[0], t[1], t[2], true, std::move(follow)); break;
+    case kBitsXY: MakeXYMoveRequest(sPendingMove, t[0], t[1], true, std::move(follow)); break;
+    case kBitsZ: MakeZMoveRequest(sPendingMove, t[2], true, std::move(follow)); break;
+    default: MakeFocusOffsetRequest(sPendingMove, t[3], std::move(follow)); break;
   }
   KeepPendingMove(bits);
 }
@@ -256,8 +292,10 @@ void StageMoves::KeepPendingMove(uint64_t bits) {
     return;
   }
   // A refused one waits for the running command, toward the targets the
-  // builder clamped, unless the body is locked (it would be refused again).
-  if (!PadActions::BodyLocked()) {
+  // builder clamped, unless the body is locked (it would be refused again)
+  // or nothing is under way: then it was not dropped for a busy body, and
+  // nothing would send it.
+  if (!PadActions::BodyLocked() && !IsCommandQueueIdle()) {
     for (int a = 0; a < 4; ++a) {
       const uint64_t bit = kAxisBits[a];
       if (!(bits & bit)) continue;
@@ -301,6 +339,15 @@ void StageMoves::CheckMoveRetry(bool isAck) {
     sWaiting = {};
     sPendingMove.uiDataUsageMask = 0;
   }
+}
+
+void StageMoves::Forget() {
+  if (sWaiting.bits != 0)
+    ModelLog(QStringLiteral("StageMoves: the connection ended; the step that waited for its command is dropped"), 1);
+  sWaiting = {};
+  sUnderWay = {};
+  sDragStart = {};
+  sPendingMove.uiDataUsageMask = 0;
 }
 
 bool StageMoves::IsCommandQueueIdle() {
@@ -358,9 +405,9 @@ bool StageMoves::MoveToPosition(const MemoryXYZ& t) {
   }
   uint64_t bits = kBitsZ;
   switch (t.iPosKind) {
-    case 0: MakeXYZMoveRequest(sPendingMove, t.iX, t.iY, t.iZ, busy); bits = kBitsXYZ; break;
-    case 1: MakeXYMoveRequest(sPendingMove, t.iX, t.iY, busy); bits = kBitsXY; break;
-    default: MakeZMoveRequest(sPendingMove, t.iZ, busy); break;
+    case 0: MakeXYZMoveRequest(sPendingMove, t.iX, t.iY, t.iZ, busy, SayWhatBecameOf({})); bits = kBitsXYZ; break;
+    case 1: MakeXYMoveRequest(sPendingMove, t.iX, t.iY, busy, SayWhatBecameOf({})); bits = kBitsXY; break;
+    default: MakeZMoveRequest(sPendingMove, t.iZ, busy, SayWhatBecameOf({})); break;
   }
   KeepPendingMove(bits);
   return true;

@@ -43,11 +43,16 @@ class StageMoves {
   void DepthSwipe(int direction);
   // Eight-way codes 1..8; a swipe of at most 50 ms is fast.
   void PageSwipe(int direction, int timeMs);
-  // The running command completed (`isAck`: every frame acknowledged): the
-  // waiting request goes out, from where the stage has arrived.
+  // The running command completed (`isAck`: every frame acknowledged),
+  // whatever page is shown: the waiting request goes out, from where the
+  // stage has arrived.
   void CheckMoveRetry(bool isAck = true);
   // The builder's result is in sPendingMove: keep it when it was refused.
   void KeepPendingMove(uint64_t bits);
+  // The connection has ended or a new one begun: no command of the last one
+  // will complete, so nothing waits for one (a lost body is said by the
+  // window).
+  void Forget();
 
   // Where a move takes the stage, per axis (X and Y in 0.1 um, Z in 0.01 um,
   // the focus offset in its own units): a base plus the steps of gestures.

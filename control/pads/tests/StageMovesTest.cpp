@@ -352,6 +352,112 @@ TEST_F(StageMovesTest, ADragBegunDuringAMoveGoesOnFromItsEnd) {
   EXPECT_EQ(moves.sPendingMove.iXPos, 30000 - 4800);
 }
 
+// A step waits only for a command that will complete: one that the body took
+// nothing of while nothing ran (a lock the link saw first) is not kept for
+// the next gesture, and one that waited for a command of a connection that
+// has ended waits no more. The next swipe goes alone, at once.
+TEST_F(StageMovesTest, NothingWaitsForACommandThatWillNotComplete) {
+  constexpr int kOnItsWay = 20000;
+  struct Case {
+    const char* name;
+    std::function<void()> before;
+    int x;  // the next swipe's target
+  };
+  const Case cases[] = {
+      {"not taken while nothing ran",
+       [this] {
+         sender.dataResult = 0;
+         moves.PageSwipe(2, 100);
+         sender.dataResult = 1;
+       },
+       1000 + 24000},
+      {"a step that waited, the connection ended",
+       [this] {
+         moves.PageSwipe(2, 100);
+         host.busy = true;
+         sender.dataResult = 0;
+         g_sData.iXPos = kOnItsWay;
+         moves.PageSwipe(2, 100);
+         ASSERT_NE(moves.sPendingMove.uiDataUsageMask, 0u) << "nothing waits";
+         moves.Forget();
+         host.busy = false;
+         sender.dataResult = 1;
+       },
+       kOnItsWay + 24000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    moves = StageMoves();
+    sender.data.clear();
+    host.busy = false;
+    g_sData.iXPos = 1000;
+    c.before();
+    const qsizetype tried = sender.data.size();
+    moves.PageSwipe(2, 100);
+    ASSERT_EQ(sender.data.size(), tried + 1) << "the swipe was not sent";
+    EXPECT_EQ(sender.data.last().iXPos, c.x);
+    EXPECT_EQ(moves.sPendingMove.uiDataUsageMask, 0u);
+  }
+}
+
+// What the body made of a move of the page's is said: a refusal (another
+// host moving the stage), and swipes cut short at the stage's limits once
+// the body has answered. One not sent at all is said by its send, once.
+TEST_F(StageMovesTest, ARefusalAndASwipeCutAtTheLimitAreSaid) {
+  const QString refused = QStringLiteral("The microscope refused the request.");
+  const QString cut = QStringLiteral("The stage stopped at its limit.");
+  struct Case {
+    const char* name;
+    SendEnd end;
+    std::function<void()> gestures;
+    QStringList said;
+    int notSentSaid;
+  };
+  const auto fourSwipesRight = [this] {
+    // The first goes at once, the others wait for it and add up.
+    moves.PageSwipe(2, 100);
+    host.busy = true;
+    sender.dataResult = 0;
+    for (int i = 0; i < 3; ++i) moves.PageSwipe(2, 100);
+    host.busy = false;
+    sender.dataResult = 1;
+    moves.CheckMoveRetry(true);
+  };
+  const Case cases[] = {
+      {"a swipe the body refuses", SendEnd::Refused(), [this] { moves.PageSwipe(1, 100); }, {refused}, 0},
+      {"a position move the body refuses", SendEnd::Refused(),
+       [this] { ASSERT_TRUE(moves.MoveToPosition(MemoryXYZ{1, kUnsetCoordinate, 30000, -40000})); }, {refused}, 0},
+      {"a swipe within the limits", SendEnd::Answered(), [this] { moves.PageSwipe(1, 100); }, {}, 0},
+      {"four swipes whose sum passes the limit", SendEnd::Answered(), fourSwipesRight,
+       {cut + QStringLiteral("\nX: moved 600.0um of the 7200.0um asked.")}, 0},
+      {"a depth swipe past the Z limit", SendEnd::Answered(), [this] { moves.DepthSwipe(3); },
+       {cut + QStringLiteral("\nZ: moved 5.00um of the 11.00um asked.")}, 0},
+      {"a swipe the locked body took nothing of", SendEnd::NotSent(NotSentBecause::kLocked),
+       [this] {
+         sender.dataResult = 0;
+         moves.PageSwipe(2, 100);
+       },
+       {}, 1},
+  };
+  g_sMetaData.iXSoftLimit[1] = 1000 + 30000;
+  g_sMetaData.iZSoftLimit[1] = 500000 + 500;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    moves = StageMoves();
+    host.modeless.clear();
+    sender.saidNotSent.clear();
+    sender.dataResult = 1;
+    sender.end = c.end;
+    host.busy = false;
+    g_sData.iXPos = 1000;
+    c.gestures();
+    // The ends are heard a turn of the event loop later.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(host.modeless.join(QStringLiteral(" | ")).toStdString(), c.said.join(QStringLiteral(" | ")).toStdString());
+    EXPECT_EQ(sender.saidNotSent.size(), c.notSentSaid);
+  }
+}
+
 TEST_F(StageMovesTest, ALockedBodyKeepsNothingAndWithoutAxesNothingMoves) {
   g_sDedicated.iSet0224 = 1;
   sender.dataResult = 0;

@@ -5,6 +5,7 @@
 // export's) row by row of the program's own settings table.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QMap>
 #include <QProcess>
@@ -170,10 +171,13 @@ class BodyKeptOn {
 // Another host at work on the body: it holds the body locked (SET_KA7_BUSY 1)
 // from the construction until Release(); the lock goes with the host. At
 // Release, still holding the lock, it sends `beforeItLetsGo` (commands as
-// AskTheBody takes them), whose answers it then gives.
+// AskTheBody takes them), whose answers it then gives. With `windowRuns` the
+// window's events run while the host opens the body (a program at work
+// meanwhile goes on); else the test's thread waits for it.
 class BodyLockedByAnotherHost {
  public:
-  explicit BodyLockedByAnotherHost(const QStringList& beforeItLetsGo = {}) : beforeItLetsGo_(beforeItLetsGo) {
+  explicit BodyLockedByAnotherHost(const QStringList& beforeItLetsGo = {}, bool windowRuns = false)
+      : beforeItLetsGo_(beforeItLetsGo) {
     host_.setProgram(QStringLiteral(KA7_BODY_HOST_EXE));
     host_.setArguments(QStringList{QStringLiteral(KA7_MIC_DRIVER_LIBRARY), QStringLiteral("--hold-locked")} +
                        beforeItLetsGo);
@@ -181,7 +185,8 @@ class BodyLockedByAnotherHost {
     QByteArray out;
     QDeadlineTimer deadline(60000);
     while (!out.contains("open\n") && host_.state() != QProcess::NotRunning && !deadline.hasExpired()) {
-      host_.waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime())));
+      if (windowRuns) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+      host_.waitForReadyRead(windowRuns ? 2 : int(std::max<qint64>(1, deadline.remainingTime())));
       out += host_.readAllStandardOutput();
     }
     locked_ = out.contains("open\n");

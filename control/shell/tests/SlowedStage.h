@@ -52,16 +52,17 @@ class MovePromptAnswers : public AnsweringModalRunner {
 };
 
 // The program started "/Unlimited" on the Ka7-E sample body whose stage
-// travels `rate` stage units (0.1 um) a second, its home pad shown.
+// travels `rate` stage units (0.1 um) a second, its home pad shown; `adjust`
+// changes the body's settings before the start (a soft limit).
 class ProgramOnASlowedStage {
  public:
-  ProgramOnASlowedStage(const char* tag, int rate)
-      : program(tag, [rate](const QTemporaryDir&) { return WriteBodyWithAStageOf(rate); },
+  ProgramOnASlowedStage(const char* tag, int rate, const std::function<void(ka7::sim::CKa7SimData&)>& adjust = {})
+      : program(tag, [rate, adjust](const QTemporaryDir&) { return WriteBodyWithAStageOf(rate, adjust); },
                  ProgramStart().Unlimited()) {}
 
   // The Ka7-E sample body with the stage's travel rate.
-  static bool WriteBodyWithAStageOf(int rate) {
-    if (!WriteSampleBodySettings(ka7::sim::kBodyE)) return false;
+  static bool WriteBodyWithAStageOf(int rate, const std::function<void(ka7::sim::CKa7SimData&)>& adjust = {}) {
+    if (!WriteSampleBodySettings(ka7::sim::kBodyE, adjust)) return false;
     ka7::sim::CKa7SimData store;
     return ka7::platform::WriteProfileInt(store.IniPath(), "---STAGE_CONTROL---", "Sim_StageTravelRate", rate);
   }

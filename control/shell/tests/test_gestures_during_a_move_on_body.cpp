@@ -2,26 +2,38 @@
 // move, in the running program on the slowed simulated stage: a quick stroke
 // and a slow drag during a move to a stored position, and three swipes during
 // a swipe's move. Each waits for the move and then moves the stage by what it
-// asked, from where the move took it.
+// asked, from where the move took it; so does a swipe or a stroke whose page
+// the user leaves before the move ends, unless another host's lock or the
+// body's loss drops it (the lock said); a gesture after it moves the stage.
 #include <gtest/gtest.h>
 
 #include <QTest>
 #include <algorithm>
+#include <csignal>
+#include <optional>
 #include <string>
 
+#include "BodyThroughTheDriver.h"
 #include "CameraField.h"
 #include "FormXYZ.h"
 #include "FrameStage.h"
+#include "LanguageTable.h"
+#include "MessageBoxTap.h"
+#include "QmcDedicated.h"
 #include "QmcMetaData.h"
 #include "QmcRecords.h"
+#include "ServerOfTheProgram.h"
 #include "SimulatedBodyHome.h"
 #include "SlowedStage.h"
 #include "SystemRequests.h"
+#include "TrackPadFinger.h"
 
 // Named: the sources of this test program may be built as one.
 namespace gestures_during_a_move {
 
 constexpr int kStateWaitMs = 90000;  // a bound for a fault, not a speed
+// The same for a step once the stage is at rest: within the test's own bound.
+constexpr int kStepWaitMs = 30000;
 // The simulated stage's travel: 0.3 mm a second, and a stored position 3.5 mm
 // to the side: about 12 s of travel.
 constexpr int kStageRate = 3000;
@@ -29,27 +41,7 @@ constexpr int kDistance = 35000;
 
 enum class Gesture { kQuickStroke, kSlowDrag, kThreeSwipes };
 
-// A finger on the real track pad: mouse events on its surface.
-struct Finger {
-  FrameTrackPad* pad;
-  QWidget* Surface() const { return pad->viewport(); }
-  QPoint Centre() const { return Surface()->rect().center(); }
-  void Press(QPoint at) const { QTest::mousePress(Surface(), Qt::LeftButton, Qt::NoModifier, at); }
-  void Move(QPoint at) const { QTest::mouseMove(Surface(), at); }
-  void Release(QPoint at) const { QTest::mouseRelease(Surface(), Qt::LeftButton, Qt::NoModifier, at); }
-  // The pad takes a press held past its tap time as the start of a drag.
-  bool WaitForTheDrag() const {
-    return WaitFor(5000, [&] { return pad->bTracking; });
-  }
-  // A tap, then a quick swipe `by` from the same point.
-  void Swipe(QPoint by) const {
-    const QPoint c = Centre();
-    Press(c);
-    Release(c);
-    Press(c);
-    Release(c + by);
-  }
-};
+using Finger = TrackPadFinger;
 
 // The stage's X (or Y) after a step, stopped by the travel range and the soft
 // limits as the body stops it.
@@ -60,11 +52,13 @@ int32_t WithinTravel(int64_t v, bool x) {
   return int32_t(std::clamp<int64_t>(v, lo, hi));
 }
 
-class GesturesDuringAMove : public ::testing::TestWithParam<Gesture> {
+// The program on the slowed stage, its stage page shown, a stored position
+// kDistance away in X.
+class OnTheSlowedStagePage : public ::testing::Test {
  protected:
   void SetUp() override {
     stage_ = std::make_unique<ProgramOnASlowedStage>("k7gest", kStageRate);
-    ASSERT_NO_FATAL_FAILURE(stage_->ShowTheStagePageWithT1At(kDistance));
+    ASSERT_NO_FATAL_FAILURE(stage_->ShowTheStagePageWithT1At(distance_));
     window = stage_->window;
     page = stage_->page;
     finger.pad = page->TrackPad();
@@ -80,11 +74,15 @@ class GesturesDuringAMove : public ::testing::TestWithParam<Gesture> {
     return ToTenths(CameraFieldWidth() * percent / 100.0);
   }
 
+  // How far the stored position lies from the stage in X.
+  int32_t distance_ = kDistance;
   std::unique_ptr<ProgramOnASlowedStage> stage_;
   MainWindow* window = nullptr;
   FormXYZ* page = nullptr;
   Finger finger{nullptr};
 };
+
+class GesturesDuringAMove : public OnTheSlowedStagePage, public ::testing::WithParamInterface<Gesture> {};
 
 TEST_P(GesturesDuringAMove, EndWhereTheMovesTargetPlusTheirStepsPoint) {
   const int32_t x0 = g_sData.iXPos, y0 = g_sData.iYPos;
@@ -163,6 +161,141 @@ INSTANTIATE_TEST_SUITE_P(OnTheTrackPad, GesturesDuringAMove,
                              case Gesture::kQuickStroke: return std::string("AQuickStrokeDuringAStoredPositionMove");
                              case Gesture::kSlowDrag: return std::string("ASlowDragDuringAStoredPositionMove");
                              default: return std::string("ThreeSwipesDuringASwipesMove");
+                           }
+                         });
+
+// A gesture made during a move, and the stage page left before the move ends:
+// Home, with nothing else meanwhile or with another host's lock; or the server
+// ends and Yes on the offer connects again. Back on the stage page, a gesture
+// of the same kind on the idle body.
+enum class Away { kSwipeThenHome, kStrokeThenHome, kSwipeThenHomeAndALock, kSwipeThenTheServerEnds };
+
+class AGestureDuringAMove : public OnTheSlowedStagePage, public ::testing::WithParamInterface<Away> {
+ protected:
+  void SetUp() override {
+    // Another host takes its lock during the move: twice the way leaves it the time.
+    if (GetParam() == Away::kSwipeThenHomeAndALock) distance_ = 2 * kDistance;
+    OnTheSlowedStagePage::SetUp();
+  }
+  // Home on the stage page: the home pad shows.
+  void GoHome() {
+    TapAndDeliver(page, page->manage.find(QStringLiteral("HomeButton")));
+    ASSERT_TRUE(WaitFor(5000, [&] { return stage_->pad->isVisible() && window->CurrentFormId() == 0; }));
+  }
+  // XYZ on the home pad: the stage page shows.
+  void BackToTheStagePage() {
+    FormRemocon* pad = window->findChild<FormRemocon*>(QStringLiteral("rcWidget"));
+    ASSERT_NE(pad, nullptr);
+    ASSERT_TRUE(WaitFor(5000, [&] { return pad->isVisible(); }));
+    TapAndDeliver(pad, pad->manage.find(QStringLiteral("XYZButton")));
+    ASSERT_TRUE(WaitFor(5000, [&] { return page->isVisible() && window->CurrentFormId() == 1000; }));
+  }
+  static QString Text(const char* key) { return LanguageTable::instance().Text(QString::fromLatin1(key)); }
+};
+
+TEST_P(AGestureDuringAMove, IsCarriedOutOrSaidWhateverPageIsShownAndTheNextGestureMoves) {
+  const Away away = GetParam();
+  const bool swipe = away != Away::kStrokeThenHome;
+  const int32_t x0 = g_sData.iXPos, y0 = g_sData.iYPos;
+  // A swipe steps Y by the field's height, up where there is room for two; a
+  // stroke steps X back toward where the move began, a fifth of the pad.
+  int32_t step = 0;
+  QPoint by;
+  int dx = 0;
+  if (swipe) {
+    const int32_t h = ToTenths(CameraFieldHeight());
+    const bool up = WithinTravel(int64_t(y0) + 2 * h, false) == y0 + 2 * h;
+    ASSERT_TRUE(up || WithinTravel(int64_t(y0) - 2 * h, false) == y0 - 2 * h) << "no room for two steps in Y";
+    step = up ? h : -h;
+    by = QPoint(0, (up ? -1 : 1) * finger.pad->viewport()->height() / 3);
+    ASSERT_GE(std::abs(by.y()), 64) << "the pad is too small for a swipe";
+  } else {
+    dx = (stage_->toX < x0 ? 1 : -1) * finger.pad->viewport()->width() / 5;
+    step = StrokeStep(dx);
+    ASSERT_NE(step, 0);
+    ASSERT_LT(std::abs(2 * step), kDistance);
+  }
+  const auto at = [&] { return swipe ? g_sData.iYPos : g_sData.iXPos; };
+  const auto gesture = [&] {
+    if (!swipe) return finger.Stroke(dx);
+    finger.Swipe(by);
+    return true;
+  };
+
+  ASSERT_NO_FATAL_FAILURE(stage_->RecallT1());
+  ASSERT_TRUE(window->IsLinkBusy()) << "the move's frame is not under way";
+  stage_->CloseTheList();
+  ASSERT_TRUE(WaitFor(10000, [&] { return g_sData.iXPos != x0; })) << "the stage does not move";
+  ASSERT_TRUE(gesture()) << "the pad took no drag";
+  ASSERT_TRUE(window->IsLinkBusy()) << "the gesture came after the move";
+  // Where the gesture's step goes from: the move's target on the stroke's
+  // axis, where the stage stands on the swipe's.
+  int32_t base = swipe ? y0 : stage_->toX;
+  int32_t expected = base + 2 * step;
+  if (away == Away::kSwipeThenTheServerEnds) {
+    const pid_t server = ServerOfThisProgram();
+    ASSERT_GT(server, 0);
+    const ServerKilledAtTheEnd kill(server);
+    ASSERT_EQ(::kill(server, SIGKILL), 0);
+    ASSERT_TRUE(WaitFor(kStepWaitMs, [&] { return OfferShown(*window); })) << WindowNotice(*window).toStdString();
+    ASSERT_TRUE(TapMessageBoxButton(*window, kMsgYes));
+    ASSERT_TRUE(WaitForConnection(*window)) << "Yes did not reach the body again";
+    // The body started again where it starts: the swipe made before it was
+    // lost is not sent to it.
+    ASSERT_TRUE(WaitForLinkSettled(*window));
+    base = at();
+    expected = base + step;
+  } else {
+    ASSERT_NO_FATAL_FAILURE(GoHome());
+    std::optional<BodyLockedByAnotherHost> lock;
+    if (away == Away::kSwipeThenHomeAndALock) {
+      // The window goes on while the host opens the body.
+      lock.emplace(QStringList{}, true);
+      ASSERT_TRUE(lock->locked());
+      ASSERT_TRUE(WaitFor(kStepWaitMs, [&] { return g_sDedicated.iSet0224 != 0; })) << "the lock is not seen";
+      ASSERT_TRUE(window->IsLinkBusy()) << "the move ended before the lock was seen";
+    }
+    ASSERT_TRUE(WaitFor(kStateWaitMs, [&] { return g_sData.iXPos == stage_->toX; }))
+        << "X " << g_sData.iXPos << ", the move's target " << stage_->toX;
+    if (lock) {
+      // The step that waited is dropped, and said.
+      const QString said = Text("SND_MSG_LOCKED_NOTHING_SENT");
+      EXPECT_TRUE(WaitFor(kStepWaitMs, [&] { return WindowNotice(*window) == said; }))
+          << "said: \"" << WindowNotice(*window).toStdString() << "\"";
+      ASSERT_TRUE(WaitForLinkSettled(*window));
+      EXPECT_EQ(at(), base) << "the step went to a locked body";
+      EXPECT_TRUE(TapMessageBoxButton(*window, kMsgOk));
+      ASSERT_TRUE(lock->Release());
+      ASSERT_TRUE(WaitFor(kStepWaitMs, [&] { return g_sDedicated.iSet0224 == 0; })) << "the unlock is not seen";
+      expected = base + step;
+    } else {
+      // The step that waited goes from the move's end, the home pad shown.
+      EXPECT_TRUE(WaitFor(kStepWaitMs, [&] { return at() == base + step && LinkSettled(*window); }))
+          << "at " << at() << ", expected " << base + step << " (the move's target plus the step), the home pad shown";
+      EXPECT_EQ(window->CurrentFormId(), 0);
+    }
+  }
+  ASSERT_NO_FATAL_FAILURE(BackToTheStagePage());
+  ASSERT_TRUE(WaitForLinkSettled(*window));
+  const int32_t other = swipe ? g_sData.iXPos : g_sData.iYPos;
+  // A gesture on the idle body moves the stage by its step.
+  ASSERT_TRUE(gesture()) << "the pad took no drag";
+  EXPECT_TRUE(WaitFor(kStepWaitMs, [&] { return at() == expected && LinkSettled(*window); }))
+      << "at " << at() << ", expected " << expected << " (from " << base << ", steps of " << step << ")";
+  EXPECT_EQ(swipe ? g_sData.iXPos : g_sData.iYPos, other);
+  EXPECT_EQ(page->moves.sPendingMove.uiDataUsageMask, 0u) << "a step still waits";
+  EXPECT_TRUE(WindowNotice(*window).isEmpty()) << WindowNotice(*window).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(ThePageLeft, AGestureDuringAMove,
+                         ::testing::Values(Away::kSwipeThenHome, Away::kStrokeThenHome, Away::kSwipeThenHomeAndALock,
+                                           Away::kSwipeThenTheServerEnds),
+                         [](const ::testing::TestParamInfo<Away>& info) {
+                           switch (info.param) {
+                             case Away::kSwipeThenHome: return std::string("ASwipeThenHome");
+                             case Away::kStrokeThenHome: return std::string("AStrokeThenHome");
+                             case Away::kSwipeThenHomeAndALock: return std::string("ASwipeThenHomeAndAnotherHostsLock");
+                             default: return std::string("ASwipeThenTheServerEndsAndYesConnectsAgain");
                            }
                          });
 

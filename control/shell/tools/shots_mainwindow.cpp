@@ -325,6 +325,15 @@ int main(int argc, char** argv) {
       Wait(300);
       failures += !Save(Grab(&window), out, ("mainwindow_not_sent_busy" + suffix + ".png").toLatin1().constData());
       window.hideMsgBox();
+      // Swipes on the stage page cut short at the stage's limit, as the page says it.
+      const LanguageTable& words = LanguageTable::instance();
+      window.ShowMessageModeless(words.Text(QStringLiteral("XYZ_MSG_LIMIT_CUT")) + QLatin1Char('\n') +
+                                     words.Text(QStringLiteral("XYZ_MSG_LIMIT_CUT_AXIS"))
+                                         .arg(QStringLiteral("Y"), QStringLiteral("900.0um"), QStringLiteral("5400.0um")),
+                                 kMsgOk);
+      Wait(300);
+      failures += !Save(Grab(&window), out, ("mainwindow_swipe_cut_at_limit" + suffix + ".png").toLatin1().constData());
+      window.hideMsgBox();
     }
     LanguageTable::instance().SetLanguage(QStringLiteral("English"));
 
