@@ -26,6 +26,8 @@
 // "LEDS" reads the epi LED channels as the library gives them (MIC_DataGet):
 // kind A0 (E0 when the library's result is not 0), the result, the selected
 // channel, the four switches and the four steps.
+// "LAMP" reads the DIA lamp as the library gives it (MIC_DataGet): kind A0
+// (E0 when the library's result is not 0), the result, the switch and the level.
 // "OBJ" prints the six objectives as the library gives them to a host
 // (MIC_MetadataGet), one line each: "OBJ", the position and the record's
 // fields in its order, separated by tabs (see PrintObjectives).
@@ -64,6 +66,8 @@ const char kUsage[] =
     "LEDS reads the epi LED channels through MIC_DataGet; its line: kind A0 (E0 when the\n"
     "library's result, the first value, is not 0), the selected channel, the four switches\n"
     "and the four steps.\n"
+    "LAMP reads the DIA lamp through MIC_DataGet; its line: kind A0 (E0 when the library's\n"
+    "result, the first value, is not 0), the switch and the level.\n"
     "OBJ prints the six objectives of MIC_MetadataGet, one line each: OBJ, the position and\n"
     "the record's fields, separated by tabs.\n"
     "OBJSET:P,FIELD,VALUE writes them back through MIC_MetadataSet with one field of\n"
@@ -226,7 +230,7 @@ int main(int argc, char** argv) {
   if (argc < (hold ? first : first + 1) || argv[1][0] != '/') return Ka7Usage(kUsage, stderr, 1);
   std::vector<std::vector<uint8_t>> packets;
   // per command: -2 a packet, -1 read the channel, 1..4 select it, -3 the objectives, -4 an objective's edit,
-  // -5 the epi LED channels, 10 * C + S an LED's switch
+  // -5 the epi LED channels, -6 the DIA lamp, 10 * C + S an LED's switch
   std::vector<int> epi;
   std::vector<ObjectiveEdit> edits;
   for (int i = first; i < argc; ++i) {
@@ -234,6 +238,7 @@ int main(int argc, char** argv) {
     ObjectiveEdit edit;
     int channel = std::strcmp(argv[i], "OBJ") == 0    ? -3
                   : std::strcmp(argv[i], "LEDS") == 0 ? -5
+                  : std::strcmp(argv[i], "LAMP") == 0 ? -6
                   : ParseObjectiveEdit(argv[i], &edit) ? -4
                                                        : -2;
     if (channel == -2 && !ParseEpi(argv[i], &channel) && !ParseLed(argv[i], &channel) &&
@@ -311,6 +316,16 @@ int main(int argc, char** argv) {
       for (int k = 0; k < 4; ++k) std::printf(" %d", now.iEPI_LEDSwitch[k]);
       for (int k = 0; k < 4; ++k) std::printf(" %d", now.iEPI_LEDPos[k]);
       std::printf(" 0 0\n");
+      continue;
+    }
+    if (epi[i] == -6) {
+      MIC_DATA now{};
+      now.uiDataUsageMask = MIC_DATA_MASK_DIALAMP_SWITCH | MIC_DATA_MASK_DIALAMP_POS;
+      const int32_t result = dataGet(&now);
+      std::printf("%s %02X %d %d %d", argv[first + i], result == 0 ? 0xA0u : 0xE0u, result, now.iDIA_LAMP_Switch,
+                  now.iDIA_LAMP_Pos);
+      for (int k = 3; k < 12; ++k) std::printf(" 0");
+      std::printf("\n");
       continue;
     }
     if (epi[i] == -4) {
