@@ -138,9 +138,9 @@ class WidgetMicroscopeBase : public QWidget {
   KA7_UNFOLLOWED_SEND int SendCameraPower(int value);
   // The walk over the epi LED channels that reads each one again; refused,
   // as every request, by a body another host locks.
-  int SendEpiLedReload();
+  KA7_UNFOLLOWED_SEND int SendEpiLedReload();
   // Nothing raised: nothing is needed, and nothing is refused.
-  int SendFollowUpCommands();
+  KA7_UNFOLLOWED_SEND int SendFollowUpCommands();
 
   // Why the last connection failed, in the words of whatever refused it (the
   // driver library's message of a failed open), given once; empty when
@@ -158,8 +158,9 @@ class WidgetMicroscopeBase : public QWidget {
   virtual void DeleteSocket();
   virtual void ConnectSocket();
   // 0 the whole frame was handed over, 1 not (the link has reset itself and
-  // reported), -1 the command channel is not open.
-  virtual int Send(const uint8_t* frame, int length);
+  // reported), -1 the command channel is not open. The queue's own: a frame
+  // sent here passes beside every request and its end.
+  KA7_UNFOLLOWED_SEND virtual int Send(const uint8_t* frame, int length);
   virtual void ConnectionCompleted();
   // The states of the four epi LED channels, read without selecting any, into
   // the protocol's record; false when the link has no such way (it selects
@@ -167,13 +168,13 @@ class WidgetMicroscopeBase : public QWidget {
   virtual bool TakeEpiLedChannels();
   // One frame outside the queue, as the link ends: true once the body's
   // answer to it has come, within `ms`. Nothing is reported to the host.
-  virtual bool SendAndAwaitAnswer(const uint8_t* frame, int ms);
+  KA7_UNFOLLOWED_SEND virtual bool SendAndAwaitAnswer(const uint8_t* frame, int ms);
   // The selection that puts the channel back as the link ends, `frame`, and,
   // once the body has answered it, the walk's end told when `told`: true once
   // answered within `ms`. A link whose server keeps the walk asks it first
   // which channel the walk ends on (a choice made since the walk began
   // stands) and selects that one; `*channel` is the one selected.
-  virtual bool PutBackAndAwaitAnswer(uint8_t* frame, int* channel, bool told, int ms);
+  KA7_UNFOLLOWED_SEND virtual bool PutBackAndAwaitAnswer(uint8_t* frame, int* channel, bool told, int ms);
   // Tells the server through which the body is shared that a walk over the
   // epi LED channels begins or ends: should the program end in between (a
   // crash, SIGKILL), the server selects the channel found again. Begun: the

@@ -181,6 +181,8 @@ class FormRemoconBase : public QWidget {
   // Opens or closes the page's own list dialogs (74, 114); false for other codes.
   bool ShowOwnList(int code);
   void PrepareCheckList();
+  // Reads every epi LED channel again for a list that compares with them.
+  void ReadEpiLedChannels();
   void ChooseBodyModeRow(int mode);
   void ChooseCustomModeRow(int index);
   bool toldModesNotKept_ = false;
