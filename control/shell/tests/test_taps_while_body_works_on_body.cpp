@@ -136,7 +136,8 @@ TEST(TapsWhileTheBodyWorks, EveryTileAndButtonIsRefusedWithWordsAndTheUnitsStayA
 // arrived, as a reading of its own; nothing else runs after the move.
 TEST(TapsWhileTheBodyWorks, PagesOpenedWhileItWorksQueueNoReadingBehindItsWork) {
   ProgramOnASlowedStage stage("k7pagework", kStageRate);
-  ASSERT_NO_FATAL_FAILURE(stage.ShowTheStagePageWithT1At(kDistance));
+  // 25 s of travel: a few pages opened, and the reading after the move.
+  ASSERT_NO_FATAL_FAILURE(stage.ShowTheStagePageWithT1At(25000));
   MainWindow& window = *stage.window;
   FormRemocon& pad = *stage.pad;
   ASSERT_TRUE(g_appConfig.testSupportReloadEpiLed) << "the pages read the epi LED channels as they open";

@@ -62,6 +62,7 @@
 #include "HandOnBody.h"
 #include "LinkTestUtil.h"
 #include "SlowedStage.h"
+#include "WizardRules.h"
 #include "WizardWalk.h"
 
 namespace {
@@ -2190,13 +2191,14 @@ TEST(GuideWizardJumps, AJumpOverTheRingCentringStillShowsItBeforeReady) {
 namespace {
 
 // A guide's step that waits its turn behind the body's work: the stage on its
-// way to a stored position (0.1 mm a second, 5 mm away), the bright-field
-// guide's Auto on the page that switches the DIA lamp on. Past the answer's
-// 5 s the page still waits, its cover over the Auto it would offer again for
-// the step that already waits. Another host then locks the body: the guide
-// closes with "Microscope is locked.", and once the stage has arrived the
-// lamp is still off, as the program shows it and a host of the tests' own
-// reads it through the driver: the step looked at the lock as it went.
+// way to a stored position (0.1 mm a second, 4 mm away), the bright-field
+// guide's Auto on the page that switches the DIA lamp on (every page before
+// it holds on the sample body: the walk there sends nothing). Past the
+// answer's 5 s the page still waits, its cover over the Auto it would offer
+// again for the step that already waits. Another host then locks the body:
+// the guide closes with "Microscope is locked.", and once the stage has
+// arrived the lamp is still off, as the program shows it and a host of the
+// tests' own reads it through the driver: the step looked at the lock as it went.
 TEST(GuideWizardBesideTheBodysWork, AWaitingStepIsNotOfferedAgainAndALockTakenMeanwhileDropsIt) {
   constexpr int kBrightField = 0;
   constexpr int kLampSwitchRule = 1033;
@@ -2206,33 +2208,17 @@ TEST(GuideWizardBesideTheBodysWork, AWaitingStepIsNotOfferedAgainAndALockTakenMe
   ASSERT_NE(pad, nullptr) << "connected, with the home pad shown";
   MainWindow& window = stage.program.window();
   ASSERT_EQ(g_sData.iDIALampSwitch, 0) << "the lamp is off";
-
-  // The guide walked once up to the lamp's page, the body idle: every page
-  // before it holds now. Back home, by the guide list.
-  FormAssistWizard* wizard = OpenGuide(window, pad, kBrightField);
-  ASSERT_NE(wizard, nullptr);
-  {
-    Walk walk{window, wizard, kBrightField};
-    ASSERT_TRUE(ChooseInTheFirstGroup(walk, {"10x", "EYE"}));
-    ASSERT_TRUE(StepToRule(walk, kLampSwitchRule, 30));
-  }
-  TapDesign(wizard, wizard->Manage().find(QStringLiteral("TopButton")));
-  ASSERT_TRUE(WaitFor(5000, [&] { return window.CurrentFormId() == 2000; }));
-  auto* guide = qobject_cast<FormAssistGuide*>(window.FormWidget(2000));
-  ASSERT_NE(guide, nullptr);
-  TapDesign(guide, guide->Manage().find(QStringLiteral("HomeButton")));
-  ASSERT_TRUE(WaitFor(5000, [&] { return pad->isVisible(); }));
   ASSERT_TRUE(WaitForLinkSettled(window));
 
-  // The stage sent to T1, 5 mm away; home again, and the guide again up to
-  // the lamp's page, every page on the way passed without a send.
-  ASSERT_NO_FATAL_FAILURE(stage.ShowTheStagePageWithT1At(50000));
+  // The stage sent to T1, 4 mm away; home again, and the guide up to the
+  // lamp's page, every page on the way passed without a send.
+  ASSERT_NO_FATAL_FAILURE(stage.ShowTheStagePageWithT1At(40000));
   ASSERT_NO_FATAL_FAILURE(stage.RecallT1());
   ASSERT_TRUE(window.IsLinkBusy()) << "the move's frame is not under way";
   stage.CloseTheList();
   TapAndDeliver(stage.page, stage.page->manage.find(QStringLiteral("HomeButton")));
   ASSERT_TRUE(WaitFor(5000, [&] { return pad->isVisible(); }));
-  wizard = OpenGuide(window, pad, kBrightField);
+  FormAssistWizard* wizard = OpenGuide(window, pad, kBrightField);
   ASSERT_NE(wizard, nullptr);
   Walk walk{window, wizard, kBrightField};
   ASSERT_TRUE(ChooseInTheFirstGroup(walk, {"10x", "EYE"}));
@@ -2250,12 +2236,12 @@ TEST(GuideWizardBesideTheBodysWork, AWaitingStepIsNotOfferedAgainAndALockTakenMe
   TapDesign(wizard, wizard->Manage().find(QStringLiteral("ExtendButton")));
   ASSERT_EQ(wizard->WaitStateValue(), FormAssistWizard::kWaitAnswer);
   ASSERT_GT(link->m_iQueued, queued) << "the lamp's step was not queued";
-  // Twelve seconds on, well past the answer's 5 s, the move still under way:
-  // the page waited all along, its cover over the Auto.
+  // Past the answer's 5 s, the move still under way: the page waited all
+  // along, its cover over the Auto.
   bool offeredAgain = false;
   ASSERT_TRUE(WaitFor(60000, [&] {
     if (wizard->WaitStateValue() != FormAssistWizard::kWaitAnswer) offeredAgain = true;
-    return wizard->Timers().NowMs() - tapped > 12000;
+    return wizard->Timers().NowMs() - tapped > wizard::kAnswerTimeoutMs + 3000;
   }));
   ASSERT_TRUE(window.IsLinkBusy()) << "the stage arrived before the page was looked at";
   EXPECT_FALSE(offeredAgain) << "the page stopped waiting for the step that waits its turn; Auto shown: "
