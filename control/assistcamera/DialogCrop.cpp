@@ -287,7 +287,8 @@ void DialogCrop::mousePressEvent(QMouseEvent* event) {
   DialogBase::mousePressEvent(event);
   if (event->button() != Qt::LeftButton) return;
   const QPoint p = event->position().toPoint();
-  if (!cropOnScreen.isEmpty() && cropOnScreen.contains(p)) {
+  // Held under another host's lock, the rectangle stays as chosen.
+  if (!cropOnScreen.isEmpty() && cropOnScreen.contains(p) && !Held()) {
     cropDrag = true;
     cropDragOrigin = p;
     update();
@@ -302,7 +303,7 @@ void DialogCrop::mousePressEvent(QMouseEvent* event) {
 void DialogCrop::mouseMoveEvent(QMouseEvent* event) {
   DialogBase::mouseMoveEvent(event);
   const QPoint p = event->position().toPoint();
-  if (cropDrag) {
+  if (cropDrag && !Held()) {
     const QRect moved = camforms::DraggedCrop(cropRect, p - cropDragOrigin, displayScale);
     if (moved != cropRect) {
       cropRect = moved;

@@ -103,6 +103,8 @@ FormAssistCamera::FormAssistCamera(QWidget* parent) : QWidget(parent) {
   auto* crop = new DialogCrop(this);
   crop->setObjectName(QStringLiteral("dialogCrop"));
   crop->SetButtonTexts({camforms::Tr("SET_BTN_CANCEL", "Cancel"), camforms::Tr("SET_BTN_OK", "OK")});
+  // Its OK goes to the body at once.
+  crop->holdWhileLocked = true;
   crop->hide();
   connect(crop, &DialogBase::PressedPopupButton, this, &FormAssistCamera::cropDialogClicked);
 

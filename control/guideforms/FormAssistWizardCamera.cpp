@@ -30,6 +30,8 @@ void FormAssistWizard::MakeCameraDialogs() {
   cropDialog_ = new DialogCrop(this);
   cropDialog_->setObjectName(QStringLiteral("WizardCropDialog"));
   cropDialog_->guideLanguage = true;
+  // Its buttons go to the body at once.
+  cropDialog_->holdWhileLocked = true;
   for (DialogBase* d : {static_cast<DialogBase*>(cameraDialog_), static_cast<DialogBase*>(cropDialog_)}) {
     d->hide();
     connect(d, &DialogBase::PressedPopupButton, this, &FormAssistWizard::popupButtonClicked);

@@ -4,8 +4,12 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QSignalBlocker>
+#include <QStringList>
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <system_error>
 #include <utility>
@@ -22,9 +26,17 @@ constexpr int kPacket = MICUsbDevice::kPacket;
 constexpr int kMessageLength = 128;
 constexpr int kThreadStopFirstMs = 100;
 constexpr int kThreadStopLastMs = 5000;
-// As the program ends, how long it waits for command sides whose thread is
-// still in the library, all of them together.
+// As the program ends, how long it waits for whatever may wait on the body in
+// the library (command sides whose thread is still there, the open thread at
+// a list, open or close that may wait on the server's answer to a request of
+// the program's), all of them together.
 constexpr int kEndingCommandsWaitMs = 500;
+// The open thread at work that waits on nothing of the program's (the
+// start-up's list and open, a close asked while no command side was in the
+// library) ends within the library's own bounds.
+constexpr int kOpenWorkEndWaitMs = 5000;
+// How long JoinEarlyStart waits for the list and open under way.
+constexpr int kOpenJoinMs = 60000;
 
 std::atomic<int> g_usbCallsLeft{0};
 
@@ -92,6 +104,123 @@ extern "C" void MicStatusCallback(const uint8_t packet[64]) {
   QMetaObject::invokeMethod(g_pUsbStatus, "DeviceLost", Qt::QueuedConnection);
 }
 
+// ---- the open thread ----
+
+// Shared by the link and its open thread, under `lock`. The thread may
+// outlive the link at the program's end (left in the library): it reaches the
+// link only while `link` is set.
+struct UsbOpenWork {
+  struct Job {
+    bool close = false;  // else a list and open
+    bool atStartUp = false;
+    // It may wait on the server's answer to an earlier request of the
+    // program's (a long move): a list and open after the start-up's, a close
+    // asked while a command side was still in the library.
+    bool mayWaitOnTheBody = false;
+    bool simulatorAllowed = false;
+    uint64_t generation = 0;
+  };
+
+  std::mutex lock;
+  std::condition_variable wake;  // a job asked, or the end
+  std::condition_variable idle;  // a job done, or the thread ended
+  std::deque<Job> jobs;
+  std::optional<Job> running;
+  // Counts the link's channels: an open asked for older ones is not wanted.
+  uint64_t generation = 0;
+  // The start mode lets the program close the library's device.
+  bool closeAllowed = true;
+  // The last open's outcome, until the link takes it; a device it opened is
+  // the link's to close until then.
+  std::optional<EarlyOpen> opened;
+  // What the thread did, for the link's log (written on the link's thread).
+  QStringList notes;
+  WidgetMicroscopeUSB* link = nullptr;
+  bool ending = false;
+  bool finished = false;
+  bool left = false;  // the link went while the thread was in the library
+
+  // With `lock` held.
+  bool Busy() const { return running.has_value() || !jobs.empty(); }
+  bool OpenAsked(uint64_t forGeneration) const {
+    auto current = [forGeneration](const Job& job) { return !job.close && job.generation == forGeneration; };
+    return (running && current(*running)) || std::any_of(jobs.begin(), jobs.end(), current);
+  }
+
+  static void Run(std::shared_ptr<UsbOpenWork> work, std::string libraryPath);
+  // The jobs, until the end.
+  void Serve(const MicDriverFunctions& fn);
+};
+
+void UsbOpenWork::Run(std::shared_ptr<UsbOpenWork> work, std::string libraryPath) {
+  {
+    // A load of its own: the channels' loads stay as they are. Without the
+    // library an open finds no body, as the boot's own would.
+    ka7::platform::DynamicLibrary library;
+    MicDriverFunctions fn;
+    if (library.Load(libraryPath) == ka7::platform::DynamicLibrary::Result::Ok) {
+      fn.getDeviceList = library.Function<MicDriverFunctions::GetDeviceListFn>("MIC_GetDeviceList");
+      fn.open = library.Function<MicDriverFunctions::OpenFn>("MIC_Open");
+      fn.simulatorOpen = library.Function<MicDriverFunctions::OpenFn>("MIC_SimulatorOpen");
+      fn.close = library.Function<MicDriverFunctions::CloseFn>("MIC_Close");
+    }
+    work->Serve(fn);
+  }
+  // Its handle of the library is let go first: a thread left in the library
+  // counts as such until it has.
+  std::lock_guard<std::mutex> lock(work->lock);
+  work->finished = true;
+  if (work->left) --g_usbCallsLeft;
+  work->idle.notify_all();
+}
+
+void UsbOpenWork::Serve(const MicDriverFunctions& fn) {
+  std::unique_lock<std::mutex> guard(lock);
+  for (;;) {
+    wake.wait(guard, [&] { return !jobs.empty() || ending; });
+    if (jobs.empty()) break;
+    const Job job = jobs.front();
+    jobs.pop_front();
+    // An open for channels that have gone is not made; a close always is.
+    if (!job.close && (ending || job.generation != generation)) {
+      idle.notify_all();
+      continue;
+    }
+    running = job;
+    guard.unlock();
+    EarlyOpen out;
+    if (job.close) {
+      if (fn.close) fn.close();
+    } else if (fn.getDeviceList && fn.open && fn.simulatorOpen) {
+      out = ListAndOpen(fn.getDeviceList, fn.open, fn.simulatorOpen, job.simulatorAllowed);
+    }
+    out.atStartUp = job.atStartUp;
+    guard.lock();
+    running.reset();
+    if (job.close) {
+      notes << QStringLiteral("### MIC_Close done.");
+    } else {
+      if (job.atStartUp)
+        notes << QStringLiteral("### MIC_GetDeviceList early start done. ret=%1").arg(out.listResult);
+      if (job.generation == generation && !ending) {
+        opened = out;
+      } else if (out.opened() && closeAllowed && fn.close) {
+        // Opened for channels that went meanwhile: closed before anything
+        // asked after them is done.
+        guard.unlock();
+        fn.close();
+        guard.lock();
+        notes << QStringLiteral("### The device opened for a connection given up meanwhile is closed.")
+              << QStringLiteral("### MIC_Close done.");
+      }
+    }
+    // Posted under the lock: the link cannot go meanwhile, and Qt drops what
+    // is still posted to it once it has gone.
+    if (link) QMetaObject::invokeMethod(link, &WidgetMicroscopeUSB::OpenWorkDone, Qt::QueuedConnection);
+    idle.notify_all();
+  }
+}
+
 // ---- MICUsbDevice ----
 
 namespace {
@@ -147,9 +276,19 @@ void MICUsbDevice::Fail(const char* text, QAbstractSocket::SocketError err) {
   emit error(err);
 }
 
-void MICUsbDevice::CloseLibraryDevice() {
+bool MICUsbDevice::ClosesLibraryDevice() const {
   const int exec = LinkExecType();
-  if (!Ready() || !m_bCreateUSBConnection || m_bClosed || exec == 2 || exec == 3 || exec == 4) return;
+  return Ready() && m_bCreateUSBConnection && !m_bClosed && exec != 2 && exec != 3 && exec != 4;
+}
+
+bool MICUsbDevice::TakeLibraryClose() {
+  const bool closes = ClosesLibraryDevice();
+  m_bClosed = true;
+  return closes;
+}
+
+void MICUsbDevice::CloseLibraryDevice() {
+  if (!ClosesLibraryDevice()) return;
   m_fn.close();
   LinkLog(QStringLiteral("### MIC_Close done."));
 }
@@ -247,11 +386,12 @@ void MICUsbDevice::connectToHost(const QString&, quint16) {
                                  : ListAndOpen(m_fn.getDeviceList, m_fn.open, m_fn.simulatorOpen,
                                                CurrentLinkSettings().supportSimulator);
   m_early.reset();
+  const bool atStartUp = early && opened.atStartUp;
   m_strOpenFailure = opened.message;
   if (opened.refused)
     LinkLog(QStringLiteral("### MIC_GetDeviceList refused. ret=%1%2: another session's server serves; no open is tried.")
                 .arg(opened.listResult)
-                .arg(early ? QStringLiteral(" (begun at start-up)") : QString()));
+                .arg(atStartUp ? QStringLiteral(" (begun at start-up)") : QString()));
   else if (!opened.message.isEmpty())
     LinkLog(QStringLiteral("### The driver library says: ") + opened.message);
   if (!opened.listed) {
@@ -264,7 +404,7 @@ void MICUsbDevice::connectToHost(const QString&, quint16) {
     LinkLog(QStringLiteral("### %1 done. ret=%2%3")
                 .arg(opened.simulator ? QStringLiteral("MIC_SimulatorOpen") : QStringLiteral("MIC_Open"))
                 .arg(result)
-                .arg(early ? QStringLiteral(" (begun at start-up)") : QString()));
+                .arg(atStartUp ? QStringLiteral(" (begun at start-up)") : QString()));
   if (result == 0) {
     m_bClosed = false;
     {
@@ -822,7 +962,6 @@ WidgetMicroscopeUSB::WidgetMicroscopeUSB() { CreateSocket(); }
 WidgetMicroscopeUSB::~WidgetMicroscopeUSB() {
   LinkLog(QStringLiteral("WidgetMicroscopeUSB::~WidgetMicroscopeUSB  IN"));
   PutBackEpiLedChannel();
-  JoinEarlyStart();
   m_bEnding = true;
   DeleteSocket();
   // A thread still in the library waits there on the body (a long move's
@@ -832,6 +971,7 @@ WidgetMicroscopeUSB::~WidgetMicroscopeUSB() {
   // server lets the body go with the program.
   QElapsedTimer waited;
   waited.start();
+  EndOpenWork(kEndingCommandsWaitMs);
   for (const QPointer<MICUsbCmd>& channel : std::as_const(m_endingCommands)) {
     if (!channel) continue;
     if (channel->wait(QDeadlineTimer(std::max<qint64>(0, kEndingCommandsWaitMs - waited.elapsed())))) {
@@ -863,77 +1003,161 @@ void WidgetMicroscopeUSB::CreateSocket() {
   connect(m_socketCommand, &MICUsbDevice::readyRead, this, &WidgetMicroscopeUSB::CommandSockRead);
 }
 
-void WidgetMicroscopeUSB::StartServerEarly() {
-  if (m_earlyStart.joinable()) return;
-  const std::string path = MICUsbDevice::DriverLibraryPath().toStdString();
-  const bool simulatorAllowed = CurrentLinkSettings().supportSimulator;
-  LinkLog(QStringLiteral("### MIC_GetDeviceList early start."));
-  m_earlyResult = 1;
-  m_earlyOpen = EarlyOpen{};
-  m_earlyRunning = true;
-  try {
-    m_earlyStart = std::thread([this, path, simulatorAllowed] {
-      // A load of its own: the channels' loads stay as they are.
-      ka7::platform::DynamicLibrary library;
-      EarlyOpen early;
-      if (library.Load(path) == ka7::platform::DynamicLibrary::Result::Ok) {
-        auto list = library.Function<MicDriverFunctions::GetDeviceListFn>("MIC_GetDeviceList");
-        auto open = library.Function<MicDriverFunctions::OpenFn>("MIC_Open");
-        auto simulatorOpen = library.Function<MicDriverFunctions::OpenFn>("MIC_SimulatorOpen");
-        // What the boot's connectToHost does, in the same order.
-        if (list && open && simulatorOpen) early = ListAndOpen(list, open, simulatorOpen, simulatorAllowed);
-      }
-      m_earlyOpen = early;
-      m_earlyResult = early.listResult;
-      m_earlyRunning = false;
-      // Dropped by Qt when the link has gone meanwhile.
-      QMetaObject::invokeMethod(this, &WidgetMicroscopeUSB::EarlyStartEnded, Qt::QueuedConnection);
-    });
-  } catch (const std::system_error&) {
-    m_earlyRunning = false;
-    m_earlyResult = 0;  // the boot starts the server itself
+bool WidgetMicroscopeUSB::StartOpenThread() {
+  if (m_openThread.joinable()) return true;
+  if (!m_openWork) {
+    m_openWork = std::make_shared<UsbOpenWork>();
+    m_openWork->link = this;
+    const int exec = LinkExecType();
+    m_openWork->closeAllowed = exec != 2 && exec != 3 && exec != 4;
   }
+  try {
+    m_openThread = std::thread(&UsbOpenWork::Run, m_openWork, MICUsbDevice::DriverLibraryPath().toStdString());
+  } catch (const std::system_error&) {
+    LinkLog(QStringLiteral("USB link: no thread for the driver library's open and close; they are made on the "
+                           "window's thread."));
+    return false;
+  }
+  return true;
 }
 
-void WidgetMicroscopeUSB::EarlyStartEnded() {
-  if (!m_connectAfterEarlyStart) return;
-  m_connectAfterEarlyStart = false;
+bool WidgetMicroscopeUSB::AskOpen(bool atStartUp) {
+  if (m_bEnding || !StartOpenThread()) return false;
+  UsbOpenWork::Job job;
+  job.atStartUp = atStartUp;
+  job.mayWaitOnTheBody = !atStartUp;
+  job.simulatorAllowed = CurrentLinkSettings().supportSimulator;
+  std::lock_guard<std::mutex> lock(m_openWork->lock);
+  job.generation = m_openWork->generation;
+  m_openWork->jobs.push_back(job);
+  m_openWork->wake.notify_one();
+  return true;
+}
+
+bool WidgetMicroscopeUSB::OpenUnderWay() const {
+  if (!m_openWork) return false;
+  std::lock_guard<std::mutex> lock(m_openWork->lock);
+  return m_openWork->OpenAsked(m_openWork->generation);
+}
+
+std::optional<EarlyOpen> WidgetMicroscopeUSB::TakeOpened() {
+  if (!m_openWork) return std::nullopt;
+  std::lock_guard<std::mutex> lock(m_openWork->lock);
+  if (m_openWork->OpenAsked(m_openWork->generation)) return std::nullopt;
+  return std::exchange(m_openWork->opened, std::nullopt);
+}
+
+void WidgetMicroscopeUSB::DropOpens(bool closeDevice, bool closeMayWait) {
+  if (!m_openWork) return;
+  std::lock_guard<std::mutex> lock(m_openWork->lock);
+  ++m_openWork->generation;
+  const std::optional<EarlyOpen> untaken = std::exchange(m_openWork->opened, std::nullopt);
+  if (untaken && untaken->opened() && m_openWork->closeAllowed) closeDevice = true;
+  if (!closeDevice) return;
+  UsbOpenWork::Job job;
+  job.close = true;
+  job.mayWaitOnTheBody = closeMayWait;
+  m_openWork->jobs.push_back(job);
+  m_openWork->wake.notify_one();
+}
+
+void WidgetMicroscopeUSB::LogOpenWork() {
+  if (!m_openWork) return;
+  QStringList notes;
+  {
+    std::lock_guard<std::mutex> lock(m_openWork->lock);
+    notes.swap(m_openWork->notes);
+  }
+  for (const QString& note : std::as_const(notes)) LinkLog(note);
+}
+
+void WidgetMicroscopeUSB::OpenWorkDone() {
+  LogOpenWork();
+  if (!m_connectAfterOpen || OpenUnderWay()) return;
+  m_connectAfterOpen = false;
   if (m_state == ebmConnecting) ConnectSocket();
 }
 
-void WidgetMicroscopeUSB::JoinEarlyStart() {
-  if (!m_earlyStart.joinable()) return;
-  m_earlyStart.join();
-  m_earlyOpenHeld = true;
-  LinkLog(QStringLiteral("### MIC_GetDeviceList early start done. ret=%1").arg(m_earlyResult.load()));
+void WidgetMicroscopeUSB::EndOpenWork(int ms) {
+  if (!m_openWork) return;
+  bool finished = false;
+  {
+    std::unique_lock<std::mutex> lock(m_openWork->lock);
+    m_openWork->ending = true;
+    m_openWork->wake.notify_all();
+    // What is left to do: the job under way and the closes asked (the
+    // opens asked are not made any more).
+    bool mayWait = m_openWork->running && m_openWork->running->mayWaitOnTheBody;
+    for (const UsbOpenWork::Job& job : m_openWork->jobs) mayWait = mayWait || (job.close && job.mayWaitOnTheBody);
+    finished = m_openWork->idle.wait_for(lock, std::chrono::milliseconds(mayWait ? ms : kOpenWorkEndWaitMs),
+                                         [&] { return m_openWork->finished; });
+    m_openWork->link = nullptr;
+    if (!finished) {
+      m_openWork->left = true;
+      ++g_usbCallsLeft;
+    }
+  }
+  LogOpenWork();
+  if (!m_openThread.joinable()) return;
+  if (finished) {
+    m_openThread.join();
+    return;
+  }
+  // Waiting there on the server's answer to an earlier request of the
+  // program's: the program does not wait for the body's work.
+  LinkLog(QStringLiteral("USB link: its open thread is still in the driver library as the link ends; the program "
+                         "does not wait for it."));
+  m_openThread.detach();
 }
 
-void WidgetMicroscopeUSB::HandEarlyOpen() {
-  JoinEarlyStart();
-  if (!m_earlyOpenHeld || !m_socketCommand) return;
-  m_earlyOpenHeld = false;
-  // Only a list that could not be read is worth nothing: the boot lists again.
-  // A refused one is the boot's answer: listing again would be refused alike.
-  if (m_earlyOpen.listed || m_earlyOpen.refused) m_socketCommand->HoldEarlyOpen(m_earlyOpen);
+void WidgetMicroscopeUSB::StartServerEarly() {
+  if (m_openWork) {
+    std::lock_guard<std::mutex> lock(m_openWork->lock);
+    if (m_openWork->OpenAsked(m_openWork->generation) || m_openWork->opened) return;
+  }
+  LinkLog(QStringLiteral("### MIC_GetDeviceList early start."));
+  // Without a thread for it the boot lists and opens itself.
+  AskOpen(true);
+}
+
+void WidgetMicroscopeUSB::JoinEarlyStart() {
+  if (!m_openWork) return;
+  {
+    std::unique_lock<std::mutex> lock(m_openWork->lock);
+    m_openWork->idle.wait_for(lock, std::chrono::milliseconds(kOpenJoinMs), [&] { return !m_openWork->Busy(); });
+  }
+  LogOpenWork();
 }
 
 void WidgetMicroscopeUSB::DeleteSocket() {
-  m_connectAfterEarlyStart = false;
-  // A device opened at start-up and never taken is closed with the channel.
-  HandEarlyOpen();
+  m_connectAfterOpen = false;
   WidgetMicroscopeBase::DeleteSocket();
-  // Signals first, so that closing raises none of the slots. The side that
-  // opened the library's device closes it when it is destroyed.
+  // Signals first, so that closing raises none of the slots.
   if (m_socketStatus) m_socketStatus->disconnect();
   if (m_socketCommand) m_socketCommand->disconnect();
   if (m_socketStatus && m_socketStatus->isOpen()) m_socketStatus->close();
   if (m_socketCommand && m_socketCommand->isOpen()) m_socketCommand->close();
-  // What the queued disconnected() would have done: the device is closed in the
-  // library now, so that a new boot right after finds none open.
+  // What the queued disconnected() would have done: the status side joined
+  // the device and closes nothing.
   if (m_socketStatus) m_socketStatus->USB_Disconnected();
-  // The library's close would wait for the call the command side's thread is
-  // in: as the link goes, that side closes the device when it goes itself.
-  if (m_socketCommand && !(m_bEnding && m_socketCommand->isRunning())) m_socketCommand->USB_Disconnected();
+  // The library's close of the device the command side opened waits for the
+  // call that side's thread may still be in (a long move's answer): it is
+  // made on the open thread, before any open asked after it, so that a boot
+  // right after finds none open. As the link goes, a side still in the
+  // library closes nothing: the server lets the body go with the program.
+  bool closeDevice = false;
+  if (m_socketCommand && !(m_bEnding && m_socketCommand->isRunning())) {
+    if (m_socketCommand->ClosesLibraryDevice() && StartOpenThread())
+      closeDevice = m_socketCommand->TakeLibraryClose();
+    else
+      m_socketCommand->USB_Disconnected();
+  }
+  bool inLibrary = m_socketCommand && m_socketCommand->isRunning();
+  for (const QPointer<MICUsbCmd>& channel : std::as_const(m_endingCommands))
+    inLibrary = inLibrary || (channel && channel->isRunning());
+  // An open under way or not taken is for these channels: a device it opens
+  // is closed alike.
+  DropOpens(closeDevice, inLibrary);
   if (m_socketStatus) m_socketStatus->deleteLater();
   if (m_socketCommand) LetCommandSideEnd(m_socketCommand);
   m_socketStatus = nullptr;
@@ -954,16 +1178,33 @@ void WidgetMicroscopeUSB::LetCommandSideEnd(MICUsbCmd* channel) {
 }
 
 void WidgetMicroscopeUSB::ConnectSocket() {
-  if (m_earlyRunning) {
-    m_connectAfterEarlyStart = true;
-    return;
-  }
-  JoinEarlyStart();
   m_bCommandConnected = false;
   m_bStatusConnected = false;
   m_bBodyLost = false;
   if (!m_socketCommand) CreateSocket();
-  HandEarlyOpen();
+  // Without the library the command side fails at once, as a connection that
+  // cannot be made.
+  if (m_socketCommand->LibraryLoaded()) {
+    std::optional<EarlyOpen> opened = TakeOpened();
+    // A list the start-up could not read is worth nothing: the boot lists
+    // again. A refused one is the boot's answer: listing again would be
+    // refused alike.
+    if (opened && opened->atStartUp && !opened->listed && !opened->refused) opened.reset();
+    if (opened) {
+      m_socketCommand->HoldEarlyOpen(*opened);
+      // The sequence's bound runs again from here.
+      if (m_state == ebmConnecting) m_timerSequence.start();
+    } else if (OpenUnderWay() || AskOpen(false)) {
+      // The channels connect once the library has listed and opened. That
+      // may wait for the server's answer to an earlier request of the
+      // program's, as long as the body works on it: the library bounds that
+      // wait, and the user may cancel meanwhile.
+      m_connectAfterOpen = true;
+      m_timerSequence.stop();
+      return;
+    }
+    // No thread for it: listed and opened here.
+  }
   m_socketCommand->connectToHost(m_strHost, quint16(m_iCommandPort));
   // A failure has replaced the channels already.
   if (m_socketCommand && m_socketCommand->isOpen() && m_socketStatus)

@@ -7,7 +7,9 @@
 // body has ended it), MICUsbStatus receives the status pages that the library's
 // callback delivers on the library's own thread. The GUI thread only puts
 // frames in the outbox and reads what the threads announce: it never waits on
-// the body, as with the network link's sockets.
+// the body, as with the network link's sockets. The library's list, open and
+// close of a connection, which wait for the server's answer to an earlier
+// request of this program, run on a thread of the link's own as well.
 #include <QAbstractSocket>
 #include <QByteArray>
 #include <QList>
@@ -67,6 +69,9 @@ struct EarlyOpen {
   int32_t result = -1;        // of that call; -1 when neither was tried
   bool simulator = false;
   QString message;            // the library's message of a failed open
+  bool atStartUp = false;     // begun while the window was built, not by a boot
+
+  bool opened() const { return listed && tried && result == 0; }
 };
 
 // How a connection opens a body: the device list, then the last body listed,
@@ -126,6 +131,14 @@ class MICUsbDevice : public QThread {
   // The open begun early: the next connectToHost takes its outcome instead of
   // listing and opening again; a device it opened is this channel's to close.
   void HoldEarlyOpen(const EarlyOpen& early);
+  // The library's device is this channel's to close: it opened it, and the
+  // start mode lets the program close it.
+  bool ClosesLibraryDevice() const;
+  // The same; from now on that close is the caller's, and the channel closes
+  // nothing.
+  bool TakeLibraryClose();
+  // The library and its functions are there.
+  bool LibraryLoaded() const { return Ready(); }
 
  signals:
   void connected();
@@ -258,8 +271,11 @@ class MICUsbStatus : public MICUsbDevice {
 // for that call.
 int UsbCallsLeftInLibrary();
 
+struct UsbOpenWork;
+
 class WidgetMicroscopeUSB : public WidgetMicroscopeBase {
   Q_OBJECT
+  friend struct UsbOpenWork;
 
  public:
   WidgetMicroscopeUSB();
@@ -281,18 +297,21 @@ class WidgetMicroscopeUSB : public WidgetMicroscopeBase {
   MICUsbCmd* CommandChannel() const { return m_socketCommand; }
   MICUsbStatus* StatusChannel() const { return m_socketStatus; }
 
-  // Asks the library for its device list on a thread of its own, which starts
-  // the library's server when none runs, and opens the device the boot would
-  // open (the last one listed, else the simulated body when allowed): the
-  // program builds its window meanwhile, and the connection boot takes the
-  // open device. The thread is joined before the channels go and when the link
-  // goes; a device the boot never took is closed with the command channel.
+  // Asks the library for its device list on the link's open thread, which
+  // starts the library's server when none runs, and opens the device the boot
+  // would open (the last one listed, else the simulated body when allowed):
+  // the program builds its window meanwhile, and the connection boot takes the
+  // open device. A device the boot never took is closed with the channels.
   void StartServerEarly();
-  // Joins that thread (at once when none runs); its result is logged then.
+  // Waits for the list and open under way (bounded; at once when none is)
+  // and logs what the open thread did.
   void JoinEarlyStart();
-  // A boot while that thread still runs connects the channels when it ends,
-  // as a network link's sockets connect later: the window is not held.
-  bool ConnectWaitsForEarlyStart() const { return m_connectAfterEarlyStart; }
+  // A boot connects its channels once the open thread has listed and opened
+  // the device, as a network link's sockets connect later: the window is not
+  // held meanwhile, however long the library waits (on the server's answer to
+  // an earlier request of this program, a move it goes on with after the
+  // connection was lost).
+  bool ConnectWaitsForOpen() const { return m_connectAfterOpen; }
 
  public slots:
   void CommandSockDisconnected() override;
@@ -312,17 +331,31 @@ class WidgetMicroscopeUSB : public WidgetMicroscopeBase {
   // is deleted once its thread ends, and joined (bounded) when the link goes.
   QList<QPointer<MICUsbCmd>> m_endingCommands;
   void LetCommandSideEnd(MICUsbCmd* channel);
-  // Gives the early open's outcome to the command channel (once).
-  void HandEarlyOpen();
-  // On the link's thread once the early start has ended.
-  void EarlyStartEnded();
-
-  std::thread m_earlyStart;
-  std::atomic<int> m_earlyResult{0};
-  EarlyOpen m_earlyOpen;  // written by the thread, read after the join
-  bool m_earlyOpenHeld = false;
-  std::atomic<bool> m_earlyRunning{false};
-  bool m_connectAfterEarlyStart = false;
+  // The open thread: the library's list and open of a connection and the
+  // close of a device whose channels have gone, one after another in the
+  // order asked (a close before the next open). Its state is shared with the
+  // thread, which may outlive the link at the program's end.
+  std::shared_ptr<UsbOpenWork> m_openWork;
+  std::thread m_openThread;
+  bool StartOpenThread();
+  // Asks for a list and open; false when the thread cannot run it.
+  bool AskOpen(bool atStartUp);
+  // A list and open of the channels to come is asked or under way.
+  bool OpenUnderWay() const;
+  // The outcome of the last list and open, once (none while one is under way).
+  std::optional<EarlyOpen> TakeOpened();
+  // The channels go: an open under way or not taken is not wanted any more,
+  // and the library's device is closed on the thread when `closeDevice` (a
+  // close that may wait on the body when `closeMayWait`).
+  void DropOpens(bool closeDevice, bool closeMayWait);
+  // On the link's thread whenever the open thread has done something.
+  void OpenWorkDone();
+  void LogOpenWork();
+  // As the link goes: the thread ends within `ms` when what it has left to do
+  // may wait on the body, else within the library's own bounds, or is left in
+  // the library.
+  void EndOpenWork(int ms);
+  bool m_connectAfterOpen = false;
   bool m_bBodyLost = false;
   // The link goes (the program ends): a command side whose thread still waits
   // in the library on the body is not waited for.

@@ -126,6 +126,8 @@ void FormSettings::OpenCropDialog() {
   if (SettingsHost* host = GetSettingsHost()) host->ControlCamera(CAMERA_CONTROL_START);
   if (CameraServices* camera = GetCameraServices()) camera->ClearCameraOutputRect();
   connect(crop, &DialogBase::PressedPopupButton, this, &FormSettings::cropDialogClicked);
+  // Its OK waits for Send, as the form's rows do: not held under a lock.
+  crop->holdWhileLocked = false;
   crop->SetTitleText(SettingsText("SET_ITM_0097"));
   crop->bertrand = g_sData.iBertrandLens == 1;
   crop->cropRect = crop->bertrand ? editDedicated.rCropBertrand : editDedicated.rCrop;

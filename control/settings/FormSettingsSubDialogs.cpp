@@ -82,6 +82,8 @@ void FormSettings::FollowLockInOpenDialogs() {
                     int(kEpiPathPopup)})
     if (DialogBase* d = Existing(popup)) dialogs << d;
   for (DialogBase* dialog : dialogs) {
+    // A shared popup that sends at once serves another form now; the window holds it.
+    if (dialog->holdWhileLocked) continue;
     if (hold && dialog->isVisible()) dialog->Hold(QStringLiteral("Locked"));
     else dialog->Release();
   }

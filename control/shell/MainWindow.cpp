@@ -121,6 +121,8 @@ MainWindow::MainWindow(const QString& styleSheet, QWidget* parent) : QMainWindow
   ui->setupUi(this);
   // The dialogs of every form, with or without a window manager.
   KeepDialogsOnTop();
+  // A dialog that sends at once, shown while another host locks the body, waits greyed.
+  DialogBase::SetLockNoteSource([] { return g_sDedicated.iSet0224 != 0 ? LockedNote() : QString(); });
   InitAccessoryTable();
   setStyleSheet(styleSheet);
   setAttribute(Qt::WA_StyledBackground, true);
@@ -266,6 +268,7 @@ MainWindow::~MainWindow() {
   TearDownCamera();
   if (GetCameraUnitHost() == this) SetCameraUnitHost(nullptr);
   popups::SetLinkBusyCheck(nullptr);
+  DialogBase::SetLockNoteSource(nullptr);
   if (GetSharedPopupHost() == this) SetSharedPopupHost(nullptr);
   if (GetMicSendService() == this) SetMicSendService(nullptr);
   if (GetMainWindowServices() == this) SetMainWindowServices(nullptr);
@@ -1175,23 +1178,42 @@ void MainWindow::UpdateDedicated(const QmcDedicated& change) {
   if (partCodes) EquipmentPartCodesReceived();
   if (iCurrentFormId == kFormHome && bit(QMC_DEDICATED_MASK_SYSTEM_NAME) && pad) pad->UpdateMicroscopeLabel();
   if (ExecType == kExecQm88) cameraUnit_.sendMicroscopeStatus(IsMicConnected());
-  // The body's lock or its panels changed: the pads close what is open and
-  // show the body again (the settings form did so above).
-  const int reloads = (bit(QMC_DEDICATED_MASK_0224) ? 1 : 0) +
-                      ((change.uiDedicatedUsageMask2 & QMC_DEDICATED_MASK2_PANELS) != 0 ? 1 : 0);
-  for (int i = 0; i < reloads; ++i) {
+  // The body's lock or its panels changed: the pads show the body again (the
+  // settings form did so above). New panels change what a pad offers: what
+  // is open closes. The lock alone leaves a unit's popup and the stage page's
+  // crop dialog open with what the user did in them, held while it lasts;
+  // anything else open closes, as the title buttons that opened it go.
+  const bool lock = bit(QMC_DEDICATED_MASK_0224);
+  const bool panels = (change.uiDedicatedUsageMask2 & QMC_DEDICATED_MASK2_PANELS) != 0;
+  auto unitPopupOpen = [this](const FormRemoconBase* page) {
+    DialogBase* popup = pads::PadActions::PopupOfItem(page->lastOpened) != 0 ? devicePopups_.value(page->lastOpened) : nullptr;
+    return popup && popup->isVisible();
+  };
+  for (int i = 0; i < (lock ? 1 : 0) + (panels ? 1 : 0); ++i) {
     if (iCurrentFormId == kFormHome) {
       if (ElementsIsHome()) {
-        ElementsPad()->CloseSubDialogs();
+        if (panels || !unitPopupOpen(ElementsPad())) ElementsPad()->CloseSubDialogs();
         ElementsPad()->Refresh(false);
       } else if (pad) {
-        pad->CloseSubDialogs();
+        if (panels || !unitPopupOpen(pad)) pad->CloseSubDialogs();
         pad->Refresh(false);
       }
     } else if (iCurrentFormId == kFormXyz && xyz) {
-      xyz->ResetState();
+      if (panels || !xyz->RoiDialogOpen()) xyz->ResetState();
       xyz->Retranslate(-1);
     }
+  }
+  if (lock) FollowLockInOpenPopups();
+}
+
+QString MainWindow::LockedNote() { return QStringLiteral("Locked"); }
+
+void MainWindow::FollowLockInOpenPopups() {
+  const QString note = DialogBase::LockNote();
+  for (DialogBase* dialog : findChildren<DialogBase*>()) {
+    if (!dialog->holdWhileLocked) continue;
+    if (note.isEmpty()) dialog->Release();
+    else if (dialog->isVisible()) dialog->Hold(note);
   }
 }
 

@@ -490,6 +490,10 @@ class MainWindow : public QMainWindow,
   void WizardDataChanged();
   std::unique_ptr<WizardHost> wizardHost_;
   void HideDevicePopups();
+  // Another host's lock came or went: every dialog shown that sends at once
+  // is held with the note "Locked" while it lasts, and given back after.
+  void FollowLockInOpenPopups();
+  static QString LockedNote();
   QHash<int, DialogBase*> devicePopups_;
   // The page that opened the epi LED's popup last: its Cancel copy follows the popup's reading.
   QPointer<FormRemoconBase> epiLedOpener_;

@@ -41,6 +41,8 @@ void MainWindow::CreateDevicePopups() {
     popup->setObjectName(QStringLiteral("dialog%1").arg(code));
     popup->SetButtonTexts({PadText("SET_BTN_CLOSE", "Close")});
     popup->SetPositionCount(popups::FindTurretUnit(code)->positions);
+    // A position tapped goes to the body at once.
+    popup->holdWhileLocked = true;
     popup->hide();
     devicePopups_.insert(code, popup);
   }
@@ -50,6 +52,7 @@ void MainWindow::CreateDevicePopups() {
   lamp->SetTitleIcon(SubDialogIcon(kLampCode));
   lamp->SetButtonTexts({PadText("SET_BTN_CANCEL", "Cancel"), PadText("SET_BTN_OK", "OK")});
   lamp->Layout(kLampCode);
+  lamp->holdWhileLocked = true;
   lamp->hide();
   devicePopups_.insert(kLampCode, lamp);
   auto* epiPath = new DialogCheckFlSetting(this);
@@ -117,6 +120,8 @@ void MainWindow::CreatePositionDialogs() {
   for (const auto& [code, dialog] : settings) {
     dialog->setObjectName(QStringLiteral("dialog%1").arg(code));
     dialog->SetButtonTexts(cancelOk);
+    // Their OK goes to the body at once.
+    dialog->holdWhileLocked = true;
     dialog->hide();
     devicePopups_.insert(code, dialog);
   }
@@ -154,6 +159,9 @@ bool MainWindow::OpenPopup(int code, FormRemoconBase* page) {
                             page->ModePositionsForItem(code));
   } else if (auto* lamp = qobject_cast<DialogLightBase*>(popup)) {
     connect(lamp, &DialogBase::PressedPopupButton, page, &FormRemoconBase::diaLampClicked);
+    disconnect(lamp, &DialogLightBase::userChangesLamp, nullptr, nullptr);
+    connect(lamp, &DialogLightBase::userChangesLamp, page,
+            [page](bool level, bool switchToo) { page->actions.NoteLampUserChange(level, switchToo); });
     popups::ShowLampPopup(lamp, code, pads::ItemTitle(code), popupTitleErrors_.contains(code));
   } else if (auto* epiPath = qobject_cast<DialogCheckFlSetting*>(popup)) {
     // The pads edit the Epi-FL check's setting (index 0) and read the choice on OK.

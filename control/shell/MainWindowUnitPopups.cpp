@@ -45,6 +45,8 @@ void MainWindow::CreateUnitPopups() {
     popup->SetTitleIcon(icon);
     popup->SetButtonTexts(captions);
     popup->Layout(code);
+    // What is tapped in them goes to the body at once.
+    popup->holdWhileLocked = true;
     popup->hide();
     devicePopups_.insert(code, popup);
   };

@@ -379,11 +379,13 @@ void DesignCustom::DrawSegments(QPainter* p) {
   p->setFont(KindFont(fontPixelSize, bold));
   for (int i = 0; i < segmentRects.size(); ++i) {
     const QRect cell = segmentRects[i];
-    skin::PaintNine(p, isEnabled() && i == selectedSegment ? QStringLiteral("btn_Current_")
-                                                           : QStringLiteral("btn_Normal_"),
-                    cell);
+    // Disabled, the selection still shows, dimmed: a held dialog keeps saying what was chosen.
+    const bool selected = i == selectedSegment;
+    p->setOpacity(selected && !isEnabled() ? 0.5 : 1.0);
+    skin::PaintNine(p, selected ? QStringLiteral("btn_Current_") : QStringLiteral("btn_Normal_"), cell);
+    p->setOpacity(1.0);
     QColor c(255, 255, 255, i < segmentEnabled.size() && segmentEnabled[i] ? 255 : 77);
-    if (!isEnabled()) c.setAlpha(c.alpha() * 30 / 100);
+    if (!isEnabled()) c.setAlpha(c.alpha() * (selected ? 60 : 30) / 100);
     p->setPen(c);
     p->drawText(cell, textFlags, segmentTexts[i]);
   }

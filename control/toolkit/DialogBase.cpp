@@ -169,6 +169,25 @@ void DialogBase::Hold(const QString& note) {
   ShowHeldNote();
 }
 
+namespace {
+std::function<QString()>& LockNoteSource() {
+  static std::function<QString()> source;
+  return source;
+}
+}  // namespace
+
+void DialogBase::SetLockNoteSource(std::function<QString()> source) { LockNoteSource() = std::move(source); }
+
+QString DialogBase::LockNote() { return LockNoteSource() ? LockNoteSource()() : QString(); }
+
+void DialogBase::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  if (!holdWhileLocked) return;
+  const QString note = LockNote();
+  if (note.isEmpty()) Release();
+  else Hold(note);
+}
+
 void DialogBase::Release() {
   if (!Held()) return;
   heldNote_.clear();
@@ -180,6 +199,8 @@ void DialogBase::Release() {
 }
 
 void DialogBase::ShowHeldNote() {
+  // What the dialog draws itself (a dial, a picture) greys or comes back with its widgets.
+  update();
   auto* title = FindDesign<DesignLabel>(design, QStringLiteral("TitleLabel"));
   DesignBase* note = design.find(QStringLiteral("HeldNote"));
   if (!Held()) {

@@ -10,6 +10,8 @@
 #include <QRect>
 #include <QStringList>
 
+#include <functional>
+
 #include "DesignWidgets.h"
 #include "InertiaScroll.h"
 #include "PopupGeometry.h"
@@ -61,6 +63,13 @@ class DialogBase : public QDialog {
   void Hold(const QString& note);
   void Release();
   bool Held() const { return !heldNote_.isEmpty(); }
+  // What it takes goes to the body at once: while another host locks the
+  // body it is held. Shown, it takes the note of the lock note source (empty:
+  // no lock), which the main window installs; the window follows the lock
+  // in the ones shown.
+  bool holdWhileLocked = false;
+  static void SetLockNoteSource(std::function<QString()> source);
+  static QString LockNote();
 
  signals:
   void PressedPopupButton(int index);
@@ -71,6 +80,7 @@ class DialogBase : public QDialog {
   virtual void slotsSleep() { Clear(); }
 
  protected:
+  void showEvent(QShowEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;

@@ -12,6 +12,8 @@ SharedPopupHost* GetSharedPopupHost() { return g_host; }
 
 void DropPopupUsers(DialogBase* popup) {
   if (!popup) return;
+  // A hold was for the earlier user's taps.
+  popup->Release();
   QObject::disconnect(popup, &DialogBase::PressedPopupButton, nullptr, nullptr);
   if (auto* list = qobject_cast<DialogList*>(popup)) {
     QObject::disconnect(list, &DialogList::selectChanged, nullptr, nullptr);

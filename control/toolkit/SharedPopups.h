@@ -31,8 +31,8 @@ SharedPopupHost* GetSharedPopupHost();
 // for every host to apply alike. Null is ignored.
 void ResetSharedPopup(DialogBase* popup);
 // Drops what earlier users connected to a popup's signals (its buttons, rows,
-// pages, long presses and the reports of its own popups); the popup's own
-// inner wiring stays. Null is ignored.
+// pages, long presses and the reports of its own popups) and a hold of
+// theirs; the popup's own inner wiring stays. Null is ignored.
 void DropPopupUsers(DialogBase* popup);
 
 // A host that owns the shared list (110) and text entry (111) itself: for

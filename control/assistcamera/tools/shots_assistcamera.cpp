@@ -1,5 +1,6 @@
 // Pictures of the assist camera's form (6000), its frame-rate list and crop
-// dialog, the camera settings dialog, and the stage page's camera area with
+// dialog (also held while another host locks the body, in English and
+// Japanese), the camera settings dialog, and the stage page's camera area with
 // its region-of-interest dialog, written as PNG files into the folder given as
 // the only argument. The live frames come from Debian's fake GigE
 // Vision camera in a network namespace of the tool's own when the machine
@@ -16,6 +17,7 @@
 
 #include "AppConfig.h"
 #include "CameraServices.h"
+#include "CameraTexts.h"
 #include "DataFolders.h"
 #include "Defaults.h"
 #include "DialogCamera.h"
@@ -286,6 +288,20 @@ int main(int argc, char** argv) {
   form->setLiveImage(Compose(raw, QSize(1280, 960)));
   Save(&window, {form->CropDialog()}, out + "/assistcamera_crop_960x720.png");
   form->cropDialogClicked(0);
+  // Held while another host locks the body, with the size chosen, in English and Japanese.
+  for (const char* language : {"English", "Japanese"}) {
+    lang.SetLanguage(QString::fromLatin1(language));
+    DialogCrop* crop = form->CropDialog();
+    crop->SetButtonTexts({camforms::Tr("SET_BTN_CANCEL", "Cancel"), camforms::Tr("SET_BTN_OK", "OK")});
+    form->buttonClicked(6013);
+    form->setLiveImage(Compose(raw, QSize(1280, 960)));
+    crop->SetSelectedList(2);
+    crop->Hold(QStringLiteral("Locked"));
+    Save(&window, {crop}, out + "/assistcamera_crop_locked_" +
+                              (QLatin1String(language) == QLatin1String("English") ? "en" : "ja") + ".png");
+    form->cropDialogClicked(0);
+  }
+  lang.SetLanguage(QStringLiteral("English"));
 
   // The guide's crop dialog: white balance and, with the test switches, the
   // exposure slider and the camera buttons.

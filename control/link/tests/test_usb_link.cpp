@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QPointer>
 #include <QSignalSpy>
 #include <algorithm>
 #include <csignal>
@@ -69,6 +70,21 @@ class UsbLinkChain : public ka7::testing::LinkTest {
     link = std::make_unique<RecordingUsbLink>();
     link->SetHost(&host);
     link->SetHostAddress(QStringLiteral("127.0.0.1"));
+  }
+
+  // The simulated stage travels `rate` units (0.1 um) a second.
+  void SlowTheStage(int rate) {
+    const std::string folder = dir_ + "/data/Orvel/Shared/Data/Ka7/Sim";
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(folder)));
+    QFile ini(QString::fromStdString(folder + "/Ka7Simulator.ini"));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write(QStringLiteral("[---STAGE_CONTROL---]\r\nSim_StageTravelRate=%1\r\n").arg(rate).toLatin1());
+  }
+
+  // Opens of the body the link's open thread made (the start-up's), as it
+  // logs them.
+  int OpensMade() const {
+    return int(log.lines.filter(QStringLiteral("### MIC_GetDeviceList early start done. ret=0")).size());
   }
 
   bool ConnectAndWait(int ms = 30000) {
@@ -137,11 +153,15 @@ TEST_F(UsbLinkChain, AServerStartedEarlyIsTheOneTheBootOpens) {
   EXPECT_EQ(ServersOfThisTest().size(), 1u);
   link.reset();
 
-  // Gone before the start has returned: the link waits for it, then closes.
+  // Gone before the start has returned: an open under way is waited for and
+  // the device it opened closed; one not begun yet is not made.
+  log.lines.clear();
   MakeLink();
   link->StartServerEarly();
   link.reset();
-  EXPECT_TRUE(log.Contains(QStringLiteral("### MIC_GetDeviceList early start done.")));
+  EXPECT_EQ(UsbCallsLeftInLibrary(), 0);
+  EXPECT_EQ(log.lines.filter(QStringLiteral("### MIC_Close done.")).size(), OpensMade())
+      << log.lines.join(QLatin1Char('\n')).toStdString();
 }
 
 // The open begun while the window is built: the boot takes the open device
@@ -165,6 +185,8 @@ TEST_F(UsbLinkChain, TheBootTakesTheBodyOpenedAtStartUp) {
   log.lines.clear();
   MakeLink();
   link->StartServerEarly();
+  link->JoinEarlyStart();
+  ASSERT_EQ(OpensMade(), 1);
   link.reset();
   EXPECT_EQ(log.lines.filter(QStringLiteral("### MIC_Close done.")).size(), 1);
 }
@@ -176,7 +198,7 @@ TEST_F(UsbLinkChain, ABootDuringTheStartUpOpenConnectsWhenTheOpenEnds) {
   MakeLink();
   link->StartServerEarly();
   link->Connect();
-  ASSERT_TRUE(link->ConnectWaitsForEarlyStart()) << "the server's start and the open take far longer than this";
+  ASSERT_TRUE(link->ConnectWaitsForOpen()) << "the server's start and the open take far longer than this";
   EXPECT_EQ(link->m_state, ebmConnecting);
   EXPECT_FALSE(log.Contains(QStringLiteral("CommandSock: connected.")));
   ASSERT_TRUE(linktest::WaitFor([&] { return link->m_state == ebmConnected || link->m_state == ebmIdle; }, 30000));
@@ -186,13 +208,17 @@ TEST_F(UsbLinkChain, ABootDuringTheStartUpOpenConnectsWhenTheOpenEnds) {
   ExpectARequestIsAnswered();
   link.reset();
 
+  // An open under way as the link goes is waited for and the device it
+  // opened closed; one not begun yet is not made.
   log.lines.clear();
   MakeLink();
   link->StartServerEarly();
   link->Connect();
   link.reset();
   EXPECT_FALSE(log.Contains(QStringLiteral("CommandSock: connected.")));
-  EXPECT_EQ(log.lines.filter(QStringLiteral("### MIC_Close done.")).size(), 1) << "opened at start-up, closed as it goes";
+  EXPECT_EQ(log.lines.filter(QStringLiteral("### MIC_Close done.")).size(), OpensMade())
+      << "opened at start-up, closed as it goes\n"
+      << log.lines.join(QLatin1Char('\n')).toStdString();
 }
 
 // Without a body and without the simulated one, the open begun at start-up
@@ -213,8 +239,9 @@ TEST_F(UsbLinkChain, WithoutBodyOrSimulatorTheFailureIsReported) {
   g_appConfig.supportSimulator = false;
   MakeLink();
   link->Connect();
-  // Reported inside Connect: no state lingers that looks like progress.
-  EXPECT_EQ(link->m_state, ebmIdle);
+  // Reported once the library has listed and opened on the link's open
+  // thread: the window is not held meanwhile.
+  ASSERT_TRUE(linktest::WaitFor([&] { return link->m_state == ebmIdle; }, 30000));
   EXPECT_TRUE(link->m_bLinkError);
   EXPECT_EQ(host.reasons, std::vector<int>{2});
   EXPECT_TRUE(log.Contains(QStringLiteral("### MICUsbDevice::connectToHost. open error=-1.")));
@@ -290,14 +317,8 @@ TEST_F(UsbLinkChain, ASendReturnsBeforeItsAnswerWhichEndsTheQueueAsAnswered) {
 // link, whose clock moved past the queue's bound meanwhile, takes the move as
 // answered, not the body as lost.
 TEST_F(UsbLinkChain, AMoveTheBodyWorksOnLongIsAnsweredOnceTheStageArrives) {
-  const std::string folder = dir_ + "/data/Orvel/Shared/Data/Ka7/Sim";
-  ASSERT_TRUE(QDir().mkpath(QString::fromStdString(folder)));
-  {
-    QFile ini(QString::fromStdString(folder + "/Ka7Simulator.ini"));
-    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-    // 10000 units (1 mm) a second.
-    ini.write("[---STAGE_CONTROL---]\r\nSim_StageTravelRate=10000\r\n");
-  }
+  // 10000 units (1 mm) a second.
+  ASSERT_NO_FATAL_FAILURE(SlowTheStage(10000));
   MakeLink();
   FakeClock clock;
   link->SetClock(&clock);
@@ -328,6 +349,38 @@ TEST_F(UsbLinkChain, AMoveTheBodyWorksOnLongIsAnsweredOnceTheStageArrives) {
   EXPECT_NE(server.find(" Moving["), std::string::npos);
   EXPECT_EQ(server.find("ReSendcmd"), std::string::npos);
   link->Unwatch(watch);
+}
+
+// A link reset while the body works on a long move (the settings form's
+// change of the connection does it): the library's close of the device waits
+// for the move's answer, which the command side's thread still waits for, and
+// the reset does not. The next boot connects once the move has ended, with
+// the stage at the move's target.
+TEST_F(UsbLinkChain, AResetDuringALongMoveDoesNotWaitForItAndTheNextBootConnectsOnceItEnds) {
+  ASSERT_NO_FATAL_FAILURE(SlowTheStage(10000));
+  MakeLink();
+  ASSERT_TRUE(ConnectAndWait()) << log.lines.join(QLatin1Char('\n')).toStdString();
+  ASSERT_TRUE(linktest::WaitFor([&] { return !link->IsBusy(); }, 10000));
+  // 8 mm away: 8 s of travel.
+  const int32_t from = link->m_protocol.sData.iXPos;
+  const int32_t to = from > 0 ? from - 80000 : from + 80000;
+  ASSERT_EQ(link->SendCommandText(QStringLiteral("D1A8,%1,1,0").arg(to), false), 1);
+  ASSERT_TRUE(linktest::WaitFor([&] { return link->m_protocol.sData.iXPos != from; }, 10000));
+  const QPointer<MICUsbCmd> moving = link->CommandChannel();
+  ASSERT_TRUE(moving && moving->InLibrary());
+
+  link->ResetConnection();
+  EXPECT_EQ(link->m_state, ebmIdle);
+  EXPECT_TRUE(moving && moving->InLibrary()) << "the reset waited for the move's answer";
+
+  host.calls.clear();
+  ASSERT_TRUE(ConnectAndWait()) << log.lines.join(QLatin1Char('\n')).toStdString();
+  EXPECT_TRUE(linktest::WaitFor([&] { return link->m_protocol.sData.iXPos == to; }, 10000))
+      << link->m_protocol.sData.iXPos << ", expected " << to;
+  // The side let go ends once the library has returned the move's answer.
+  EXPECT_TRUE(linktest::WaitFor([&] { return !moving || moving->isFinished(); }, 10000));
+  EXPECT_EQ(log.lines.filter(QStringLiteral("### MIC_Close done.")).size(), 1);
+  EXPECT_TRUE(host.reasons.empty());
 }
 
 // A server stopped (a debugger, Ctrl-Z) serves the body no more: the library

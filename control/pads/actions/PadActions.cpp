@@ -216,12 +216,18 @@ void Restore(const QmcData& record, void (*write)(const QmcData&)) {
 
 QList<int> PadActions::LampPopupClosed(int index) {
   if (index == 0) {
+    // What changed otherwise while the popup was open (another host, the
+    // body's panel) stays as it is.
     QmcData r;
     InitQmcData(r);
-    if (snapshot_.iDIALampSwitch != g_sData.iDIALampSwitch) r.uiDataUsageMask |= Bit(KA7_DATA_BIT_DIALAMP_SWITCH);
-    if (snapshot_.iDIALampPos != g_sData.iDIALampPos) r.uiDataUsageMask |= Bit(KA7_DATA_BIT_DIALAMP_POS);
-    r.iDIALampSwitch = snapshot_.iDIALampSwitch;
-    r.iDIALampPos = snapshot_.iDIALampPos;
+    if (lampSwitchBefore_ && *lampSwitchBefore_ != g_sData.iDIALampSwitch) {
+      r.uiDataUsageMask |= Bit(KA7_DATA_BIT_DIALAMP_SWITCH);
+      r.iDIALampSwitch = *lampSwitchBefore_;
+    }
+    if (lampLevelBefore_ && *lampLevelBefore_ != g_sData.iDIALampPos) {
+      r.uiDataUsageMask |= Bit(KA7_DATA_BIT_DIALAMP_POS);
+      r.iDIALampPos = *lampLevelBefore_;
+    }
     Restore(r, [](const QmcData& x) {
       if (x.uiDataUsageMask & Bit(KA7_DATA_BIT_DIALAMP_SWITCH)) g_sData.iDIALampSwitch = x.iDIALampSwitch;
       if (x.uiDataUsageMask & Bit(KA7_DATA_BIT_DIALAMP_POS)) g_sData.iDIALampPos = x.iDIALampPos;
@@ -247,6 +253,8 @@ void PadActions::TakeSnapshot() {
     epiLedSwitchBefore_[c].reset();
     epiLedStepBefore_[c].reset();
   }
+  lampLevelBefore_.reset();
+  lampSwitchBefore_.reset();
 }
 
 void PadActions::TakeEpiLedSnapshot() {
@@ -259,6 +267,11 @@ void PadActions::NoteEpiLedUserChange(int channel, bool step) {
   if (channel < 1 || channel > 4) return;
   std::optional<int32_t>& before = step ? epiLedStepBefore_[channel - 1] : epiLedSwitchBefore_[channel - 1];
   if (!before) before = step ? g_sData.iEpiLedPos[channel - 1] : g_sData.iEpiLedSwitch[channel - 1];
+}
+
+void PadActions::NoteLampUserChange(bool level, bool switchToo) {
+  if (level && !lampLevelBefore_) lampLevelBefore_ = g_sData.iDIALampPos;
+  if (switchToo && !lampSwitchBefore_) lampSwitchBefore_ = g_sData.iDIALampSwitch;
 }
 
 QList<int> PadActions::EpiLedPopupClosed(int index) {

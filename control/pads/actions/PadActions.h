@@ -54,11 +54,15 @@ class PadActions {
   // The user is about to change a channel's switch (step false) or step in
   // the epi LED popup: the value it has now is what Cancel gives back.
   void NoteEpiLedUserChange(int channel, bool step);
+  // The same for the dia lamp popup: its level, and its switch where the
+  // level switches the lamp on.
+  void NoteLampUserChange(bool level, bool switchToo);
   const QmcData& Snapshot() const { return snapshot_; }
 
   // Cancel (index 0) of the light popups restores the snapshot, sending only
   // what differs (of the epi LED, only the channels that differ); every index
-  // answers the buttons to refresh.
+  // answers the buttons to refresh. The lamp's Cancel gives back only what
+  // the user changed in the popup, as the epi LED's does.
   QList<int> LampPopupClosed(int index);
   QList<int> FervoluxPopupClosed(int index);
   // The epi LED's Cancel undoes only what the user did in the popup, and then
@@ -105,6 +109,8 @@ class PadActions {
   // them in the popup; empty: the user left them.
   std::optional<int32_t> epiLedSwitchBefore_[4];
   std::optional<int32_t> epiLedStepBefore_[4];
+  std::optional<int32_t> lampLevelBefore_;
+  std::optional<int32_t> lampSwitchBefore_;
   bool startCamera_ = false;
 };
 

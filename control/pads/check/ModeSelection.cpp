@@ -1,5 +1,7 @@
 #include "ModeSelection.h"
 
+#include <utility>
+
 #include "MicSendService.h"
 #include "ModeRequests.h"
 #include "ObservationModes.h"
@@ -32,7 +34,7 @@ QList<ModeRow> BodyModeRows() {
   return rows;
 }
 
-BodyModeChoice ChooseBodyMode(int mode, bool linkBusy) {
+BodyModeChoice ChooseBodyMode(int mode, bool linkBusy, QObject* context, std::function<void(const SendEnd&)> then) {
   if (mode < 0 || mode > 7 || !HasAnyDeviceRequest(g_sMode.sEntry[mode])) return BodyModeChoice::Inert;
   if (g_iBodyModel != 0) return BodyModeChoice::Selected;
   if (g_bOffline) {
@@ -41,7 +43,8 @@ BodyModeChoice ChooseBodyMode(int mode, bool linkBusy) {
   }
   if (linkBusy) return BodyModeChoice::Busy;
   if (GetMicSendService())
-    SendToBody([mode](BodyQueue& frames) { frames.Command(QStringLiteral("400%1").arg(mode + 1)); }).AsUsersSend();
+    SendToBody([mode](BodyQueue& frames) { frames.Command(QStringLiteral("400%1").arg(mode + 1)); })
+        .AsUsersSend(context, std::move(then));
   return BodyModeChoice::Sent;
 }
 

@@ -8,6 +8,11 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <functional>
+
+#include "SendOutcome.h"
+
+class QObject;
 
 namespace pads {
 
@@ -36,8 +41,10 @@ enum class BodyModeChoice {
   Sent,            // "400" + mode number sent: the body applies its mode
 };
 // Runs the choice of body mode `mode` (0-7); `linkBusy` is the send
-// service's busy rule.
-BodyModeChoice ChooseBodyMode(int mode, bool linkBusy);
+// service's busy rule. A mode sent is followed as the user's send: `then`
+// hears its end (not once `context` has gone).
+BodyModeChoice ChooseBodyMode(int mode, bool linkBusy, QObject* context = nullptr,
+                              std::function<void(const SendEnd&)> then = {});
 
 QColor ModeButtonColor(bool modeSelected, uint64_t difference);
 // Caption of the Check button for a method bit (-1 none) and DIC variant.

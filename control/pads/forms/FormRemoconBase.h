@@ -14,6 +14,7 @@
 #include "DesignWidgets.h"
 #include "PadActions.h"
 #include "PadItems.h"
+#include "SendOutcome.h"
 
 class DesignCustom;
 class InertiaScroll;
@@ -183,8 +184,14 @@ class FormRemoconBase : public QWidget {
   void PrepareCheckList();
   // Reads every epi LED channel again for a list that compares with them.
   void ReadEpiLedChannels();
-  void ChooseBodyModeRow(int mode);
-  void ChooseCustomModeRow(int index);
+  // A row of the mode list chosen; `then` hears the end of what it sent
+  // (a refusal said before it sent anything too).
+  void ChooseBodyModeRow(int mode, std::function<void(const SendEnd&)> then = {});
+  void ChooseCustomModeRow(int index, std::function<void(const SendEnd&)> then = {});
+  // The mode chosen (`page`, `index`) was not taken by the body: the one
+  // marked before it (`beforePage`, `beforeIndex`, -1 none) is marked again,
+  // unless another was chosen since.
+  void TakeBackModeChoice(int page, int index, int beforePage, int beforeIndex);
   bool toldModesNotKept_ = false;
   // The mode list in use: the main window's shared one, or the page's own
   // when no shared list is installed.

@@ -3,6 +3,8 @@
 // editor's results, the error badges and the positions a turret popup marks.
 #include <QScrollArea>
 
+#include <utility>
+
 #include "ActiveLink.h"
 #include "AppConfig.h"
 #include "DataFolders.h"
@@ -200,9 +202,9 @@ void FormRemoconBase::checkFlSettingDialogClicked(int index, int selected) {
   ShowAccDialog(kCheckListCode);
 }
 
-void FormRemoconBase::ChooseBodyModeRow(int mode) {
+void FormRemoconBase::ChooseBodyModeRow(int mode, std::function<void(const SendEnd&)> then) {
   PadHost* h = GetPadHost();
-  switch (ChooseBodyMode(mode, h && h->IsLinkBusy())) {
+  switch (ChooseBodyMode(mode, h && h->IsLinkBusy(), this, then)) {
     case BodyModeChoice::Inert:
       // A mode that sets nothing is not run; the list stays open.
       selectedModeIndex = -1;
@@ -210,6 +212,7 @@ void FormRemoconBase::ChooseBodyModeRow(int mode) {
       return;
     case BodyModeChoice::Busy:
       if (h) h->ShowMessageModeless(PadText("REM_MSG_0003", "Still sending Mode settings."), kMsgOk, nullptr);
+      if (then) then(SendEnd::NotSent(NotSentBecause::kBusy));
       followUp = -2;
       return;
     case BodyModeChoice::Sent:
@@ -220,7 +223,29 @@ void FormRemoconBase::ChooseBodyModeRow(int mode) {
   }
 }
 
-void FormRemoconBase::ChooseCustomModeRow(int index) {
+void FormRemoconBase::TakeBackModeChoice(int page, int index, int beforePage, int beforeIndex) {
+  // Chosen again or dropped since: that stands.
+  if (!IsModeSelected() || selectedModePage != page || selectedModeIndex != index) return;
+  selectedModePage = beforePage;
+  selectedModeIndex = beforeIndex;
+  if (!IsModeSelected()) selectedModeIndex = -1;
+  UpdateModeButton();
+  if (!IsModeSelected()) MarkDeviations(0);
+  // The list, still open, ticks what is marked.
+  if (lastOpened != kModeListCode || !modeList_ || !modeList_->isVisible()) return;
+  int row = -1;
+  if (IsModeSelected() && selectedModePage == listPageShown)
+    for (int r = 0; r < modeList_->RowCount(); ++r)
+      if (modeList_->values.value(r).toInt() == selectedModeIndex) row = r;
+  modeList_->SetCheckedOnly(row);
+  for (int r = 0; r < modeList_->RowCount(); ++r)
+    if (auto* item = FindDesign<DesignButton>(modeList_->design, QStringLiteral("ListItem%1").arg(r))) {
+      item->checked = r == row;
+      item->update();
+    }
+}
+
+void FormRemoconBase::ChooseCustomModeRow(int index, std::function<void(const SendEnd&)> then) {
   const CustomCheck& check = g_appConfig.tabletModes[index].check;
   const uint64_t acc = ActiveAccessoryMask();
   pendingCustomMode = false;
@@ -235,8 +260,9 @@ void FormRemoconBase::ChooseCustomModeRow(int index) {
       SendToBody([&led](BodyQueue& frames) {
         frames.Data(led);
         frames.EpiLedReload();
-      }).AsUsersSend(this, [this](const SendEnd& end) {
+      }).AsUsersSend(this, [this, then](const SendEnd& end) {
         if (end.outcome == SendOutcome::kLost || end.outcome == SendOutcome::kNotSent) OnSendLost();
+        if (then) then(end);
       });
       pendingCustomMode = true;
       followUp = -2;  // the list stays until the acknowledgement
@@ -249,7 +275,7 @@ void FormRemoconBase::ChooseCustomModeRow(int index) {
     MergeRequestIntoState(g_sData, request);
   else if (request.uiDataUsageMask != 0)
     // The one send: refused with words while the body works, said at its end.
-    SendToBody([&](BodyQueue& frames) { frames.Data(request); }).Said(this);
+    SendToBody([&](BodyQueue& frames) { frames.Data(request); }).AsUsersSend(this, std::move(then), true);
 }
 
 void FormRemoconBase::listRemoconClicked(int index) {
@@ -284,13 +310,19 @@ void FormRemoconBase::listRemoconClicked(int index) {
       editIndex = v;
       followUp = kModeEditorCode;
       break;
-    case 1002:
+    case 1002: {
+      // A mode the body does not take is not marked: what was marked before is again.
+      const int beforePage = selectedModePage;
+      const int beforeIndex = IsModeSelected() ? selectedModeIndex : -1;
       selectedModePage = listPageShown;
       selectedModeIndex = v;
       ModelLog(QStringLiteral("###### listRemoconClicked! run:%1").arg(index), 1);
       if (IsModeSelected()) {
-        if (selectedModePage == 0) ChooseBodyModeRow(v);
-        else ChooseCustomModeRow(v);
+        auto takeBack = [this, page = selectedModePage, v, beforePage, beforeIndex](const SendEnd& end) {
+          if (!end.Taken()) TakeBackModeChoice(page, v, beforePage, beforeIndex);
+        };
+        if (selectedModePage == 0) ChooseBodyModeRow(v, takeBack);
+        else ChooseCustomModeRow(v, takeBack);
         if (followUp == -2) {
           // The list stays open.
           followUp = -1;
@@ -300,6 +332,7 @@ void FormRemoconBase::listRemoconClicked(int index) {
       }
       UpdateModeButton();
       break;
+    }
     case 2:
       // Deselect: the mode stays as it is on the body; the pads stop comparing.
       ClearModeSelection(true);

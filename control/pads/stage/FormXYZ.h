@@ -116,6 +116,8 @@ class FormXYZ : public FormRemoconBase {
   void UpdateCameraAreaButton();
   // An open crop dialog hears of a Bertrand lens change.
   void RefreshCameraDialog();
+  // The region-of-interest (crop) dialog is open over the page.
+  bool RoiDialogOpen() const;
   // The camera area's texts: titles, the frame rate, the crop.
   void RetranslateCameraArea();
   bool IsCameraOpen() const;

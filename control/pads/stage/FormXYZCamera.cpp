@@ -125,7 +125,8 @@ void FormXYZ::RetranslateCameraArea() {
       if (DesignBase* w = manage.find(ItemName(item))) w->setText(PadText(item.key, item.english));
   if (DesignBase* rate = manage.find(QStringLiteral("CameraAreaButton1015")))
     rate->setText(QString::number(double(g_appConfig.acquisitionFrameRate), 'f', 1));
-  UpdateCameraAreaButton();
+  // An open crop dialog keeps what the user chose in it.
+  if (DesignBase* roi = manage.find(QStringLiteral("CameraAreaButton1017"))) roi->setText(GetCropText());
 }
 
 void FormXYZ::SetCameraImage(const QPixmap* picture) {
@@ -148,6 +149,11 @@ void FormXYZ::UpdateCameraAreaButton() {
   roi->refreshCrop();
 }
 
+bool FormXYZ::RoiDialogOpen() const {
+  const DialogCrop* roi = RoiDialog();
+  return lastOpened == kRoiDialog && roi && roi->isVisible();
+}
+
 void FormXYZ::RefreshCameraDialog() {
   DialogCrop* roi = RoiDialog();
   if (lastOpened == kRoiDialog && roi && roi->isVisible()) roi->UpdateBertrandLens();
@@ -162,6 +168,8 @@ void FormXYZ::OpenRoiDialog() {
   if (ViewMode() == 1) Control(CAMERA_CONTROL_START);
   if (CameraServices* cam = GetCameraServices()) cam->ClearCameraOutputRect();
   connect(roi, &DialogBase::PressedPopupButton, this, &FormXYZ::cropDialogClicked, Qt::UniqueConnection);
+  // Its OK goes to the body at once.
+  roi->holdWhileLocked = true;
   roi->SetTitle(PadText("XYZ_ITM_0023", "ROI"));
   roi->bertrand = g_sData.iBertrandLens == 1;
   roi->cropRect = roi->bertrand ? g_sDedicated.rCropBertrand : g_sDedicated.rCrop;

@@ -173,7 +173,9 @@ TEST_F(PadsTest, LampCancelSendsOnlyWhatDiffersWithTheOpeningValue) {
   g_sData.iDIALampPos = 50;
   PadActions a;
   a.TakeSnapshot();
+  a.NoteLampUserChange(true, false);
   g_sData.iDIALampPos = 60;
+  a.NoteLampUserChange(true, false);
   g_sData.iDIALampPos = 75;
   EXPECT_EQ(a.LampPopupClosed(0), (QList<int>{17, 18}));
   ASSERT_EQ(sender.data.size(), 1);
@@ -192,10 +194,55 @@ TEST_F(PadsTest, LampCancelSendsOnlyWhatDiffersWithTheOpeningValue) {
   // Offline Cancel writes the mirror back.
   g_bOffline = true;
   a.TakeSnapshot();
+  a.NoteLampUserChange(true, true);
   g_sData.iDIALampSwitch = 0;
   a.LampPopupClosed(0);
   EXPECT_EQ(g_sData.iDIALampSwitch, 1);
   EXPECT_TRUE(sender.data.isEmpty());
+}
+
+// The lamp's Cancel gives back what the user changed in the popup, from
+// what the body held before the user's first change there; what another
+// host changed meanwhile (its switch, or a level the user left) stays.
+TEST_F(PadsTest, LampCancelUndoesOnlyTheUsersOwnChanges) {
+  struct Case {
+    const char* what;
+    bool userLevel, userSwitch;  // what the user's drag sent
+    int32_t otherSwitch;         // what another host left on the switch
+    uint64_t mask;               // of the restore; 0: none
+    int32_t level, lampSwitch;
+  } const cases[] = {
+      {"the user's level, another host's switch", true, false, 0, Bit(27), 30, 0},
+      {"the user's level that switched the lamp on", true, true, 1, Bit(26) | Bit(27), 30, 0},
+      {"only another host's switch: nothing sent", false, false, 0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    sender.data.clear();
+    g_sData.iDIALampSwitch = c.userSwitch ? 0 : 1;
+    g_sData.iDIALampPos = 30;
+    PadActions a;
+    a.TakeSnapshot();
+    if (c.userLevel) {
+      a.NoteLampUserChange(true, c.userSwitch);
+      g_sData.iDIALampPos = 70;
+      g_sData.iDIALampSwitch = 1;
+    }
+    g_sData.iDIALampSwitch = c.otherSwitch;
+    a.LampPopupClosed(0);
+    if (c.mask == 0) {
+      EXPECT_TRUE(sender.data.isEmpty());
+      continue;
+    }
+    ASSERT_EQ(sender.data.size(), 1);
+    EXPECT_EQ(sender.data[0].uiDataUsageMask, c.mask);
+    if (c.mask & Bit(27)) {
+      EXPECT_EQ(sender.data[0].iDIALampPos, c.level);
+    }
+    if (c.mask & Bit(26)) {
+      EXPECT_EQ(sender.data[0].iDIALampSwitch, c.lampSwitch);
+    }
+  }
 }
 
 TEST_F(PadsTest, EpiLedCancelAddsTheSelectorWhenSending) {

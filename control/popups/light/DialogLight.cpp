@@ -6,7 +6,10 @@
 #include <QRadialGradient>
 
 #include "DialogEnv.h"
+#include "Ka7UsageBits.h"
+#include "MaskBit.h"
 #include "QmcRecords.h"
+#include "SendOutcome.h"
 
 namespace {
 }  // namespace
@@ -47,7 +50,25 @@ void DialogLightBase::ShowValue() {
 }
 
 void DialogLightBase::SendValue() {
-  if (itemCode == 18) popups::SendLampValue(value, Range());
+  if (itemCode != 18) return;
+  const uint64_t mask = popups::LampRequest(value, Range()).uiDataUsageMask;
+  if (mask != 0)
+    emit userChangesLamp((mask & ka7::Bit(KA7_DATA_BIT_DIALAMP_POS)) != 0,
+                         (mask & ka7::Bit(KA7_DATA_BIT_DIALAMP_SWITCH)) != 0);
+  // A level the body did not take (refused while it works, locked, lost)
+  // does not stay on the scale: it shows what the body holds again.
+  popups::SendLampValue(value, Range(), this, [this](const SendEnd& end) {
+    if (!end.Taken() && pressState == -1) LoadValue();
+  });
+}
+
+bool DialogLightBase::TakesPresses() {
+  if (!Held()) return true;
+  if (pressState != -1) {
+    pressState = -1;
+    LoadValue();
+  }
+  return false;
 }
 
 // ---------------------------------------------------------------------------
@@ -89,6 +110,7 @@ void DialogLight::Layout(int code) {
 
 void DialogLight::mousePressEvent(QMouseEvent* event) {
   DialogLightBase::mousePressEvent(event);
+  if (!TakesPresses()) return;
   const QPoint p = event->position().toPoint();
   for (int i = 0; i <= majorSteps; ++i) {
     DesignBase* l = design.find(QStringLiteral("label%1").arg(i));
@@ -106,14 +128,14 @@ void DialogLight::mousePressEvent(QMouseEvent* event) {
 
 void DialogLight::mouseMoveEvent(QMouseEvent* event) {
   DialogLightBase::mouseMoveEvent(event);
-  if (pressState != 999) return;
+  if (!TakesPresses() || pressState != 999) return;
   value = popups::DialValue(dialCentre, event->position(), Range());
   ShowValue();
 }
 
 void DialogLight::mouseReleaseEvent(QMouseEvent* event) {
   DialogLightBase::mouseReleaseEvent(event);
-  if (pressState == -1) return;
+  if (!TakesPresses() || pressState == -1) return;
   if (pressState != 999) value = popups::TickValue(pressState, Range());
   ShowValue();
   pressState = -1;
@@ -126,6 +148,8 @@ void DialogLight::paintEvent(QPaintEvent* event) {
   const double s = DialogScale();
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
+  // Greyed while held, as its labels are.
+  if (Held()) p.setOpacity(0.3);
   const double d = dialDiameter;
   const QPointF c = dialCentre;
   auto ticks = [&](int count, int length, const QPen& pen) {
@@ -174,7 +198,7 @@ void DialogLightList::Layout(int code) {
 
 void DialogLightList::mousePressEvent(QMouseEvent* event) {
   const QPoint p = event->position().toPoint();
-  if (!contentRect.contains(p)) {
+  if (!contentRect.contains(p) || !TakesPresses()) {
     DialogLightBase::mousePressEvent(event);
     return;
   }
@@ -184,7 +208,7 @@ void DialogLightList::mousePressEvent(QMouseEvent* event) {
 }
 
 void DialogLightList::mouseMoveEvent(QMouseEvent* event) {
-  if (pressState != 999) {
+  if (!TakesPresses() || pressState != 999) {
     DialogLightBase::mouseMoveEvent(event);
     return;
   }
@@ -193,7 +217,7 @@ void DialogLightList::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void DialogLightList::mouseReleaseEvent(QMouseEvent* event) {
-  if (pressState != 999) {
+  if (!TakesPresses() || pressState != 999) {
     DialogLightBase::mouseReleaseEvent(event);
     return;
   }
@@ -209,6 +233,7 @@ void DialogLightList::paintEvent(QPaintEvent* event) {
   const double s = DialogScale();
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
+  if (Held()) p.setOpacity(0.3);
   const int n = majorSteps * minorSteps;
   const int left = barRect.left(), width = barRect.width(), bottom = barRect.top() + barRect.height() - 1;
   p.setPen(QPen(QColor(255, 255, 255, 153), std::max(1, int(s))));

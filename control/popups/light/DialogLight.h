@@ -26,7 +26,15 @@ class DialogLightBase : public DialogBase {
   virtual void ShowValue();
   virtual void SendValue();
 
+ signals:
+  // The user is about to change the lamp's level (and its switch with it):
+  // what the body holds of them now is what Cancel gives back.
+  void userChangesLamp(bool level, bool switchToo);
+
  protected:
+  // A press on the scale counts only while the popup takes taps (not held
+  // under another host's lock); one under way when it is held sends nothing.
+  bool TakesPresses();
   popups::LightRange Range() const;
   // Draws minor and major ticks and the level band through the subclass.
   static constexpr QColor kLevel = QColor(255, 213, 0);

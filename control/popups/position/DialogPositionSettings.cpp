@@ -196,6 +196,11 @@ void DialogPositionBase::listDialogClicked(int index) {
   ShowListDialog(false, kNoItem);
 }
 
+popups::Applied DialogPositionBase::ApplyOwnEdits() {
+  popups::TakeOthersChanges(editMeta, openedMeta_, g_sMetaData);
+  return popups::ApplyPositionEdits(editMeta, g_sMetaData);
+}
+
 // ---------------------------------------------------------------- objective
 
 int DialogObjective::ListDialogCode(int item) const { return item == 3 ? kObjectiveListPopup : kSharedListPopup; }
@@ -261,6 +266,7 @@ void DialogObjective::BuildRows(QWidget* c) {
 void DialogPositionBase::BeginEdit(int position) {
   editMeta = g_sMetaData;
   editMeta.uiMetaDataUsageMask = 0;
+  openedMeta_ = editMeta;
   SelectSegmentValue(AddressRow(), position, position);
 }
 
@@ -273,7 +279,7 @@ void DialogObjective::SetPosition(int position) {
 
 void DialogObjective::Apply() {
   if (!changed) return;
-  popups::ApplyPositionEdits(editMeta, g_sMetaData);
+  ApplyOwnEdits();
   changed = false;
 }
 
@@ -408,7 +414,7 @@ void DialogFilter::SetPosition(int position) {
   ShowFilterOfPosition();
 }
 
-void DialogFilter::Apply() { popups::ApplyPositionEdits(editMeta, g_sMetaData); }
+void DialogFilter::Apply() { ApplyOwnEdits(); }
 
 void DialogFilter::buttonClicked(int code) {
   switch (code) {
@@ -498,7 +504,7 @@ void DialogOptics::SetPosition(int position) {
   ShowOpticsName();
 }
 
-void DialogOptics::Apply() { popups::ApplyPositionEdits(editMeta, g_sMetaData); }
+void DialogOptics::Apply() { ApplyOwnEdits(); }
 
 void DialogOptics::buttonClicked(int code) {
   switch (code) {

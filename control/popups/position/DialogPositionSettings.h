@@ -51,6 +51,9 @@ class DialogPositionBase : public DialogSettings {
   virtual void BuildRows(QWidget* content) = 0;
   virtual int AddressRow() const = 0;
   void BeginEdit(int position);
+  // OK: the edit copy sent as the user left it, every position the user did
+  // not change as the body holds it now.
+  popups::Applied ApplyOwnEdits();
   // A choice made in the list of row `item`.
   virtual void ListChosen(int item, int value) = 0;
 
@@ -65,6 +68,8 @@ class DialogPositionBase : public DialogSettings {
   static QString Text(const char* key, const char* english);
 
   QHash<int, QString> captions_;
+  // The copy the edit began with.
+  QmcMetaData openedMeta_;
 };
 
 class DialogObjective : public DialogPositionBase {

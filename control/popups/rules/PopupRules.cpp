@@ -3,6 +3,7 @@
 #include <QLineF>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "AccessoryTable.h"
 #include "ActiveLink.h"
@@ -251,7 +252,7 @@ QmcData LampRequest(int value, const LightRange& r) {
   return request;
 }
 
-bool SendLampValue(int value, const LightRange& r) {
+bool SendLampValue(int value, const LightRange& r, QObject* context, std::function<void(const SendEnd&)> then) {
   const QmcData request = LampRequest(value, r);
   if (request.uiDataUsageMask == 0) return false;
   if (IsOfflineOrManualBody()) {
@@ -261,7 +262,7 @@ bool SendLampValue(int value, const LightRange& r) {
     return true;
   }
   int sent = 0;
-  SendToBody([&](BodyQueue& frames) { sent = frames.Data(request, true); }).AsUsersSend();
+  SendToBody([&](BodyQueue& frames) { sent = frames.Data(request, true); }).AsUsersSend(context, std::move(then));
   return sent > 0;
 }
 

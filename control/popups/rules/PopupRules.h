@@ -12,6 +12,9 @@
 #include <functional>
 
 #include "QmcData.h"
+#include "SendOutcome.h"
+
+class QObject;
 
 namespace popups {
 
@@ -101,8 +104,10 @@ int TickValue(int i, const LightRange& range);
 // The record that sets the lamp to `value`: level bit when it differs, the
 // switch bit and "on" when the lamp is off and the value is above the minimum.
 QmcData LampRequest(int value, const LightRange& range);
-// Sends or writes it; true when something was sent or written.
-bool SendLampValue(int value, const LightRange& range);
+// Sends or writes it; true when something was sent or written. A send is
+// followed as the user's: `then` hears its end (not once `context` has gone).
+bool SendLampValue(int value, const LightRange& range, QObject* context = nullptr,
+                   std::function<void(const SendEnd&)> then = {});
 
 }  // namespace popups
 

@@ -1,5 +1,7 @@
 #include "PositionSettings.h"
 
+#include <iterator>
+
 #include "AccessoryMask.h"
 #include "ActiveLink.h"
 #include "DrivingState.h"
@@ -288,6 +290,20 @@ bool TakeOpticsName(QmcMetaData& edit, int itemCode, int position, const QString
 }
 
 // ---- OK ----
+
+void TakeOthersChanges(QmcMetaData& edit, const QmcMetaData& opened, const QmcMetaData& mirror) {
+  for (size_t i = 0; i < std::size(edit.sObjective); ++i)
+    if (BuildObjectiveCommandText(edit.sObjective[i]) == BuildObjectiveCommandText(opened.sObjective[i]) &&
+        BuildObjectiveCommandText2(edit.sObjective[i]) == BuildObjectiveCommandText2(opened.sObjective[i]))
+      edit.sObjective[i] = mirror.sObjective[i];
+  for (int list = 0; list < kNameListCount; ++list)
+    for (int i = 0; i < 8; ++i) {
+      QmcPositionName& entry = edit.sPositionName[list][i];
+      const QmcPositionName& before = opened.sPositionName[list][i];
+      if (entry.sName == before.sName && entry.sDescription == before.sDescription)
+        entry = mirror.sPositionName[list][i];
+    }
+}
 
 Applied ApplyPositionEdits(QmcMetaData& edit, QmcMetaData& mirror) {
   // Only the positions that differ from what the mirror holds are stored and

@@ -102,6 +102,10 @@ bool IsLightPathNameValid(const QString& name);
 bool TakeOpticsName(QmcMetaData& edit, int itemCode, int position, const QString& name);
 
 // ---- OK ----
+// The positions the user left in the edit copy (as they were in `opened`,
+// the copy the dialog began with) take what `mirror` holds now: a change
+// another host made meanwhile is not sent back.
+void TakeOthersChanges(QmcMetaData& edit, const QmcMetaData& opened, const QmcMetaData& mirror);
 enum class Applied { Nothing, Stored, Sent };
 // Copies every list whose bit the edit copy's mask holds into `mirror`:
 // offline or on the manual body at once (Stored), else once the body has

@@ -334,6 +334,9 @@ class LampHost : public PadHost {
     if (code != 18) return false;
     QObject::disconnect(lamp, &DialogBase::PressedPopupButton, nullptr, nullptr);
     QObject::connect(lamp, &DialogBase::PressedPopupButton, page, &FormRemoconBase::diaLampClicked);
+    QObject::disconnect(lamp, &DialogLightBase::userChangesLamp, nullptr, nullptr);
+    QObject::connect(lamp, &DialogLightBase::userChangesLamp, page,
+                     [page](bool level, bool switchToo) { page->actions.NoteLampUserChange(level, switchToo); });
     popups::ShowLampPopup(lamp, 18, "Lamp", false);
     return true;
   }

@@ -2,10 +2,13 @@
 // nosepiece's circular popup (with a selected mode's marks), the filter
 // turret and light path on the circle, a turret list popup, the lamp dial and
 // the lamp bar, and the settings dialogs a long press opens over a turret
-// popup (objective with its list, filter cube, condenser, light-path name); written as PNG files into the folder given as the only
-// argument.
+// popup (objective with its list, filter cube, condenser, light-path name);
+// then the lamp dial and the objective and filter cube settings held while
+// another host locks the body, in English and Japanese. Written as PNG files
+// into the folder given as the only argument.
 #include <QApplication>
 #include <QDir>
+#include <QTemporaryDir>
 #include <QTextStream>
 
 #include "ActiveLink.h"
@@ -19,8 +22,10 @@
 #include "FormRemocon.h"
 #include "HomeMetrics.h"
 #include "HomePadShots.h"
+#include "LanguageTable.h"
 #include "OpenPopup.h"
 #include "PadItems.h"
+#include "PadTexts.h"
 #include "ProcessFlags.h"
 #include "QmcRecords.h"
 #include "SharedPopups.h"
@@ -212,6 +217,56 @@ int main(int argc, char** argv) {
     open(path, 13, 2);
     optics.buttonClicked(4130);
     stack({&path, &optics, &edit}, "popups_light_path_name.png");
+    optics.buttonClicked(DialogPositionBase::kGhostCode);
+    path.ShowOpticsDialog(false, 0);
+    path.hide();
+
+    // Held while another host locks the body, with what the user did in them.
+    QTemporaryDir data;
+    LanguageTable& lang = LanguageTable::instance();
+    lang.SetDataFolder(data.path());
+    lang.LoadLanguage(QStringLiteral("1.0"));
+    pads::SetPadTextSource([](const QString& key) { return LanguageTable::instance().Text(key); });
+    const QString locked = QStringLiteral("Locked");
+    for (const auto& [language, suffix] : {std::pair{"English", "en"}, std::pair{"Japanese", "ja"}}) {
+      lang.SetLanguage(QString::fromLatin1(language));
+      const QStringList cancelOk{pads::PadText("SET_BTN_CANCEL", "Cancel"), pads::PadText("SET_BTN_OK", "OK")};
+      auto file = [&, suffix = suffix](const char* what) {
+        return QStringLiteral("popups_%1_locked_%2.png").arg(QLatin1String(what), QLatin1String(suffix));
+      };
+      for (DialogBase* d : std::initializer_list<DialogBase*>{&objective, &filter, &list}) d->SetButtonTexts(cancelOk);
+      DialogLight dial(&pad);
+      dial.setAttribute(Qt::WA_DontShowOnScreen);
+      dial.SetTitleIcon(QStringLiteral("DIA_LED_Intensity.png"));
+      dial.SetButtonTexts(cancelOk);
+      popups::ShowLampPopup(&dial, 18, pads::ItemTitle(18), false);
+      dial.value = 70;
+      dial.ShowValue();
+      dial.Hold(locked);
+      app.processEvents();
+      if (!Save(pad, dial, out.filePath(file("lamp_dial")))) ++failures;
+      dial.hide();
+      auto held = [&](DialogTurret& popup, int code, int position, DialogPositionBase& settings, int row, int value,
+                      const char* what) {
+        popup.setAttribute(Qt::WA_DontShowOnScreen);
+        popup.SetButtonTexts({pads::PadText("SET_BTN_CLOSE", "Close")});
+        popup.SetPositionCount(popups::FindTurretUnit(code)->positions);
+        popups::ShowTurretPopup(&popup, code, pads::ItemTitle(code), pads::StatusIconFor(code), false, {});
+        popup.ShowOpticsDialog(true, position);
+        settings.SetPopupValue(row, value);
+        if (&settings == &filter) filter.ShowFilterParts();
+        popup.Hold(locked);
+        settings.Hold(locked);
+        app.processEvents();
+        if (!ShotLayers(pad, {&popup, &settings}).save(out.filePath(file(what)))) ++failures;
+        popup.ShowOpticsDialog(false, 0);
+        popup.hide();
+      };
+      DialogTurret lenses(&pad);
+      held(lenses, 5, 4, objective, 3, 2, "objective_settings");
+      DialogTurret cubes(&pad);
+      held(cubes, 7, 2, filter, 4145, 3, "filter_settings");
+    }
     SetSharedPopupHost(nullptr);
   }
   SetActiveLinkView(nullptr);

@@ -175,6 +175,9 @@ int main(int argc, char** argv) {
         led.show();
         led.UpdateData(true);
         shoot({&led}, "epiled");
+        // Held while another host locks the body, with what the user switched.
+        led.Hold(QStringLiteral("Locked"));
+        shoot({&led}, "epiled_locked");
       }
       {
         DialogFervolux fibre(&pad);

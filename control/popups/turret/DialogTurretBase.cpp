@@ -143,6 +143,8 @@ void DialogTurretBase::opticsClicked(int index) {
 }
 
 void DialogTurretBase::LongPressAt(const QPoint& globalPos) {
+  // Held under another host's lock: no position's settings open.
+  if (Held()) return;
   const popups::TurretUnit* unit = popups::FindTurretUnit(itemCode);
   if (!unit || unit->settingsDialog == 0) return;
   for (int n = 1; n <= positionCount; ++n) {

@@ -401,7 +401,8 @@ void DialogBrisa::ShowLinkedLevels(int channel, int level) {
 
 void DialogBrisa::mousePressEvent(QMouseEvent* event) {
   DialogScroll::mousePressEvent(event);
-  if (event->button() != Qt::LeftButton) return;
+  // Held under another host's lock: the levels take nothing.
+  if (event->button() != Qt::LeftButton || Held()) return;
   if (!ignore.Accept(g_appConfig.brisaOpeIgnoreType, g_appConfig.brisaOpeIgnoreMsec)) return;
   const QPoint at = event->globalPosition().toPoint();
   const int rows = AsyncMode() ? 4 : 1;
@@ -424,6 +425,12 @@ void DialogBrisa::mouseMoveEvent(QMouseEvent* event) {
 void DialogBrisa::mouseReleaseEvent(QMouseEvent* event) {
   DialogScroll::mouseReleaseEvent(event);
   if (dragChannel < 0) return;
+  if (Held()) {
+    // Held during the drag: nothing goes out, the levels are the body's again.
+    dragChannel = -1;
+    UpdateData();
+    return;
+  }
   const int channel = dragChannel;
   const int level = LevelFromX(event->globalPosition().toPoint().x());
   ShowChannelLevel(channel, level);

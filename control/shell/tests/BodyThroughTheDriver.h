@@ -168,12 +168,15 @@ class BodyKeptOn {
 };
 
 // Another host at work on the body: it holds the body locked (SET_KA7_BUSY 1)
-// from the construction until Release(); the lock goes with the host.
+// from the construction until Release(); the lock goes with the host. At
+// Release, still holding the lock, it sends `beforeItLetsGo` (commands as
+// AskTheBody takes them), whose answers it then gives.
 class BodyLockedByAnotherHost {
  public:
-  BodyLockedByAnotherHost() {
+  explicit BodyLockedByAnotherHost(const QStringList& beforeItLetsGo = {}) : beforeItLetsGo_(beforeItLetsGo) {
     host_.setProgram(QStringLiteral(KA7_BODY_HOST_EXE));
-    host_.setArguments({QStringLiteral(KA7_MIC_DRIVER_LIBRARY), QStringLiteral("--hold-locked")});
+    host_.setArguments(QStringList{QStringLiteral(KA7_MIC_DRIVER_LIBRARY), QStringLiteral("--hold-locked")} +
+                       beforeItLetsGo);
     host_.start();
     QByteArray out;
     QDeadlineTimer deadline(60000);
@@ -200,11 +203,16 @@ class BodyLockedByAnotherHost {
     }
     if (host_.exitStatus() != QProcess::NormalExit || host_.exitCode() != 0)
       return ::testing::AssertionFailure() << "the locking host failed: " << host_.readAllStandardError().toStdString();
-    return ::testing::AssertionSuccess();
+    return BodyHostAnswers(host_, beforeItLetsGo_, &answers_);
   }
+
+  // The answers to what it sent before it let go (after Release).
+  const QMap<QString, BodyAnswer>& answers() const { return answers_; }
 
  private:
   QProcess host_;
+  QStringList beforeItLetsGo_;
+  QMap<QString, BodyAnswer> answers_;
   bool locked_ = false;
   bool released_ = false;
 };

@@ -1447,11 +1447,13 @@ TEST_F(MainWindowTest, DedicatedChangesShowOnTheHomePad) {
   ASSERT_TRUE(picture->stateImages[0]);
   EXPECT_NE(picture->stateImages[0]->cacheKey(), before);
 
-  // The body locked itself, or its panels changed: an open popup closes.
+  // The body's panels changed: an open popup closes. Another host locked the
+  // body: the popup stays, held until the unlock, and then takes taps again.
   struct Case {
     const char* name;
     uint64_t mask1, mask2;
-  } cases[] = {{"lock", Bit(8), 0}, {"panels", 0, Bit(0)}, {"panel switch", 0, Bit(2)}};
+    bool closes;
+  } cases[] = {{"lock", Bit(8), 0, false}, {"panels", 0, Bit(0), true}, {"panel switch", 0, Bit(2), true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     DesignCustom* nosepiece = pad->PadButton(5);
@@ -1460,8 +1462,17 @@ TEST_F(MainWindowTest, DedicatedChangesShowOnTheHomePad) {
     QTest::mouseClick(nosepiece, Qt::LeftButton, Qt::NoModifier, nosepiece->rect().center());
     DialogBase* popup = window->GetSubDialog(5);
     ASSERT_TRUE(popup && popup->isVisible());
-    DeliverDedicated(*window, ethernet, c.mask1, c.mask2, {});
-    EXPECT_FALSE(popup->isVisible());
+    DeliverDedicated(*window, ethernet, c.mask1, c.mask2, [&](QmcDedicated& d) {
+      if (c.mask1 & Bit(8)) d.iSet0224 = 1;
+    });
+    EXPECT_EQ(popup->isVisible(), !c.closes);
+    if (c.closes) continue;
+    EXPECT_TRUE(popup->Held());
+    DeliverDedicated(*window, ethernet, Bit(8), 0, [](QmcDedicated& d) { d.iSet0224 = 0; });
+    EXPECT_TRUE(popup->isVisible());
+    EXPECT_FALSE(popup->Held());
+    TapDesign(popup, popup->design.find(QStringLiteral("Button0")));
+    EXPECT_FALSE(popup->isVisible()) << "Close closes it";
   }
 }
 
@@ -1798,7 +1809,9 @@ TEST_F(MainWindowTest, ATapRefusedWhileTheBodyWorksIsNotSaidRefusedForThatWork) 
     EXPECT_TRUE(box->isVisible() && box->ShownLines().join(QLatin1Char(' ')) == busy)
         << "said: " << (box->isVisible() ? box->ShownLines().join(QLatin1Char(' ')).toStdString() : std::string());
     EXPECT_EQ(ethernet.m_iQueued, queued) << "the tap was queued";
-    if (box->isVisible()) EXPECT_TRUE(TapMessageBoxButton(*window, kMsgOk));
+    if (box->isVisible()) {
+      EXPECT_TRUE(TapMessageBoxButton(*window, kMsgOk));
+    }
     // The body refuses its work.
     while (ethernet.FramesAnswered() < ethernet.m_iQueued) {
       const uint8_t* frame = ethernet.m_frames[ethernet.FramesAnswered()];
@@ -1807,7 +1820,9 @@ TEST_F(MainWindowTest, ATapRefusedWhileTheBodyWorksIsNotSaidRefusedForThatWork) 
     }
     ASSERT_TRUE(RunPostedEvents());
     EXPECT_FALSE(box->isVisible()) << "said as the tap's: " << box->ShownLines().join(QLatin1Char(' ')).toStdString();
-    if (box->isVisible()) EXPECT_TRUE(TapMessageBoxButton(*window, kMsgOk));
+    if (box->isVisible()) {
+      EXPECT_TRUE(TapMessageBoxButton(*window, kMsgOk));
+    }
   }
 }
 

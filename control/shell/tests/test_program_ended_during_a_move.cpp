@@ -4,7 +4,8 @@
 // user ends it. The process is gone within the few seconds a user is
 // promised, not at the move's end; the simulated body ends its move at the
 // target all the same; and a start of the program right after the end comes
-// up and connects.
+// up and connects. The same when the program is ended right after Yes on the
+// offer to connect again, while that connection waits on the move.
 #include <gtest/gtest.h>
 
 #include <QByteArray>
@@ -15,8 +16,11 @@
 
 #include <csignal>
 #include <string>
+#include <vector>
 
+#include "BodyThroughTheDriver.h"
 #include "ProgramWithAFingerProcess.h"
+#include "ServersOfAPrefix.h"
 #include "SimulatedBodyHome.h"
 #include "SlowedStage.h"
 
@@ -112,6 +116,98 @@ TEST_P(ProgramEndedDuringAMove, IsGoneWithinSecondsTheBodyEndsItsMoveAndAStartRi
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, ProgramEndedDuringAMove, ::testing::Values(End::kSigterm, End::kWindowClosed),
+                         [](const ::testing::TestParamInfo<End>& info) {
+                           return std::string(info.param == End::kSigterm ? "SIGTERM" : "WindowClosed");
+                         });
+
+// The same move, some 30 s long, and the server stopped in it until the
+// program has said the body lost and offered to connect again, then
+// continued: it goes on with the move, and the driver library answers the
+// program's next open only once the move has ended. The user taps Yes on the
+// offer and ends the program right after: it is gone while the stage still
+// travels (a host of our own keeps the body on and reads it), and a start
+// right after connects.
+class ProgramEndedRightAfterYesDuringAMove : public ::testing::TestWithParam<End> {};
+
+TEST_P(ProgramEndedRightAfterYesDuringAMove, IsGoneWhileTheStageStillTravelsAndAStartRightAfterConnects) {
+  SavedEnvironment environment;
+  QTemporaryDir home;
+  const ServersOfTheHomeEnd serversEnd(environment);
+  ASSERT_TRUE(PrepareSimulatedBodyHome(home, GetParam() == End::kSigterm ? "k7yesterm" : "k7yesclose"));
+  ASSERT_TRUE(ProgramOnASlowedStage::WriteBodyWithAStageOf(kStageRate));
+
+  QProcess first;
+  StartWithAFinger(first, {QStringLiteral("move:%1").arg(30 * kStageRate), QString::number(kTravelled)});
+  QByteArray out;
+  const QByteArray underWay = WaitForLine(first, out, "under way", kBoundMs);
+  if (underWay.isEmpty()) {
+    Finish(first);
+    FAIL() << "the move did not get under way; the program said: " << out.toStdString() << "\n"
+           << ProgramLogsOfTheHome().right(3000).toStdString();
+  }
+  const QList<QByteArray> words = underWay.split(' ');
+  ASSERT_EQ(words.size(), 4) << underWay.toStdString();
+  const int32_t fromX = words[2].toInt();
+  const int32_t toX = words[3].toInt();
+  const std::vector<pid_t> servers = ka7test::ServersStartedBy(static_cast<pid_t>(first.processId()));
+  ASSERT_FALSE(servers.empty()) << "no server of the program's";
+  ASSERT_EQ(::kill(servers.back(), SIGSTOP), 0);
+  const bool offered = !WaitForLine(first, out, "offer", kBoundMs).isEmpty();
+  ::kill(servers.back(), SIGCONT);
+  if (!offered) {
+    Finish(first);
+    FAIL() << "no offer to connect again; the program said: " << out.toStdString() << "\n"
+           << ProgramLogsOfTheHome().right(3000).toStdString();
+  }
+  BodyKeptOn keptOn;
+  ASSERT_TRUE(keptOn.open());
+  first.write("yes\n");
+  if (WaitForLine(first, out, "yes", kBoundMs).isEmpty()) {
+    Finish(first);
+    FAIL() << "Yes was not tapped; the program said: " << out.toStdString();
+  }
+
+  QElapsedTimer sinceTheEnd;
+  sinceTheEnd.start();
+  if (GetParam() == End::kSigterm)
+    ASSERT_EQ(::kill(static_cast<pid_t>(first.processId()), SIGTERM), 0);
+  else
+    first.write("close\n");
+  const bool gone = first.waitForFinished(kBoundMs);
+  const qint64 goneAfter = sinceTheEnd.elapsed();
+  if (!gone) Finish(first);
+  ASSERT_TRUE(gone);
+  EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(first.exitCode(), 0);
+  // Gone while the body still moved its stage: the end did not wait for the move.
+  QMap<QString, BodyAnswer> answers;
+  ASSERT_TRUE(AskTheBody({QStringLiteral("XY")}, &answers));
+  const int32_t x = answers[QStringLiteral("XY")].values.at(1);
+  EXPECT_TRUE(x != toX && (x - fromX) * (toX - x) > 0)
+      << "the program was gone " << goneAfter << " ms after its end began, with the stage at " << x
+      << " (the move goes from " << fromX << " to " << toX << ")\n"
+      << ProgramLogsOfTheHome().right(3000).toStdString();
+
+  QProcess second;
+  StartWithAFinger(second, {QStringLiteral("connect"), QStringLiteral("0")});
+  QByteArray secondOut;
+  const bool connected = !WaitForLine(second, secondOut, "connected", kBoundMs).isEmpty();
+  if (!connected) {
+    Finish(second);
+    FAIL() << "the start right after the end did not connect; it said: " << secondOut.toStdString()
+           << second.readAllStandardError().toStdString() << "\n"
+           << ProgramLogsOfTheHome().right(3000).toStdString();
+  }
+  ::kill(static_cast<pid_t>(second.processId()), SIGTERM);
+  const bool secondEnded = second.waitForFinished(kBoundMs);
+  if (!secondEnded) Finish(second);
+  EXPECT_TRUE(secondEnded);
+  EXPECT_EQ(second.exitCode(), 0);
+  EXPECT_TRUE(keptOn.Release());
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, ProgramEndedRightAfterYesDuringAMove,
+                         ::testing::Values(End::kSigterm, End::kWindowClosed),
                          [](const ::testing::TestParamInfo<End>& info) {
                            return std::string(info.param == End::kSigterm ? "SIGTERM" : "WindowClosed");
                          });

@@ -6,18 +6,25 @@
 // they were before the move, and the same tap goes out.
 #include <gtest/gtest.h>
 
+#include <QTest>
+
+#include <cmath>
 #include <functional>
 
+#include "BodyThroughTheDriver.h"
 #include "AppConfig.h"
-#include "PadListDialogs.h"
+#include "DesignCustom.h"
+#include "DialogLight.h"
 #include "DialogModeList.h"
 #include "DialogMsgBox.h"
 #include "FormRemocon.h"
-#include "Ka7UsageBits.h"
+#include "ModeSelection.h"
 #include "LanguageTable.h"
-#include "LinkTestUtil.h"
-#include "MaskBit.h"
 #include "UnitPopups.h"
+#include "MaskBit.h"
+#include "LinkTestUtil.h"
+#include "Ka7UsageBits.h"
+#include "PadListDialogs.h"
 #include "MessageBoxTap.h"
 #include "PadTaps.h"
 #include "QmcRecords.h"
@@ -124,6 +131,111 @@ TEST(TapsWhileTheBodyWorks, EveryTileAndButtonIsRefusedWithWordsAndTheUnitsStayA
   ASSERT_TRUE(TapTile(pad, 16));
   EXPECT_TRUE(WaitFor(30000, [&] { return g_sData.iShutterDIA != shutter; })) << "the shutter was not moved";
   ASSERT_TRUE(WaitForLinkSettled(window));
+  EXPECT_TRUE(Notice(window).isEmpty()) << Notice(window).toStdString();
+}
+
+// The dial of the DIA lamp popup dragged to `level` by a finger: pressed,
+// moved and lifted on the scale, clear of its labels.
+void DragTheDialTo(DialogLight& dial, int level) {
+  const double range = std::max(1, dial.maximum - dial.minimum);
+  const double angle = ((level - dial.minimum + 0.5) * 270.0 / range - 135.0) * M_PI / 180.0;
+  const double r = 0.45 * dial.dialDiameter;
+  const QPoint at = (dial.dialCentre + QPointF(r * std::sin(angle), -r * std::cos(angle))).toPoint();
+  const QPoint from = (dial.dialCentre + QPointF(0, -r)).toPoint();
+  QTest::mousePress(&dial, Qt::LeftButton, Qt::NoModifier, from);
+  QTest::mouseMove(&dial, at);
+  QTest::mouseRelease(&dial, Qt::LeftButton, Qt::NoModifier, at);
+}
+
+// The dia lamp as a host of the tests' own reads it: "switch level", the
+// level in percent as the pads show it (the simulated body's scale runs 0..2100).
+std::string HostReadsTheLamp() {
+  QMap<QString, BodyAnswer> answers;
+  if (!AskTheBody({QStringLiteral("LAMP")}, &answers)) return "no answer";
+  const BodyAnswer& a = answers[QStringLiteral("LAMP")];
+  if (!a.Acknowledged()) return "refused: " + std::to_string(a.values.at(0));
+  return std::to_string(a.values.at(1)) + " " + std::to_string(a.values.at(2) * 100 / 2100);
+}
+
+// The marks of a chosen mode: the Mode button's colour and the pad buttons
+// with a red "!" (their item codes).
+std::string ModeMarks(FormRemocon& pad) {
+  std::string out = pad.IsModeSelected() ? "mode chosen" : "no mode";
+  if (DesignBase* mode = pad.manage.find(QStringLiteral("ModeButton")))
+    out += mode->textColor == pads::kNothingSelected ? ", Mode white" : ", Mode coloured";
+  std::string marked;
+  for (int code = pads::kFirstItem; code <= pads::kLastItem; ++code)
+    if (DesignCustom* b = pad.PadButton(code); b && b->errorBadge) marked += " " + std::to_string(code);
+  return out + (marked.empty() ? ", no tile marked" : ", tiles marked:" + marked);
+}
+
+// A change refused while the body works is shown as the body has it: the
+// DIA lamp popup's dial, dragged during a move, shows the body's level again
+// at once, not the level that was not sent; a Mode row tapped during the move
+// leaves no mode marked on the page, then or after the move. A host of the
+// tests' own reads the lamp.
+TEST(TapsWhileTheBodyWorks, ARefusedChangeIsShownAsTheBodyHasIt) {
+  ProgramOnASlowedStage stage("k7refshow", kStageRate);
+  ASSERT_NO_FATAL_FAILURE(stage.ShowTheStagePageWithT1At(kDistance));
+  MainWindow& window = *stage.window;
+  FormRemocon& pad = *stage.pad;
+  ASSERT_EQ(g_iBodyModel, 0) << "a fully motorized body runs its modes";
+  ASSERT_TRUE(WaitForLinkSettled(window));
+  const std::string lampBefore = HostReadsTheLamp();
+  ASSERT_EQ(ModeMarks(pad), "no mode, Mode white, no tile marked");
+
+  ASSERT_NO_FATAL_FAILURE(stage.RecallT1());
+  ASSERT_TRUE(window.IsLinkBusy()) << "the move's frame is not under way";
+  stage.CloseTheList();
+  TapAndDeliver(stage.page, stage.page->manage.find(QStringLiteral("HomeButton")));
+  ASSERT_TRUE(WaitFor(5000, [&] { return pad.isVisible(); }));
+  WidgetMicroscopeBase* link = window.ActiveLink();
+  ASSERT_NE(link, nullptr);
+
+  {
+    SCOPED_TRACE("the DIA lamp dial");
+    ASSERT_TRUE(TapTile(pad, 18));
+    auto* dial = qobject_cast<DialogLight*>(window.GetSubDialog(18));
+    ASSERT_TRUE(dial && dial->isVisible()) << "the lamp level opens its popup";
+    const int held = g_sData.iDIALampPos;
+    const int asked = held == 49 ? 51 : 49;
+    const int queued = link->m_iQueued;
+    ASSERT_TRUE(window.IsLinkBusy()) << "the stage arrived before the drag";
+    DragTheDialTo(*dial, asked);
+    EXPECT_TRUE(WaitFor(5000, [&] { return Notice(window) == Text("SND_MSG_BUSY"); }))
+        << "said: \"" << Notice(window).toStdString() << "\"";
+    EXPECT_EQ(link->m_iQueued, queued) << "the drag was queued for the body";
+    DesignBase* shown = dial->design.find(QStringLiteral("value"));
+    ASSERT_NE(shown, nullptr);
+    EXPECT_TRUE(WaitFor(5000, [&] { return dial->value == held && shown->GetText() == QString::number(held); }))
+        << "the dial reads " << shown->GetText().toStdString() << " (" << dial->value << "), the body holds " << held;
+    EXPECT_TRUE(window.IsLinkBusy()) << "read while the move is under way";
+    EXPECT_EQ(HostReadsTheLamp(), lampBefore) << "a host reads the lamp as it was";
+    EXPECT_EQ(std::to_string(g_sData.iDIALampSwitch) + " " + std::to_string(dial->value), lampBefore)
+        << "the dial shows what a host reads";
+    ASSERT_TRUE(TapMessageBoxButton(window, kMsgOk));
+    TapAndDeliver(dial, dial->design.find(QStringLiteral("Button1")));
+    EXPECT_FALSE(dial->isVisible()) << "OK closes the popup";
+  }
+  {
+    SCOPED_TRACE("a Mode row");
+    ASSERT_TRUE(window.IsLinkBusy()) << "the stage arrived before the tap";
+    const int queued = link->m_iQueued;
+    ASSERT_TRUE(ChooseTheFirstMode(pad));
+    EXPECT_TRUE(WaitFor(5000, [&] { return Notice(window) == Text("REM_MSG_0003"); }))
+        << "said: \"" << Notice(window).toStdString() << "\"";
+    EXPECT_EQ(link->m_iQueued, queued) << "the mode was queued for the body";
+    EXPECT_EQ(ModeMarks(pad), "no mode, Mode white, no tile marked") << "at the refusal";
+    ASSERT_TRUE(TapMessageBoxButton(window, kMsgOk));
+    if (DialogModeList* list = pad.ModeListDialog(); list && list->isVisible())
+      TapAndDeliver(list, list->design.find(QStringLiteral("Button0")));
+  }
+
+  // The stage arrives; the page still shows the body as it is.
+  ASSERT_TRUE(WaitFor(kStateWaitMs, [&] { return g_sData.iXPos == stage.toX; })) << "X " << g_sData.iXPos;
+  ASSERT_TRUE(WaitForLinkSettled(window));
+  EXPECT_EQ(ModeMarks(pad), "no mode, Mode white, no tile marked") << "after the move";
+  EXPECT_EQ(HostReadsTheLamp(), lampBefore);
   EXPECT_TRUE(Notice(window).isEmpty()) << Notice(window).toStdString();
 }
 

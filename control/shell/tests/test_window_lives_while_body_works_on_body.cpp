@@ -5,6 +5,8 @@
 // once, a swipe waits for the move and then steps from where the stage
 // arrived, and a server that stops or ends is said with the offer to connect
 // again within the link's own bounds. The move is answered without a loss.
+// A server that stops and continues goes on with the move: Yes on the offer
+// connects again once the move has ended, and the window lives meanwhile.
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
@@ -12,10 +14,12 @@
 #include <QTest>
 #include <csignal>
 
+#include "BodyThroughTheDriver.h"
 #include "DesignCustom.h"
 #include "DialogEnv.h"
 #include "DialogMsgBox.h"
 #include "DialogList.h"
+#include "DialogSplash.h"
 #include "FormRemocon.h"
 #include "FormXYZ.h"
 #include "FrameStage.h"
@@ -24,6 +28,7 @@
 #include "Profile.h"
 #include "QmcRecords.h"
 #include "ServerOfTheProgram.h"
+#include "SettingsOnBody.h"
 #include "SimulatedBodyHome.h"
 #include "SimulatedBodySetup.h"
 #include "SlowedStage.h"
@@ -46,7 +51,7 @@ class WindowWhileTheBodyWorks : public ::testing::Test {
  protected:
   void SetUp() override {
     stage_ = std::make_unique<ProgramOnASlowedStage>("k7lives", kStageRate);
-    ASSERT_NO_FATAL_FAILURE(stage_->ShowTheStagePageWithT1At(kDistance));
+    ASSERT_NO_FATAL_FAILURE(stage_->ShowTheStagePageWithT1At(Distance()));
     pad = stage_->pad;
     window = stage_->window;
     page = stage_->page;
@@ -55,6 +60,7 @@ class WindowWhileTheBodyWorks : public ::testing::Test {
     toX = stage_->toX;
   }
   void TearDown() override { stage_.reset(); }
+  virtual int32_t Distance() const { return kDistance; }
 
   // Memory, T1, the row, Yes: the move is under way once the taps return,
   // and the page shows the stage on its way.
@@ -157,5 +163,75 @@ INSTANTIATE_TEST_SUITE_P(StoppedOrEnded, AServerThatGoesDuringTheMove, ::testing
                          [](const ::testing::TestParamInfo<int>& info) {
                            return std::string(info.param == SIGSTOP ? "Stopped" : "Ended");
                          });
+
+// A server stopped during a move of some 30 s, for as long as the program
+// takes to say the body lost, then continued: it goes on with the move, and
+// the driver library answers the program's next open only once the move has
+// ended. A host of our own keeps the body on meanwhile, as a microscope stays
+// on, and reads where the stage is.
+class AServerStoppedAndContinuedDuringTheMove : public WindowWhileTheBodyWorks {
+ protected:
+  static constexpr int32_t kLongDistance = 30 * kStageRate;
+  int32_t Distance() const override { return kLongDistance; }
+
+  // The stage, as our host reads it, is between where the move began and
+  // its target.
+  void ExpectTheStageOnItsWay(const char* when) {
+    QMap<QString, BodyAnswer> answers;
+    ASSERT_TRUE(AskTheBody({QStringLiteral("XY")}, &answers));
+    const BodyAnswer& xy = answers[QStringLiteral("XY")];
+    ASSERT_TRUE(xy.Acknowledged()) << "the library's result " << xy.values.at(0);
+    const int32_t x = xy.values.at(1);
+    EXPECT_TRUE(x != toX && (x - fromX) * (toX - x) > 0)
+        << when << ": the stage is at " << x << ", the move goes from " << fromX << " to " << toX;
+  }
+};
+
+TEST_F(AServerStoppedAndContinuedDuringTheMove, YesConnectsOnceTheMoveEndsAndThePagesShowMeanwhile) {
+  ASSERT_NO_FATAL_FAILURE(StartTheMove());
+  stage_->CloseTheList();
+  const pid_t server = ServerOfThisProgram();
+  ASSERT_GT(server, 0);
+  const ServerKilledAtTheEnd kill(server);
+  ASSERT_EQ(::kill(server, SIGSTOP), 0);
+  ASSERT_TRUE(WaitFor(kStateWaitMs, [&] { return OfferShown(*window); }))
+      << "no offer; boxes: " << Said().join(" | ").toStdString();
+  ASSERT_EQ(::kill(server, SIGCONT), 0);
+  BodyKeptOn keptOn;
+  ASSERT_TRUE(keptOn.open());
+
+  // Yes: the home pad, and the splash telling of the connection's start.
+  ASSERT_TRUE(TapMessageBoxButton(*window, kMsgYes));
+  auto* splash = window->findChild<DialogSplash*>(QStringLiteral("dialogSplash"));
+  ASSERT_NE(splash, nullptr);
+  ASSERT_TRUE(WaitFor(kStateWaitMs, [&] {
+    return splash->isVisible() && splash->Message().startsWith(QStringLiteral("Start the connection sequence"));
+  })) << "the splash says \"" << splash->Message().toStdString() << "\"";
+  EXPECT_EQ(window->CurrentFormId(), 0);
+
+  // The splash's Cancel: the settings page shows, with no box.
+  auto* cancel = splash->findChild<DesignButton*>(QStringLiteral("cancelButton"));
+  ASSERT_NE(cancel, nullptr);
+  QTest::mouseClick(splash, Qt::LeftButton, {}, cancel->geometry().center());
+  FormSettings* settings = window->Settings();
+  ASSERT_NE(settings, nullptr);
+  ASSERT_TRUE(WaitFor(kStateWaitMs, [&] { return settings->isVisible() && !splash->isVisible(); }));
+  EXPECT_EQ(window->ActiveLink()->m_state, ebmIdle);
+  EXPECT_FALSE(OfferShown(*window));
+
+  // Home on it: the home pad, and the connection begun again.
+  TapSkin(*settings, QStringLiteral("HomeButton"));
+  ASSERT_TRUE(WaitFor(kStateWaitMs, [&] { return pad->isVisible() && window->CurrentFormId() == 0; }));
+  EXPECT_NE(window->ActiveLink()->m_state, ebmIdle);
+  // All of this while the body still moved its stage.
+  ASSERT_NO_FATAL_FAILURE(ExpectTheStageOnItsWay("as the pages showed"));
+
+  // The connection is made once the move has ended, with the stage at its
+  // target; after the move's question only the loss was said.
+  ASSERT_TRUE(WaitForConnection(*window)) << "boxes: " << Said().join(" | ").toStdString();
+  EXPECT_TRUE(WaitFor(kStateWaitMs, [&] { return g_sData.iXPos == toX; })) << "X " << g_sData.iXPos << ", expected " << toX;
+  EXPECT_EQ(Said().mid(1).join(" | ").toStdString(), kLost.toStdString());
+  EXPECT_TRUE(keptOn.Release());
+}
 
 }  // namespace window_lives_while_body_works

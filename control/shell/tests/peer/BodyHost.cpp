@@ -26,8 +26,14 @@
 // "LEDS" reads the epi LED channels as the library gives them (MIC_DataGet):
 // kind A0 (E0 when the library's result is not 0), the result, the selected
 // channel, the four switches and the four steps.
-// "LAMP" reads the DIA lamp as the library gives it (MIC_DataGet): kind A0
-// (E0 when the library's result is not 0), the result, the switch and the level.
+// "XY" reads the stage's X and Y positions as the library gives them
+// (MIC_DataGet): kind A0 (E0 when the library's result, the first value, is
+// not 0), the result, X and Y (0.1 um).
+// "LAMP" reads the dia lamp as the library gives it (MIC_DataGet), "LAMP:S"
+// sets its switch S (0 or 1) and "LAMP:S,L" its switch and level L (the
+// body's units) first (MIC_DataSet); their line has the kind A0 (E0 when a
+// library's result, the first value, is not 0), the result, the switch and
+// the level read.
 // "OBJ" prints the six objectives as the library gives them to a host
 // (MIC_MetadataGet), one line each: "OBJ", the position and the record's
 // fields in its order, separated by tabs (see PrintObjectives).
@@ -39,6 +45,7 @@
 // number of the failed step, with a line on standard error.
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -66,8 +73,11 @@ const char kUsage[] =
     "LEDS reads the epi LED channels through MIC_DataGet; its line: kind A0 (E0 when the\n"
     "library's result, the first value, is not 0), the selected channel, the four switches\n"
     "and the four steps.\n"
-    "LAMP reads the DIA lamp through MIC_DataGet; its line: kind A0 (E0 when the library's\n"
-    "result, the first value, is not 0), the switch and the level.\n"
+    "XY reads the stage's X and Y positions through MIC_DataGet; its line: kind A0 (E0 when the\n"
+    "library's result, the first value, is not 0), X and Y in 0.1 um.\n"
+    "LAMP reads the dia lamp through MIC_DataGet, LAMP:S sets its switch S and LAMP:S,L its switch\n"
+    "and level L through MIC_DataSet first; their line: kind A0 (E0 when a library's result, the\n"
+    "first value, is not 0), the switch and the level read.\n"
     "OBJ prints the six objectives of MIC_MetadataGet, one line each: OBJ, the position and\n"
     "the record's fields, separated by tabs.\n"
     "OBJSET:P,FIELD,VALUE writes them back through MIC_MetadataSet with one field of\n"
@@ -118,6 +128,29 @@ void ApplyObjectiveEdit(MIC_METADATA& m, const ObjectiveEdit& edit) {
   }
   const double v = std::strtod(edit.value.c_str(), nullptr);
   std::memcpy(o + (edit.field == "MAG" ? 16 : 24), &v, sizeof v);
+}
+
+// "LAMP" (switch -1), "LAMP:S" (level -1) or "LAMP:S,L": the dia lamp's
+// switch and level to set.
+struct LampSet {
+  int lampSwitch = -1;
+  int level = -1;
+};
+
+bool ParseLamp(const char* text, LampSet* lamp) {
+  if (std::strcmp(text, "LAMP") == 0) return true;
+  if (std::strncmp(text, "LAMP:", 5) != 0 || (text[5] != '0' && text[5] != '1')) return false;
+  if (text[6] == '\0') {
+    lamp->lampSwitch = text[5] - '0';
+    return true;
+  }
+  if (text[6] != ',') return false;
+  char* end = nullptr;
+  const long level = std::strtol(text + 7, &end, 10);
+  if (end == text + 7 || *end != '\0' || level < 0 || level > 100000) return false;
+  lamp->lampSwitch = text[5] - '0';
+  lamp->level = int(level);
+  return true;
 }
 
 // "LED:C,S": channel and switch into *led (10 * C + S).
@@ -230,16 +263,19 @@ int main(int argc, char** argv) {
   if (argc < (hold ? first : first + 1) || argv[1][0] != '/') return Ka7Usage(kUsage, stderr, 1);
   std::vector<std::vector<uint8_t>> packets;
   // per command: -2 a packet, -1 read the channel, 1..4 select it, -3 the objectives, -4 an objective's edit,
-  // -5 the epi LED channels, -6 the DIA lamp, 10 * C + S an LED's switch
+  // -5 the epi LED channels, -6 the stage's position, -7 the dia lamp, 10 * C + S an LED's switch
   std::vector<int> epi;
   std::vector<ObjectiveEdit> edits;
+  std::vector<LampSet> lamps;
   for (int i = first; i < argc; ++i) {
     uint8_t packet[64] = {};
     ObjectiveEdit edit;
+    LampSet lamp;
     int channel = std::strcmp(argv[i], "OBJ") == 0    ? -3
                   : std::strcmp(argv[i], "LEDS") == 0 ? -5
-                  : std::strcmp(argv[i], "LAMP") == 0 ? -6
+                  : std::strcmp(argv[i], "XY") == 0   ? -6
                   : ParseObjectiveEdit(argv[i], &edit) ? -4
+                  : ParseLamp(argv[i], &lamp)          ? -7
                                                        : -2;
     if (channel == -2 && !ParseEpi(argv[i], &channel) && !ParseLed(argv[i], &channel) &&
         !ParseCommand(argv[i], packet))
@@ -247,6 +283,7 @@ int main(int argc, char** argv) {
     packets.emplace_back(packet, packet + 64);
     epi.push_back(channel);
     edits.push_back(edit);
+    lamps.push_back(lamp);
   }
 
   void* lib = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
@@ -308,6 +345,24 @@ int main(int argc, char** argv) {
       std::printf("\n");
       continue;
     }
+    if (epi[i] == -7) {
+      int32_t result = 0;
+      if (lamps[i].lampSwitch >= 0) {
+        MIC_DATA want{}, done{};
+        want.uiDataUsageMask = MIC_DATA_MASK_DIALAMP_SWITCH | (lamps[i].level >= 0 ? MIC_DATA_MASK_DIALAMP_POS : 0);
+        want.iDIA_LAMP_Switch = lamps[i].lampSwitch;
+        want.iDIA_LAMP_Pos = std::max(0, lamps[i].level);
+        result = dataSet(&want, &done, false);
+      }
+      MIC_DATA now{};
+      now.uiDataUsageMask = MIC_DATA_MASK_DIALAMP_SWITCH | MIC_DATA_MASK_DIALAMP_POS;
+      if (result == 0) result = dataGet(&now);
+      std::printf("%s %02X %d %d %d", argv[first + i], result == 0 ? 0xA0u : 0xE0u, result, now.iDIA_LAMP_Switch,
+                  now.iDIA_LAMP_Pos);
+      for (int k = 3; k < 12; ++k) std::printf(" 0");
+      std::printf("\n");
+      continue;
+    }
     if (epi[i] == -5) {
       MIC_DATA now{};
       now.uiDataUsageMask = MIC_DATA_MASK_EPILED_UNIT | MIC_DATA_MASK_EPILED_POS | MIC_DATA_MASK_EPILED_SWITCH;
@@ -320,10 +375,10 @@ int main(int argc, char** argv) {
     }
     if (epi[i] == -6) {
       MIC_DATA now{};
-      now.uiDataUsageMask = MIC_DATA_MASK_DIALAMP_SWITCH | MIC_DATA_MASK_DIALAMP_POS;
+      now.uiDataUsageMask = MIC_DATA_MASK_XPOSITION | MIC_DATA_MASK_YPOSITION;
       const int32_t result = dataGet(&now);
-      std::printf("%s %02X %d %d %d", argv[first + i], result == 0 ? 0xA0u : 0xE0u, result, now.iDIA_LAMP_Switch,
-                  now.iDIA_LAMP_Pos);
+      std::printf("%s %02X %d %d %d", argv[first + i], result == 0 ? 0xA0u : 0xE0u, result, now.iXPOSITION,
+                  now.iYPOSITION);
       for (int k = 3; k < 12; ++k) std::printf(" 0");
       std::printf("\n");
       continue;

@@ -26,7 +26,10 @@
 // moves the stage as a user does once connected: XYZ, Memory, Tablet, the
 // tablet position T1 (stored DISTANCE stage units from the stage in X, toward
 // the middle of its travel), Yes on the prompt; says "under way FROM TO" once
-// the stage has travelled TRAVEL units of it.
+// the stage has travelled TRAVEL units of it. From then on it says "offer"
+// when the window offers to connect again; a line "yes" on the standard input
+// taps the offer's Yes (saying "yes" as it does), after which it says
+// "connecting" once the splash tells of the connection's start.
 //
 //   ka7_program_with_a_finger connect 0 [switches...]
 //
@@ -55,9 +58,11 @@
 #include <vector>
 
 #include "../AnsweringModalRunner.h"
+#include "../MessageBoxTap.h"
 #include "../WizardWalk.h"
 #include "AppConfig.h"
 #include "DialogModeList.h"
+#include "DialogSplash.h"
 #include "FormXYZ.h"
 #include "QmcRecords.h"
 #include "StoredPositions.h"
@@ -327,7 +332,31 @@ bool ConnectedLook() {
   return false;
 }
 
-// "close" on the standard input closes the window as its close button does.
+bool g_yesTapped = false;
+
+// After the move is under way: the offer to connect again, and after its Yes
+// the connection's start on the splash, each said once.
+void LookAtTheConnection() {
+  static bool offerSaid = false;
+  static bool connectingSaid = false;
+  MainWindow* window = g_pMainWindow;
+  if (!window) return;
+  auto* box = window->findChild<DialogMsgBox*>(QStringLiteral("dialogMsgBox"));
+  if (!offerSaid && box && box->isVisible() &&
+      box->ShownLines().join(QLatin1Char(' ')).contains(QStringLiteral("Connect to the microscope again?"))) {
+    offerSaid = true;
+    Say("offer");
+  }
+  auto* splash = window->findChild<DialogSplash*>(QStringLiteral("dialogSplash"));
+  if (g_yesTapped && !connectingSaid && splash && splash->isVisible() &&
+      splash->Message().startsWith(QStringLiteral("Start the connection sequence"))) {
+    connectingSaid = true;
+    Say("connecting");
+  }
+}
+
+// "close" on the standard input closes the window as its close button does;
+// "yes" taps Yes on the window's box.
 void WatchForClose() {
   auto* notifier = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, QCoreApplication::instance());
   QObject::connect(notifier, &QSocketNotifier::activated, notifier, [notifier] {
@@ -338,6 +367,11 @@ void WatchForClose() {
       return;
     }
     if (std::strstr(text, "close") && g_pMainWindow) g_pMainWindow->close();
+    if (std::strstr(text, "yes") && g_pMainWindow) {
+      // Said as the finger comes down: what the tap begins may hold the window.
+      Say("yes");
+      g_yesTapped = TapMessageBoxButton(*g_pMainWindow, kMsgYes);
+    }
   });
 }
 
@@ -347,8 +381,14 @@ void StartTheFinger() {
     // Every box answered as a finger does: Yes, else Ok.
     static AnsweringModalRunner answers;
     auto* timer = new QTimer(QCoreApplication::instance());
-    QObject::connect(timer, &QTimer::timeout, timer, [timer] {
-      if (g_connectOnly ? ConnectedLook() : MoveTap()) timer->stop();
+    QObject::connect(timer, &QTimer::timeout, timer, [] {
+      static bool underWay = false;
+      if (underWay)
+        LookAtTheConnection();
+      else if (!g_connectOnly)
+        underWay = MoveTap();
+      else
+        ConnectedLook();
     });
     timer->start(kLookEveryMs);
     return;
@@ -389,7 +429,10 @@ constexpr char kUsage[] =
     "the page of the hardware rule RULE, and taps its Auto instead.\n"
     "       ka7_program_with_a_finger move:DISTANCE TRAVEL [switches...]\n"
     "moves the stage to a tablet position DISTANCE stage units off in X (XYZ, Memory, Tablet,\n"
-    "T1, Yes) and prints \"under way FROM TO\" once it has travelled TRAVEL units.\n"
+    "T1, Yes) and prints \"under way FROM TO\" once it has travelled TRAVEL units; then \"offer\"\n"
+    "when the window offers to connect again; a line \"yes\" on the standard input taps its Yes\n"
+    "(printing \"yes\" as it does), and \"connecting\" follows when the splash tells of the\n"
+    "connection's start.\n"
     "       ka7_program_with_a_finger connect 0 [switches...]\n"
     "prints \"connected\" once connected with nothing under way, then \"at X\" as the\n"
     "stage's X changes.\n"
