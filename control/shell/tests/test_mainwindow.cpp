@@ -1805,8 +1805,8 @@ TEST_F(MainWindowTest, ATapRefusedWhileTheBodyWorksIsNotSaidRefusedForThatWork) 
     ASSERT_EQ(ethernet.SendCommandText(QStringLiteral("0A04"), true), 1);
     const int queued = ethernet.m_iQueued;
     ASSERT_NO_FATAL_FAILURE(c.tap());
-    ASSERT_TRUE(RunPostedEvents());
-    EXPECT_TRUE(box->isVisible() && box->ShownLines().join(QLatin1Char(' ')) == busy)
+    // The refusal is heard in a later turn of the event loop.
+    EXPECT_TRUE(WaitFor([&] { return box->isVisible() && box->ShownLines().join(QLatin1Char(' ')) == busy; }, 5000))
         << "said: " << (box->isVisible() ? box->ShownLines().join(QLatin1Char(' ')).toStdString() : std::string());
     EXPECT_EQ(ethernet.m_iQueued, queued) << "the tap was queued";
     if (box->isVisible()) {
