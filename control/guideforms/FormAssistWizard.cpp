@@ -199,7 +199,9 @@ void FormAssistWizard::onCommandCompleted() {
 void FormAssistWizard::FollowAnswerAwaited(BodySend send) {
   // A step that never reached the body, or was lost with it, is not waited
   // for: the page is checked against the body's state when it is there.
+  ++stepsUnderWay_;
   std::move(send).AsUsersSend(this, [this](const SendEnd& end) {
+    --stepsUnderWay_;
     if (end.outcome == SendOutcome::kLost || end.outcome == SendOutcome::kNotSent) onSendLost();
   });
 }
@@ -224,6 +226,12 @@ void FormAssistWizard::OnTimer() {
   }
   if (waitState_ != kWaitIdle) {
     timers_->Stop(WizardTimers::kWait);
+    if (waitState_ == kWaitAnswer && stepsUnderWay_ > 0) {
+      // The step waits its turn behind the body's work: its end, which the
+      // link bounds, ends the wait; the page is not offered again meanwhile.
+      timers_->Start(WizardTimers::kWait, wizard::kAnswerTimeoutMs);
+      return;
+    }
     waitState_ = kWaitIdle;
     onMicDataChanged();
   }

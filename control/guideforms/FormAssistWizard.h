@@ -227,6 +227,10 @@ class FormAssistWizard : public QWidget {
   DialogCrop* cropDialog_ = nullptr;
   bool cropDialogShown_ = false;
   int waitState_ = kWaitIdle;
+  // Steps sent and not ended yet (FollowAnswerAwaited): one that waits its
+  // turn behind the body's work keeps the page waiting past the answer's
+  // timeout, so that the page does not offer again what already waits.
+  int stepsUnderWay_ = 0;
   // The break's notice is up: the body's reports do not step the guide.
   bool breakShown_ = false;
   qint64 sendTime_ = 0;

@@ -310,6 +310,7 @@ void WidgetMicroscope::execHeartBeat() {
   if (m_state != ebmConnected) return;
   ResetQueueIfDone();
   m_iQueued += m_protocol.MakeDataStateRequest(FreeSlots());
+  EndRequest(false);
   if (m_iSent == 0 && SendData() < 0 && m_state != ebmIdle) GiveUp("execHeartBeat", 5);
 }
 

@@ -442,7 +442,7 @@ int WidgetMicroscopeBase::RequestData() {
   m_iQueued += m_protocol.MakeDataStateQueries(FreeSlots(), &walkAt, walk);
   if (g_sData.iCamera == 0 && (m_protocol.StatusPage[0][ka7::status::page1::Eyepiece_TubeBase] & 3) == 3)
     m_iQueued += m_protocol.MakeCameraPowerCommand(1, FreeSlots());
-  MarkEpiLedWalks(walkAt >= 0 ? first + walkAt + MicProtocol::kEpiLedWalkBackAt : -1);
+  EndRequest(false, walkAt >= 0 ? first + walkAt + MicProtocol::kEpiLedWalkBackAt : -1);
   m_pagesAwaited = 0;
   for (int i = first; i < m_iQueued; ++i) {
     const uint32_t page = FirstArgOf(m_frames[i]);
@@ -654,7 +654,11 @@ int WidgetMicroscopeBase::ConnectedAnswer(const uint8_t* answer) {
   if (m_statusWait.bActive || (T != m_iQueued && T != m_iBurstEnd)) return 9;
   const int r = SendData();
   if (r != 0) return r;
+  QueueCompleted(answer, kWire);
+  return 0;
+}
 
+void WidgetMicroscopeBase::QueueCompleted(const uint8_t* answer, int length) {
   MicProtocol& p = m_protocol;
   if (p.sMetaDataUpdate.uiMetaDataUsageMask != 0) {
     const uint64_t mask = p.sMetaDataUpdate.uiMetaDataUsageMask;
@@ -677,9 +681,8 @@ int WidgetMicroscopeBase::ConnectedAnswer(const uint8_t* answer) {
   }
   const bool ack = m_iRefused == 0;
   LinkLog(ack ? QStringLiteral("Connected:ResponseAckCheck : ACK") : QStringLiteral("Connected:ResponseAckCheck : NACK"));
-  if (m_host) m_host->MicSendResponse(ack, answer, kWire);
+  if (m_host) m_host->MicSendResponse(ack, answer, length);
   RestartChangeSettingsTimer();
-  return 0;
 }
 
 // ---- status pages ----
@@ -814,10 +817,20 @@ int WidgetMicroscopeBase::AppendText(const QString& text) {
 int WidgetMicroscopeBase::SendData() {
   TellEpiLedWalkEndedIfAnswered();
   if (m_iSent >= m_iQueued) return 0;
-  // No frame goes out before a request's end has looked at it for a walk.
-  if (m_iUnmarked < m_iQueued) MarkEpiLedWalks(-1);
+  // No frame goes out before a request's end has looked at it: frames queued
+  // outside a request (the sequence's, a heartbeat) go whatever the lock.
+  if (m_iUnmarked < m_iQueued) EndRequest(false);
   m_iBurstEnd = m_iSent + kBurstFrames;
+  const int32_t first = m_iSent;
   for (;;) {
+    // A request looks at the lock as it goes, not only as it was queued: one
+    // that waited its turn behind the body's work may find it locked now.
+    while (m_iSent < m_iQueued && m_requestMarks[m_iSent] == kRequestChecksLock && Locked()) DropLockedRequest();
+    if (m_iSent >= m_iQueued) {
+      if (m_iSent == first) return 0;
+      m_iBurstEnd = m_iSent;
+      break;
+    }
     uint8_t* frame = m_frames[m_iSent];
     if (m_frameMarks[m_iSent] == kMarkEpiLedWalk) {
       BeginEpiLedWalk();
@@ -865,7 +878,10 @@ int WidgetMicroscopeBase::SendData() {
 // ---- the epi LED walk ----
 
 void WidgetMicroscopeBase::ClearQueueMarks() {
-  if (m_iQueued > 0) std::memset(m_frameMarks, 0, size_t(std::min<int32_t>(m_iQueued, kQueueSlots)));
+  if (m_iQueued > 0) {
+    std::memset(m_frameMarks, 0, size_t(std::min<int32_t>(m_iQueued, kQueueSlots)));
+    std::memset(m_requestMarks, 0, size_t(std::min<int32_t>(m_iQueued, kQueueSlots)));
+  }
   m_epiWalk = MicEpiLedWalk{};
   m_iEpiWalkBackSlot = -1;
   m_iUnmarked = 0;
@@ -1024,7 +1040,11 @@ void WidgetMicroscopeBase::RestartChangeSettingsTimer() {
 void WidgetMicroscopeBase::ResumeSend() {
   if (FramesAnswered() == m_iQueued || FramesAnswered() == m_iBurstEnd) {
     LinkLog(QStringLiteral("### ResumeSend..."), 2);
-    if (SendData() < 0 && m_state != ebmIdle) GiveUp("ResumeSend", 5);
+    const int r = SendData();
+    if (r < 0 && m_state != ebmIdle) GiveUp("ResumeSend", 5);
+    // What waited after the pause was all refused by a lock: the queue is done.
+    else if (r == 0 && m_state == ebmConnected && FramesAnswered() >= m_iQueued && m_iQueued > 0)
+      QueueCompleted(nullptr, 0);
   } else {
     LinkLog(QStringLiteral("### ResumeSend abort."), 2);
   }
@@ -1064,7 +1084,7 @@ int WidgetMicroscopeBase::RequestChangeSettings() {
 
   m_iQueued += p.MakeModeQueries(p.sModeRequery, FreeSlots());
   ClearModeEntryMasks(p.sModeRequery);
-  return Kick();
+  return Kick(-1, false);
 }
 
 // ---- requests ----
@@ -1078,8 +1098,48 @@ bool WidgetMicroscopeBase::TakeRequest(bool checkLock) {
   return !m_lastRequestRefused;
 }
 
-int WidgetMicroscopeBase::Kick(int epiLedBack) {
+void WidgetMicroscopeBase::EndRequest(bool checksLock, int epiLedBack) {
+  if (m_iUnmarked < m_iQueued && m_iUnmarked < kQueueSlots)
+    m_requestMarks[m_iUnmarked] = checksLock ? kRequestChecksLock : kRequestGoesAnyway;
   MarkEpiLedWalks(epiLedBack);
+}
+
+void WidgetMicroscopeBase::DropLockedRequest() {
+  const int32_t from = m_iSent;
+  int32_t end = from + 1;
+  while (end < m_iQueued && m_requestMarks[end] == 0) ++end;
+  const int32_t n = end - from;
+  const size_t later = size_t(m_iQueued - end);
+  std::memmove(m_frames[from], m_frames[end], later * sizeof m_frames[0]);
+  std::memmove(m_frameMarks + from, m_frameMarks + end, later);
+  std::memmove(m_requestMarks + from, m_requestMarks + end, later);
+  std::memset(m_frameMarks + m_iQueued - n, 0, size_t(n));
+  std::memset(m_requestMarks + m_iQueued - n, 0, size_t(n));
+  m_iQueued -= n;
+  m_iUnmarked -= n;
+  LinkLog(QStringLiteral("A request of %1 frames waited its turn and finds the microscope locked by another host: it "
+                         "is not sent.")
+              .arg(n));
+  bool ended = false;
+  for (QueueWatch& w : m_watches) {
+    if (w.upTo <= from) continue;
+    if (w.upTo <= end) {
+      // This request's own watch: it ends as a request the lock refused.
+      if (!w.end) {
+        w.end = SendEnd::NotSent(NotSentBecause::kLocked);
+        ended = true;
+      }
+      w.upTo = from;
+    } else {
+      w.upTo -= n;
+    }
+  }
+  if (ended) emit queueEnded();
+  SettleWatches();
+}
+
+int WidgetMicroscopeBase::Kick(int epiLedBack, bool checksLock) {
+  EndRequest(checksLock, epiLedBack);
   if (m_iSent != 0) return 1;
   const int r = SendData();
   if (r < 0) {
@@ -1196,7 +1256,7 @@ int WidgetMicroscopeBase::SendCommandText(const QString& text, bool checkLock) {
   if (!TakeRequest(checkLock)) return 0;
   ResetQueueIfDone();
   AppendText(text);
-  return Kick();
+  return Kick(-1, checkLock);
 }
 
 int WidgetMicroscopeBase::SendCommandList(const QStringList& texts) {
@@ -1218,7 +1278,8 @@ int WidgetMicroscopeBase::SendCameraPower(int value) {
 }
 
 int WidgetMicroscopeBase::SendEpiLedReload() {
-  if (!TakeRequest(false) || !(m_protocol.AccessoryMask & ACC_EPI_LED)) return 0;
+  // It selects each channel in turn: a body another host locks is left alone.
+  if (!TakeRequest() || !(m_protocol.AccessoryMask & ACC_EPI_LED)) return 0;
   ResetQueueIfDone();
   const int first = m_iQueued;
   const int built = m_protocol.MakeEpiLedReloadCommands(FreeSlots());
@@ -1227,6 +1288,10 @@ int WidgetMicroscopeBase::SendEpiLedReload() {
 }
 
 int WidgetMicroscopeBase::SendFollowUpCommands() {
+  if (m_protocol.FollowUpTexts().isEmpty()) {
+    m_lastRequestRefused.reset();
+    return 0;
+  }
   if (!TakeRequest()) return 0;
   ResetQueueIfDone();
   const int built = m_protocol.MakeFollowUpCommands(FreeSlots());

@@ -122,7 +122,10 @@ class WidgetMicroscopeBase : public QWidget {
 
   // Requests; each returns 0 when nothing was queued (not connected, body
   // locked, nothing to send), 1 when frames are under way.
-  // The program sends through SendToBody, whose service calls these.
+  // The program sends through SendToBody, whose service calls these. A
+  // request the lock refuses looks at the lock again as its first frame goes
+  // out: one that waited its turn behind the body's work while another host
+  // locked the body goes out not at all (its watches end not sent, locked).
   KA7_UNFOLLOWED_SEND int SendDataChange(const QmcData& change);
   KA7_UNFOLLOWED_SEND int SendDedicated(QmcDedicated& change);
   // Queues the queries of the dedicated settings of these bits (those the body has).
@@ -133,8 +136,11 @@ class WidgetMicroscopeBase : public QWidget {
   KA7_UNFOLLOWED_SEND int SendCommandText(const QString& text, bool checkLock);
   KA7_UNFOLLOWED_SEND int SendCommandList(const QStringList& texts);
   KA7_UNFOLLOWED_SEND int SendCameraPower(int value);
-  int SendEpiLedReload();
-  int SendFollowUpCommands();
+  // The walk over the epi LED channels that reads each one again; refused,
+  // as every request, by a body another host locks.
+  KA7_UNFOLLOWED_SEND int SendEpiLedReload();
+  // Nothing raised: nothing is needed, and nothing is refused.
+  KA7_UNFOLLOWED_SEND int SendFollowUpCommands();
 
   // Why the last connection failed, in the words of whatever refused it (the
   // driver library's message of a failed open), given once; empty when
@@ -152,8 +158,9 @@ class WidgetMicroscopeBase : public QWidget {
   virtual void DeleteSocket();
   virtual void ConnectSocket();
   // 0 the whole frame was handed over, 1 not (the link has reset itself and
-  // reported), -1 the command channel is not open.
-  virtual int Send(const uint8_t* frame, int length);
+  // reported), -1 the command channel is not open. The queue's own: a frame
+  // sent here passes beside every request and its end.
+  KA7_UNFOLLOWED_SEND virtual int Send(const uint8_t* frame, int length);
   virtual void ConnectionCompleted();
   // The states of the four epi LED channels, read without selecting any, into
   // the protocol's record; false when the link has no such way (it selects
@@ -161,13 +168,13 @@ class WidgetMicroscopeBase : public QWidget {
   virtual bool TakeEpiLedChannels();
   // One frame outside the queue, as the link ends: true once the body's
   // answer to it has come, within `ms`. Nothing is reported to the host.
-  virtual bool SendAndAwaitAnswer(const uint8_t* frame, int ms);
+  KA7_UNFOLLOWED_SEND virtual bool SendAndAwaitAnswer(const uint8_t* frame, int ms);
   // The selection that puts the channel back as the link ends, `frame`, and,
   // once the body has answered it, the walk's end told when `told`: true once
   // answered within `ms`. A link whose server keeps the walk asks it first
   // which channel the walk ends on (a choice made since the walk began
   // stands) and selects that one; `*channel` is the one selected.
-  virtual bool PutBackAndAwaitAnswer(uint8_t* frame, int* channel, bool told, int ms);
+  KA7_UNFOLLOWED_SEND virtual bool PutBackAndAwaitAnswer(uint8_t* frame, int* channel, bool told, int ms);
   // Tells the server through which the body is shared that a walk over the
   // epi LED channels begins or ends: should the program end in between (a
   // crash, SIGKILL), the server selects the channel found again. Begun: the
@@ -226,6 +233,12 @@ class WidgetMicroscopeBase : public QWidget {
   uint8_t m_frameMarks[kQueueSlots] = {};
   // The first queued frame no request has marked its walk in yet.
   int32_t m_iUnmarked = 0;
+  // Per queued frame: the first frame of a request that the body's lock
+  // refuses (kRequestChecksLock) or of one that goes whatever the lock
+  // (kRequestGoesAnyway); 0 any other frame of a request.
+  static constexpr uint8_t kRequestChecksLock = 1;
+  static constexpr uint8_t kRequestGoesAnyway = 2;
+  uint8_t m_requestMarks[kQueueSlots] = {};
   MicEpiLedWalk m_epiWalk;
   // The slot of the walk's last selection once it went out; -1 none.
   int32_t m_iEpiWalkBackSlot = -1;
@@ -304,9 +317,19 @@ class WidgetMicroscopeBase : public QWidget {
   void SettleWatches();
   FrameSlots FreeSlots();
   int AppendText(const QString& text);
-  // The end of a request (its walk over the epi LED channels marked, see
-  // MarkEpiLedWalks): 1 when a queue is under way, else a new burst.
-  int Kick(int epiLedBack = -1);
+  // The end of a request (EndRequest): 1 when a queue is under way, else a
+  // new burst.
+  int Kick(int epiLedBack = -1, bool checksLock = true);
+  // The frames queued since the last request's end are one request: its
+  // first frame marked with whether the lock refuses it, its walk over the
+  // epi LED channels marked (MarkEpiLedWalks).
+  void EndRequest(bool checksLock, int epiLedBack = -1);
+  // The request whose first frame is the next to go, found locked as it goes:
+  // its frames leave the queue unsent and its watches end not sent, locked.
+  void DropLockedRequest();
+  // Every frame answered: the host takes what the queue brought and hears
+  // that it completed.
+  void QueueCompleted(const uint8_t* answer, int length);
   int ConnectedAnswer(const uint8_t* answer);
   void CheckStatusWait(const uint8_t* page);
   // Every request's frames pass here once queued, whoever built them: a

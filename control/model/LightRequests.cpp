@@ -2,6 +2,8 @@
 
 #include <QStringList>
 
+#include <utility>
+
 #include "ActiveLink.h"
 #include "DrivingState.h"
 #include "Ka7UsageBits.h"
@@ -16,8 +18,8 @@ int32_t& RememberedZ() {
 }
 
 // The user's requests: what becomes of each is said as of every send of theirs.
-void SendList(const QStringList& list) {
-  SendToBody([&list](BodyQueue& frames) { frames.Commands(list); }).AsUsersSend();
+void SendList(const QStringList& list, std::function<void(const SendEnd&)> then = {}) {
+  SendToBody([&list](BodyQueue& frames) { frames.Commands(list); }).AsUsersSend(nullptr, std::move(then));
 }
 
 void SendOne(const QString& command) {
@@ -82,7 +84,7 @@ void SetZEscape(int value) {
   }
 }
 
-void SendRemoteButtonCommand(int n, int argument) {
+void SendRemoteButtonCommand(int n, int argument, std::function<void(const SendEnd&)> then) {
   if (IsOfflineOrManualBody() || n < 1) return;
   QStringList list;
   // The output state the body last reported with the requested output
@@ -103,7 +105,7 @@ void SendRemoteButtonCommand(int n, int argument) {
     else list << QStringLiteral("3310,%1").arg((high >> 4) ^ (1 << (k - 13)));
   }
   list << QStringLiteral("23D4,%1,%2").arg(n).arg(argument);
-  SendList(list);
+  SendList(list, std::move(then));
 }
 
 void ResetRememberedZ() { RememberedZ() = 0; }

@@ -7,6 +7,10 @@
 
 #include "DrivingState.h"
 
+// The send service's own code: the one place its sends and its follows of
+// the link's queue are made.
+KA7_THE_SEND_SERVICE_BEGIN
+
 namespace {
 MicSendService* g_service = nullptr;
 
@@ -33,7 +37,6 @@ void FollowUsersSend(QObject* context, std::function<void(const SendEnd&)> then,
 
 // ---- the frames of one send ----
 
-KA7_THE_SEND_SERVICE_BEGIN
 int BodyQueue::Commands(const QStringList& texts) { return service_.MicSendCommandList(texts); }
 int BodyQueue::Data(const QmcData& change, bool dropWhenBusy) { return service_.MicSendData(change, dropWhenBusy); }
 int BodyQueue::Command(const QString& text) { return service_.MicSendCommand(text); }
@@ -44,7 +47,8 @@ int BodyQueue::MetaData(const QmcMetaData& change) { return service_.MicSendMeta
 int BodyQueue::All(const QmcMetaData& meta, const QmcDedicated& dedicated, const QmcModeData& modes) {
   return service_.MicSendAll(meta, dedicated, modes);
 }
-KA7_THE_SEND_SERVICE_END
+void BodyQueue::EpiLedReload() { service_.MicReloadEpiLed(); }
+void BodyQueue::FollowUpCommands() { service_.MicSendFollowUpCommands(); }
 
 // ---- a send followed to its end ----
 
@@ -146,3 +150,5 @@ SendEnd BodySend::Wait() && {
   if (end.Taken() && take_) take_();
   return end;
 }
+
+KA7_THE_SEND_SERVICE_END

@@ -11,17 +11,31 @@
 #include "SendOutcome.h"
 
 // Every library of the program defines KA7_SENDS_TAKE_THE_END (see
-// ka7_sends_take_the_end in cmake/): there a send of the service's own, or of
-// the link's, fails the build, the program sending through SendToBody alone.
-// The service's own implementation is marked by KA7_THE_SEND_SERVICE_BEGIN/END.
+// ka7_sends_take_the_end in control/CMakeLists.txt): there a send of the
+// service's own, or of the link's (a raw frame, the epi LED re-read, the
+// follow-up commands), fails the build, the program sending through
+// SendToBody alone; so does a follow of the link's whole queue instead of the
+// send's own end. The service's own implementation is marked by
+// KA7_THE_SEND_SERVICE_BEGIN/END, which only its own sources may use (they
+// are built with KA7_THE_SEND_SERVICE_SOURCE): anywhere else the marks stop
+// the build.
 #if defined(KA7_SENDS_TAKE_THE_END)
 #define KA7_UNFOLLOWED_SEND [[deprecated("send through SendToBody, whose end the sender follows")]]
+#define KA7_THE_WHOLE_QUEUE \
+  [[deprecated("follow the end of the send itself (SendToBody(...).Then, AsUsersSend, Wait), not the link's whole queue")]]
 #else
 #define KA7_UNFOLLOWED_SEND
+#define KA7_THE_WHOLE_QUEUE
 #endif
+#if defined(KA7_SENDS_TAKE_THE_END) && !defined(KA7_THE_SEND_SERVICE_SOURCE)
+#define KA7_THE_SEND_SERVICE_BEGIN \
+  _Pragma("GCC error \"the send service's marks belong to its own sources: send through SendToBody, whose end the sender follows\"")
+#define KA7_THE_SEND_SERVICE_END
+#else
 #define KA7_THE_SEND_SERVICE_BEGIN \
   _Pragma("GCC diagnostic push") _Pragma("GCC diagnostic ignored \"-Wdeprecated-declarations\"")
 #define KA7_THE_SEND_SERVICE_END _Pragma("GCC diagnostic pop")
+#endif
 
 class QObject;
 struct QmcData;
@@ -56,15 +70,18 @@ class MicSendService {
     (void)value;
     return 0;
   }
-  virtual void MicSendFollowUpCommands() = 0;
+  // The follow-up commands of the groups whose settings went out (nothing
+  // when none is raised).
+  KA7_UNFOLLOWED_SEND virtual void MicSendFollowUpCommands() = 0;
   virtual void MicReload() = 0;
-  virtual void MicReloadEpiLed() = 0;
+  // The walk that selects each epi LED channel in turn to read it again.
+  KA7_UNFOLLOWED_SEND virtual void MicReloadEpiLed() = 0;
 
   // How the last request and every frame queued so far ended (SendEnd): the
   // link decides it, this waits for it, the window's events running and the
   // user's taps held. A lost body is said by the window with its offer.
   // A service without a link to wait on has nothing under way.
-  virtual SendEnd WaitForSendEnd() { return SendEnd::Answered(); }
+  KA7_THE_WHOLE_QUEUE virtual SendEnd WaitForSendEnd() { return SendEnd::Answered(); }
   // The link in use is connected to a body: what is sent goes to it.
   virtual bool LinkConnected() const { return false; }
   // The body is still at work on an earlier send (a move, a mode run): a send
@@ -74,7 +91,7 @@ class MicSendService {
   // once, at once when nothing of it is under way (a request not sent), and
   // not once `context` (when given) has gone. Following gives the body the
   // time it takes: the queue ends answered, or lost with the link.
-  virtual void FollowSendEnd(QObject* context, std::function<void(const SendEnd&)> then) {
+  KA7_THE_WHOLE_QUEUE virtual void FollowSendEnd(QObject* context, std::function<void(const SendEnd&)> then) {
     (void)context;
     then(SendEnd::Answered());
   }
@@ -89,8 +106,8 @@ class MicSendService {
 // to connect again; `then` hears every end, for what the sender takes of it
 // (a refusal it names, a step it gives up). The program's own simulation and
 // the manual body send nothing by design: nothing is said there.
-void FollowUsersSend(QObject* context = nullptr, std::function<void(const SendEnd&)> then = {},
-                     bool sayBusy = false);
+KA7_THE_WHOLE_QUEUE void FollowUsersSend(QObject* context = nullptr, std::function<void(const SendEnd&)> then = {},
+                                         bool sayBusy = false);
 
 // The frames of one send, handed to the service inside SendToBody alone; each
 // returns what the service's send of it returns.
@@ -106,6 +123,10 @@ class BodyQueue {
   int Dedicated(const QmcDedicated& change);
   int MetaData(const QmcMetaData& change);
   int All(const QmcMetaData& meta, const QmcDedicated& dedicated, const QmcModeData& modes);
+  // The walk that reads every epi LED channel again (one selection each).
+  void EpiLedReload();
+  // The follow-up commands of the groups whose settings went out.
+  void FollowUpCommands();
 
  private:
   friend class BodySend;

@@ -83,7 +83,7 @@ QmcData& FinishMove(QmcData& r, uint64_t mask, int x, int y, int z, bool dropWhe
 enum class Axis { XY, Z };
 
 int SendLimits(Axis axis, const char* trace, int xl, int yl, int xu, int yu, int zl, int zu, bool setXL,
-               bool setYL, bool setXU, bool setYU, bool setZL, bool setZU) {
+               bool setYL, bool setXU, bool setYU, bool setZL, bool setZU, const LimitEnd& then) {
   QmcMetaData& g = g_sMetaData;
   if (IsOfflineOrManualBody()) {
     if (setXL) g.iXSoftLimit[0] = xl;
@@ -121,7 +121,9 @@ int SendLimits(Axis axis, const char* trace, int xl, int yl, int xu, int yu, int
   qDebug().noquote() << line;
   if (!GetMicSendService()) return -2;
   int sent = 0;
-  SendToBody([&](BodyQueue& frames) { sent = frames.MetaData(meta); }).AsUsersSend();
+  BodySend send = SendToBody([&](BodyQueue& frames) { sent = frames.MetaData(meta); });
+  // Limits the window refused never reached the link: the caller says them.
+  std::move(send).AsUsersSend(nullptr, sent < 0 ? LimitEnd{} : then);
   return sent < 0 ? -2 : 0;
 }
 
@@ -170,49 +172,49 @@ int GetZRangeMax() { return g_sMetaData.iZRange[1]; }
 int GetZRangeMin() { return g_sMetaData.iZRange[0]; }
 int GetZRangeSize() { return g_sMetaData.iZRange[1] - g_sMetaData.iZRange[0]; }
 
-int SetLimitXY(int xl, int yl, int xu, int yu) {
-  return SendLimits(Axis::XY, "SetLowerLimitXY: x=", xl, yl, xu, yu, 0, 0, true, true, true, true, false, false);
+int SetLimitXY(int xl, int yl, int xu, int yu, const LimitEnd& then) {
+  return SendLimits(Axis::XY, "SetLowerLimitXY: x=", xl, yl, xu, yu, 0, 0, true, true, true, true, false, false, then);
 }
-int SetLowerLimitXY(int x, int y) {
-  return SendLimits(Axis::XY, "SetLowerLimitXY: x=", x, y, 0, 0, 0, 0, true, true, false, false, false, false);
+int SetLowerLimitXY(int x, int y, const LimitEnd& then) {
+  return SendLimits(Axis::XY, "SetLowerLimitXY: x=", x, y, 0, 0, 0, 0, true, true, false, false, false, false, then);
 }
-int SetUpperLimitXY(int x, int y) {
-  return SendLimits(Axis::XY, "SetUpperLimitXY: x=", 0, 0, x, y, 0, 0, false, false, true, true, false, false);
+int SetUpperLimitXY(int x, int y, const LimitEnd& then) {
+  return SendLimits(Axis::XY, "SetUpperLimitXY: x=", 0, 0, x, y, 0, 0, false, false, true, true, false, false, then);
 }
-int SetUpperLowerLimitXY(int x, int y) {
-  return SendLimits(Axis::XY, "SetUpperLimitXY: x=", 0, y, x, 0, 0, 0, false, true, true, false, false, false);
+int SetUpperLowerLimitXY(int x, int y, const LimitEnd& then) {
+  return SendLimits(Axis::XY, "SetUpperLimitXY: x=", 0, y, x, 0, 0, 0, false, true, true, false, false, false, then);
 }
-int SetLowerUpperLimitXY(int x, int y) {
-  return SendLimits(Axis::XY, "SetLowerLimitXY: x=", x, 0, 0, y, 0, 0, true, false, false, true, false, false);
+int SetLowerUpperLimitXY(int x, int y, const LimitEnd& then) {
+  return SendLimits(Axis::XY, "SetLowerLimitXY: x=", x, 0, 0, y, 0, 0, true, false, false, true, false, false, then);
 }
-int SetLimitZ(int zl, int zu) {
-  return SendLimits(Axis::Z, "SetLowerLimitZ: z=", 0, 0, 0, 0, zl, zu, false, false, false, false, true, true);
+int SetLimitZ(int zl, int zu, const LimitEnd& then) {
+  return SendLimits(Axis::Z, "SetLowerLimitZ: z=", 0, 0, 0, 0, zl, zu, false, false, false, false, true, true, then);
 }
-int SetLowerLimitZ(int z) {
-  return SendLimits(Axis::Z, "SetLowerLimitZ: z=", 0, 0, 0, 0, z, 0, false, false, false, false, true, false);
+int SetLowerLimitZ(int z, const LimitEnd& then) {
+  return SendLimits(Axis::Z, "SetLowerLimitZ: z=", 0, 0, 0, 0, z, 0, false, false, false, false, true, false, then);
 }
-int SetUpperLimitZ(int z) {
-  return SendLimits(Axis::Z, "SetUpperLimitZ: z=", 0, 0, 0, 0, 0, z, false, false, false, false, false, true);
+int SetUpperLimitZ(int z, const LimitEnd& then) {
+  return SendLimits(Axis::Z, "SetUpperLimitZ: z=", 0, 0, 0, 0, 0, z, false, false, false, false, false, true, then);
 }
 
-int ClearLowerLimitXY() {
+int ClearLowerLimitXY(const LimitEnd& then) {
   const QmcMetaData& m = g_sMetaData;
-  return SetLimitXY(m.iXRange[0], m.iYRange[0], m.iXSoftLimit[1], m.iYSoftLimit[1]);
+  return SetLimitXY(m.iXRange[0], m.iYRange[0], m.iXSoftLimit[1], m.iYSoftLimit[1], then);
 }
-int ClearUpperLimitXY() {
+int ClearUpperLimitXY(const LimitEnd& then) {
   const QmcMetaData& m = g_sMetaData;
-  return SetLimitXY(m.iXSoftLimit[0], m.iYSoftLimit[0], m.iXRange[1], m.iYRange[1]);
+  return SetLimitXY(m.iXSoftLimit[0], m.iYSoftLimit[0], m.iXRange[1], m.iYRange[1], then);
 }
-int ClearUpperLowerLimitXY() {
+int ClearUpperLowerLimitXY(const LimitEnd& then) {
   const QmcMetaData& m = g_sMetaData;
-  return SetLimitXY(m.iXSoftLimit[0], m.iYRange[0], m.iXRange[1], m.iYSoftLimit[1]);
+  return SetLimitXY(m.iXSoftLimit[0], m.iYRange[0], m.iXRange[1], m.iYSoftLimit[1], then);
 }
-int ClearLowerUpperLimitXY() {
+int ClearLowerUpperLimitXY(const LimitEnd& then) {
   const QmcMetaData& m = g_sMetaData;
-  return SetLimitXY(m.iXRange[0], m.iYSoftLimit[0], m.iXSoftLimit[1], m.iYRange[1]);
+  return SetLimitXY(m.iXRange[0], m.iYSoftLimit[0], m.iXSoftLimit[1], m.iYRange[1], then);
 }
-int ClearLowerLimitZ() { return SetLimitZ(g_sMetaData.iZRange[0], g_sMetaData.iZSoftLimit[1]); }
-int ClearUpperLimitZ() { return SetLimitZ(g_sMetaData.iZSoftLimit[0], g_sMetaData.iZRange[1]); }
+int ClearLowerLimitZ(const LimitEnd& then) { return SetLimitZ(g_sMetaData.iZRange[0], g_sMetaData.iZSoftLimit[1], then); }
+int ClearUpperLimitZ(const LimitEnd& then) { return SetLimitZ(g_sMetaData.iZSoftLimit[0], g_sMetaData.iZRange[1], then); }
 
 QmcData& MakeXYMoveRequest(QmcData& r, int x, int y, bool dropWhenBusy, MoveFollow then) {
   InitQmcData(r);

@@ -20,21 +20,23 @@ int GetZRangeMin();
 int GetZRangeSize();
 
 // 0 done, -1 refused (the axis stands at a limit), -2 not accepted by the
-// main window.
-int SetLimitXY(int xLower, int yLower, int xUpper, int yUpper);
-int SetLowerLimitXY(int x, int y);
-int SetUpperLimitXY(int x, int y);
-int SetUpperLowerLimitXY(int x, int y);
-int SetLowerUpperLimitXY(int x, int y);
-int SetLimitZ(int zLower, int zUpper);
-int SetLowerLimitZ(int z);
-int SetUpperLimitZ(int z);
-int ClearLowerLimitXY();
-int ClearUpperLimitXY();
-int ClearUpperLowerLimitXY();
-int ClearLowerUpperLimitXY();
-int ClearLowerLimitZ();
-int ClearUpperLimitZ();
+// main window. `then` hears the end of the limit's own send (not of the
+// link's whole queue).
+using LimitEnd = std::function<void(const SendEnd&)>;
+int SetLimitXY(int xLower, int yLower, int xUpper, int yUpper, const LimitEnd& then = {});
+int SetLowerLimitXY(int x, int y, const LimitEnd& then = {});
+int SetUpperLimitXY(int x, int y, const LimitEnd& then = {});
+int SetUpperLowerLimitXY(int x, int y, const LimitEnd& then = {});
+int SetLowerUpperLimitXY(int x, int y, const LimitEnd& then = {});
+int SetLimitZ(int zLower, int zUpper, const LimitEnd& then = {});
+int SetLowerLimitZ(int z, const LimitEnd& then = {});
+int SetUpperLimitZ(int z, const LimitEnd& then = {});
+int ClearLowerLimitXY(const LimitEnd& then = {});
+int ClearUpperLimitXY(const LimitEnd& then = {});
+int ClearUpperLowerLimitXY(const LimitEnd& then = {});
+int ClearLowerUpperLimitXY(const LimitEnd& then = {});
+int ClearLowerLimitZ(const LimitEnd& then = {});
+int ClearUpperLimitZ(const LimitEnd& then = {});
 
 // Each fills the caller's record and returns it; its usage mask then names
 // what went out (0: nothing was sent). A send that went out not at all is

@@ -763,13 +763,6 @@ void MainWindow::MicReload() {
   link->ReloadConfiguration();
 }
 
-void MainWindow::MicReloadEpiLed() {
-  WidgetMicroscopeBase* link = ActiveLink();
-  if (!link) return;
-  Log(QStringLiteral("### MicReloadEpiLed."));
-  link->SendEpiLedReload();
-}
-
 void MainWindow::MicConnected() {
   WidgetMicroscopeBase* link = ActiveLink();
   if (!link) return;
@@ -1243,51 +1236,6 @@ bool MainWindow::LinkConnected() const {
   return link && link->m_state == ebmConnected;
 }
 
-SendEnd MainWindow::WaitForSendEnd() {
-  const QPointer<WidgetMicroscopeBase> link = ActiveLink();
-  if (!link) return SendEnd::NotSent(NotSentBecause::kNotConnected);
-  const int watch = link->WatchQueue();
-  if (!link->EndOf(watch)) {
-    // Bounded by the link: it gives the body up when it stops answering.
-    QEventLoop loop;
-    connect(link, &WidgetMicroscopeBase::queueEnded, &loop, [&] {
-      if (link->EndOf(watch)) loop.quit();
-    });
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
-  }
-  // Still under way: the program is ending.
-  const SendEnd end = link ? link->EndOf(watch).value_or(SendEnd::Lost()) : SendEnd::Lost();
-  if (link) link->Unwatch(watch);
-  return end;
-}
-
-void MainWindow::FollowSendEnd(QObject* context, std::function<void(const SendEnd&)> then) {
-  const QPointer<WidgetMicroscopeBase> link = ActiveLink();
-  if (!link) {
-    then(SendEnd::NotSent(NotSentBecause::kNotConnected));
-    return;
-  }
-  const int watch = link->WatchQueue(false);
-  if (const std::optional<SendEnd> end = link->EndOf(watch)) {
-    link->Unwatch(watch);
-    then(*end);
-    return;
-  }
-  // Every watch ends, answered or with the queue; one whose sender has gone
-  // is let go then.
-  const QPointer<QObject> follower = context;
-  const bool hasContext = context != nullptr;
-  auto connection = std::make_shared<QMetaObject::Connection>();
-  *connection = connect(link, &WidgetMicroscopeBase::queueEnded, link,
-                        [link, watch, follower, hasContext, connection, then = std::move(then)] {
-                          const std::optional<SendEnd> end = link->EndOf(watch);
-                          if (!end) return;
-                          link->Unwatch(watch);
-                          QObject::disconnect(*connection);
-                          if (!hasContext || follower) then(*end);
-                        });
-}
-
 void MainWindow::SayNotSent(const SendEnd& end) {
   const QString text = SendEndText(end, false);
   if (text.isEmpty()) return;
@@ -1350,60 +1298,6 @@ void MainWindow::onWindowVisibled() {
   QueueStartNotices();
 }
 
-// The send service itself: the one place the link's requests are made.
-KA7_THE_SEND_SERVICE_BEGIN
-int MainWindow::MicSendData(const QmcData& data, bool dropWhenBusy) {
-  WidgetMicroscopeBase* link = ActiveLink();
-  if (!link) return 0;
-  if (dropWhenBusy &&
-      DropBusyRequest(link->m_iQueued, link->m_iAnswered, link->m_iRefused, link->m_elapsedQueue.elapsed(),
-                      link->QueueBoundMs())) {
-    link->NoteNotSent(NotSentBecause::kBusy);
-    return 0;
-  }
-  Log(QStringLiteral("### MicSendData."));
-  return link->SendDataChange(data);
-}
-
-int MainWindow::MicSendMetaData(const QmcMetaData& meta) {
-  WidgetMicroscopeBase* link = ActiveLink();
-  if (!link) return 0;
-  if (SoftLimitsRefused(meta)) return -1;
-  QmcMetaData copy = meta;
-  return link->SendMetaData(copy);
-}
-
-int MainWindow::MicSendDedicated(const QmcDedicated& dedicated) {
-  WidgetMicroscopeBase* link = ActiveLink();
-  if (!link) return 0;
-  QmcDedicated copy = dedicated;
-  return link->SendDedicated(copy);
-}
-
-int MainWindow::MicSendMode(const QmcModeData& mode) {
-  WidgetMicroscopeBase* link = ActiveLink();
-  return link ? link->SendMode(mode) : 0;
-}
-
-int MainWindow::MicSendCommand(const QString& command) {
-  WidgetMicroscopeBase* link = ActiveLink();
-  return link ? link->SendCommandText(command, true) : 0;
-}
-
-void MainWindow::MicSendFollowUpCommands() {
-  if (WidgetMicroscopeBase* link = ActiveLink()) link->SendFollowUpCommands();
-}
-
-int MainWindow::MicSendCommandList(const QStringList& texts) {
-  WidgetMicroscopeBase* link = ActiveLink();
-  return link ? link->SendCommandList(texts) : 0;
-}
-
-int MainWindow::MicSendCameraPower(int value) {
-  WidgetMicroscopeBase* link = ActiveLink();
-  return link ? link->SendCameraPower(value) : 0;
-}
-KA7_THE_SEND_SERVICE_END
 
 void MainWindow::ShowPasswordDialog() {
   auto* password = findChild<DialogEdit*>(QStringLiteral("dialogPassword"));

@@ -226,7 +226,7 @@ class MainWindow : public QMainWindow,
   void RefreshVisibleForm();
   void MicDisconnect();
   void MicReload() override;
-  void MicReloadEpiLed() override;
+  KA7_UNFOLLOWED_SEND void MicReloadEpiLed() override;
   void Terminate();
   WidgetMicroscopeBase* ActiveLink() const;
 
@@ -243,19 +243,19 @@ class MainWindow : public QMainWindow,
   void MicQueueLost() override;
   void ShowPasswordDialog() override;
 
-  // MicSendService: what the forms send.
+  // MicSendService: what the forms send (MainWindowSends.cpp).
   KA7_UNFOLLOWED_SEND int MicSendData(const QmcData& data, bool dropWhenBusy = false) override;
   KA7_UNFOLLOWED_SEND int MicSendMetaData(const QmcMetaData& meta) override;
   KA7_UNFOLLOWED_SEND int MicSendDedicated(const QmcDedicated& dedicated) override;
   KA7_UNFOLLOWED_SEND int MicSendMode(const QmcModeData& mode) override;
   KA7_UNFOLLOWED_SEND int MicSendCommand(const QString& command) override;
-  void MicSendFollowUpCommands() override;
+  KA7_UNFOLLOWED_SEND void MicSendFollowUpCommands() override;
   KA7_UNFOLLOWED_SEND int MicSendCommandList(const QStringList& texts) override;
   KA7_UNFOLLOWED_SEND int MicSendCameraPower(int value) override;
-  SendEnd WaitForSendEnd() override;
+  KA7_THE_WHOLE_QUEUE SendEnd WaitForSendEnd() override;
   bool LinkConnected() const override;
   bool BodyAtWork() const override { return IsLinkBusy(); }
-  void FollowSendEnd(QObject* context, std::function<void(const SendEnd&)> then) override;
+  KA7_THE_WHOLE_QUEUE void FollowSendEnd(QObject* context, std::function<void(const SendEnd&)> then) override;
   void SayNotSent(const SendEnd& end) override;
 
   // ---- the settings form (MainWindowSettings.cpp) ----
@@ -456,9 +456,15 @@ class MainWindow : public QMainWindow,
   void CreateUnitPopups();
   bool OpenUnitPopup(DialogBase* popup, int code, FormRemoconBase* page);
   bool RefreshUnitPopup(DialogBase* popup);
-  // The end of the link's queue for the unit popups: the epi LED's re-read,
-  // and a refusal of what a turret popup asked, told to the user.
+  // The end of the link's queue for the unit popups: the epi LED's re-read
+  // (or the body free for it at last), and a refusal of what a turret popup
+  // asked, told to the user.
   void UnitPopupsCommandCompleted(bool isAck);
+  // The epi LED popup, open and still to read its channels, reads them: at
+  // once when the body is free, else once it is (nothing is queued behind
+  // its work, and nothing goes once the popup has closed).
+  void ReadEpiLedChannelsForPopup();
+  bool epiLedReadWaits_ = false;
   // Mode, position, display, objective and program-function lists (MainWindowLists.cpp).
   void CreateListPopups();
   void ResetListPopup(DialogBase* popup, int code);

@@ -109,17 +109,6 @@ void MainWindow::CreateSettingsForm() {
 
 FormSettings* MainWindow::Settings() const { return ui ? qobject_cast<FormSettings*>(ui->settingsWidget) : nullptr; }
 
-KA7_THE_SEND_SERVICE_BEGIN
-int MainWindow::MicSendAll(const QmcMetaData& meta, const QmcDedicated& dedicated, const QmcModeData& modes) {
-  WidgetMicroscopeBase* link = ActiveLink();
-  if (!link) return 0;
-  // The link narrows the masks of what it reads back: it gets copies.
-  QmcMetaData m = meta;
-  QmcDedicated d = dedicated;
-  return link->SendAll(m, d, modes);
-}
-KA7_THE_SEND_SERVICE_END
-
 void MainWindow::TakeSentAsHeld(const QmcMetaData& meta, const QmcDedicated& dedicated, const QmcModeData& modes) {
   WidgetMicroscopeBase* link = ActiveLink();
   if (!link || link->m_state != ebmConnected) return;

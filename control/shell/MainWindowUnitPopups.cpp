@@ -12,6 +12,7 @@
 #include "FormRemoconBase.h"
 #include "LogWriter.h"
 #include "MainWindowTexts.h"
+#include "MicSendService.h"
 #include "MsgBoxRules.h"
 #include "PopupRules.h"
 #include "PadItems.h"
@@ -72,7 +73,7 @@ bool MainWindow::OpenUnitPopup(DialogBase* popup, int code, FormRemoconBase* pag
     led->show();
     led->raise();
     // The buttons stay off until the body has read its four channels again.
-    if (reload) MicReloadEpiLed();
+    if (reload) ReadEpiLedChannelsForPopup();
     return true;
   }
   if (auto* fibre = qobject_cast<DialogFervolux*>(popup)) {
@@ -121,9 +122,33 @@ bool MainWindow::RefreshUnitPopup(DialogBase* popup) {
   return true;
 }
 
+void MainWindow::ReadEpiLedChannelsForPopup() {
+  epiLedReadWaits_ = false;
+  auto* led = qobject_cast<DialogEpiLed*>(devicePopups_.value(kEpiLed, nullptr));
+  if (!led || !led->isVisible() || !led->reloading) return;
+  // A reading behind the body's work would run unseen once the work ends:
+  // it waits here, for as long as the popup waits for it.
+  if (IsLinkBusy()) {
+    epiLedReadWaits_ = true;
+    return;
+  }
+  // A walk that goes out not at all (another host locks the body, none is
+  // connected) or is lost leaves the popup on what the program has.
+  SendToBody([](BodyQueue& frames) { frames.EpiLedReload(); }).Then(led, [led](const SendEnd& end) {
+    if (!end.EditsStay() || !led->isVisible() || !led->reloading) return;
+    led->reloading = false;
+    led->UpdateData(true);
+  });
+}
+
 void MainWindow::UnitPopupsCommandCompleted(bool isAck) {
   const QString refusal = popups::TakePopupRefusalKey(isAck);
   if (!refusal.isEmpty()) ShowMessageModeless(MainWindowText(refusal.toLatin1().constData()), kMsgOk);
+  // The body's work that the reading waited for has ended: it goes now.
+  if (epiLedReadWaits_) {
+    ReadEpiLedChannelsForPopup();
+    return;
+  }
   // The epi LED's re-read has come back: its buttons work again.
   auto* led = qobject_cast<DialogEpiLed*>(devicePopups_.value(kEpiLed, nullptr));
   if (!led || !led->isVisible() || !led->reloading) return;

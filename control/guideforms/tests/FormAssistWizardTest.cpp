@@ -167,12 +167,62 @@ TEST_F(WizardFormTest, AStepSendsItsSettingsAndWaitsForTheAnswer) {
   EXPECT_EQ(form->WaitStateValue(), FormAssistWizard::kWaitAnswer);
   EXPECT_TRUE(W("GhostButton")->isVisible()) << "the cover takes the taps while the body works";
   EXPECT_EQ(static_cast<DesignBase*>(W("GhostButton"))->GetText(), "ASS1015");
-  // No answer: the re-check comes 5000 ms after the send.
+  // The step's send has ended (heard a turn later), but no end of the queue
+  // came: the re-check comes 5000 ms after the send.
+  QCoreApplication::processEvents();
   timers->Advance(4999);
   EXPECT_EQ(form->WaitStateValue(), FormAssistWizard::kWaitAnswer);
   timers->Advance(1);
   EXPECT_EQ(form->WaitStateValue(), FormAssistWizard::kWaitIdle);
   EXPECT_FALSE(W("GhostButton")->isVisible());
+}
+
+// A step that waits its turn behind the body's work (a move the user
+// started): the page keeps waiting past the answer's 5000 ms, its cover over
+// the Auto it would offer again, until the step's own send ends: answered,
+// the body settles as after any answer; not sent (another host locked the
+// body before it went) or lost, the wait ends at once.
+TEST_F(WizardFormTest, AStepThatWaitsItsTurnKeepsThePageWaitingUntilItsSendEnds) {
+  const struct Case {
+    const char* name;
+    SendEnd end;
+    int state;  // once the end is heard
+  } cases[] = {
+      {"answered", SendEnd::Answered(), FormAssistWizard::kWaitAnswer},
+      {"not sent: locked as it went", SendEnd::NotSent(NotSentBecause::kLocked), FormAssistWizard::kWaitIdle},
+      {"lost", SendEnd::Lost(), FormAssistWizard::kWaitIdle},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    send.holdEnds = true;
+    send.held.clear();
+    send.data.clear();
+    Open(0, QSize(1024, 695), ShutterScenario());
+    ASSERT_EQ(send.data.size(), 1);
+    ASSERT_EQ(send.held.size(), 1);
+    ASSERT_EQ(form->WaitStateValue(), FormAssistWizard::kWaitAnswer);
+    QCoreApplication::processEvents();
+    for (int s = 0; s < 4; ++s) {
+      timers->Advance(5000);
+      ASSERT_EQ(form->WaitStateValue(), FormAssistWizard::kWaitAnswer) << "after " << timers->now << " ms";
+      EXPECT_TRUE(W("GhostButton")->isVisible()) << "the cover stays over the page's buttons";
+    }
+    EXPECT_EQ(send.data.size(), 1) << "nothing was sent again";
+    send.held.takeFirst()(c.end);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form->WaitStateValue(), c.state);
+    if (c.state == FormAssistWizard::kWaitAnswer) {
+      // The queue's end, as the main window hands it on.
+      form->onCommandCompleted();
+      EXPECT_EQ(form->WaitStateValue(), FormAssistWizard::kWaitSettle);
+      g_sData.iShutterDIA = 1;
+      timers->Advance(wizard::kSettleMs);
+    }
+    EXPECT_EQ(form->WaitStateValue(), FormAssistWizard::kWaitIdle);
+    EXPECT_FALSE(W("GhostButton")->isVisible());
+    g_sData.iShutterDIA = 0;
+  }
+  send.holdEnds = false;
 }
 
 TEST_F(WizardFormTest, AnAnswerLetsTheBodySettleAndDataChangesPostponeTheRecheck) {

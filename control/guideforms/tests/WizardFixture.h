@@ -72,10 +72,16 @@ class RecordingSend : public MicSendService {
   void MicSendFollowUpCommands() override {}
   void MicReload() override {}
   void MicReloadEpiLed() override {}
-  // How the body ends what was sent.
+  // How the body ends what was sent; with `holdEnds`, the ends of what was
+  // sent wait in `held` (the body at work) until the test hands them on.
   SendEnd end = SendEnd::Answered();
+  bool holdEnds = false;
+  QList<std::function<void(const SendEnd&)>> held;
   SendEnd WaitForSendEnd() override { return end; }
-  void FollowSendEnd(QObject*, std::function<void(const SendEnd&)> then) override { then(end); }
+  void FollowSendEnd(QObject*, std::function<void(const SendEnd&)> then) override {
+    if (holdEnds) held.append(std::move(then));
+    else then(end);
+  }
 };
 
 class RecordingHost : public WizardHost {

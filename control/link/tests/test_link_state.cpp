@@ -765,6 +765,78 @@ TEST_F(LinkStateTest, ARequestTheLinkTakesNoFrameOfEndsNotSentAndSaysWhy) {
   link.Unwatch(watch);
 }
 
+// A request that waits its turn behind the body's work (a guide's step
+// behind a move) looks at the lock as it goes, not as it was queued: another
+// host's lock taken meanwhile leaves it unsent, its own watch ending not
+// sent, locked, while what the lock does not hold back (a re-read) still goes
+// and the queue completes; a lock let go before it goes, or taken after it
+// went, changes nothing of it.
+TEST_F(LinkStateTest, ARequestThatWaitedItsTurnLooksAtTheLockAsItGoes) {
+  enum When { kLockedWhileItWaits, kUnlockedBeforeItGoes, kLockedAfterItWent };
+  const struct Case {
+    When when;
+    const char* name;
+    QStringList sent;  // every frame that went out, in order
+    SendEnd step;      // how the waiting request's watch ends
+  } cases[] = {
+      {kLockedWhileItWaits, "locked while it waits", {"0A04", "0A10"}, SendEnd::NotSent(NotSentBecause::kLocked)},
+      {kUnlockedBeforeItGoes, "locked and let go again before it goes", {"0A04", "0A08", "0A0C", "0A10"},
+       SendEnd::Answered()},
+      {kLockedAfterItWent, "locked once it went", {"0A04", "0A08", "0A0C", "0A10"}, SendEnd::Answered()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    link.ResetConnection();
+    Connected();
+    link.sent.clear();
+    host.calls.clear();
+    // The body at work on a frame; the step waits behind it, a re-read behind the step.
+    ASSERT_EQ(link.SendCommandText(QStringLiteral("0A04"), true), 1);
+    const int work = link.WatchQueue(false);
+    ASSERT_EQ(link.SendCommandList({QStringLiteral("0A08"), QStringLiteral("0A0C")}), 1);
+    const int step = link.WatchQueue(false);
+    ASSERT_EQ(link.SendCommandText(QStringLiteral("0A10"), false), 1);
+    const int reread = link.WatchQueue(false);
+    ASSERT_EQ(link.SentCodes(), QStringList{QStringLiteral("0A04")}) << "the step waits its turn";
+    if (c.when == kLockedWhileItWaits || c.when == kUnlockedBeforeItGoes) link.m_protocol.sDedicated.iSet0224 = 1;
+    if (c.when == kUnlockedBeforeItGoes) link.m_protocol.sDedicated.iSet0224 = 0;
+    AnswerQueued();
+    if (c.when == kLockedAfterItWent) link.m_protocol.sDedicated.iSet0224 = 1;
+    for (int guard = 0; guard < 10 && link.FramesAnswered() < link.m_iQueued; ++guard) AnswerQueued();
+    EXPECT_EQ(link.SentCodes().join(QLatin1Char(' ')).toStdString(), c.sent.join(QLatin1Char(' ')).toStdString());
+    EXPECT_EQ(link.EndOf(work), SendEnd::Answered());
+    EXPECT_EQ(link.EndOf(step), c.step);
+    EXPECT_EQ(link.EndOf(reread), SendEnd::Answered()) << "the re-read behind the step went";
+    EXPECT_FALSE(link.IsBusy());
+    EXPECT_EQ(host.Count(QStringLiteral("SendResponse(1,62)")), 1) << "the queue completed once";
+    for (int w : {work, step, reread}) link.Unwatch(w);
+    link.m_protocol.sDedicated.iSet0224 = 0;
+  }
+}
+
+// Every request that would go to a locked body is refused as it is made, the
+// walk that reads the epi LED channels again among them (it selects each in
+// turn); the follow-up commands with none raised need no frame, and nothing
+// of them is refused.
+TEST_F(LinkStateTest, TheEpiLedReadingIsRefusedByALockAndFollowUpsWithNoneRaisedNeedNothing) {
+  Connected();
+  link.m_protocol.AccessoryMask = ACC_EPI_LED;
+  link.m_protocol.sDedicated.iSet0224 = 1;
+  EXPECT_EQ(link.SendEpiLedReload(), 0);
+  int watch = link.WatchQueue(false);
+  EXPECT_EQ(link.EndOf(watch), SendEnd::NotSent(NotSentBecause::kLocked));
+  link.Unwatch(watch);
+  EXPECT_EQ(link.SendFollowUpCommands(), 0);
+  watch = link.WatchQueue(false);
+  EXPECT_EQ(link.EndOf(watch), SendEnd::Answered()) << "nothing was needed";
+  link.Unwatch(watch);
+  EXPECT_TRUE(link.sent.empty());
+
+  link.m_protocol.sDedicated.iSet0224 = 0;
+  EXPECT_EQ(link.SendEpiLedReload(), 1);
+  EXPECT_EQ(link.SentCodes().value(0), QStringLiteral("23F4"));
+}
+
 // A sender that goes on follows its send without holding the body to an
 // answer within kQueueAbandonMs: a body that works long is not given up for
 // it. The watch ends answered with the queue, or lost with it, also when a

@@ -121,7 +121,7 @@ TapOutcome PadActions::Tap(int code, bool displayOnly) {
       return out;
     default:
       if (code >= 33 && code <= 70) {
-        SendRemoteButtonCommand(FunctionIdOfButton(code), 0);
+        SendRemoteButtonCommand(FunctionIdOfButton(code), 0, functionEnded);
         out.kind = TapOutcome::Function;
       }
       return out;

@@ -7,9 +7,11 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 #include "QmcData.h"
+#include "SendOutcome.h"
 
 namespace pads {
 
@@ -72,6 +74,10 @@ class PadActions {
 
   // Settings password: true when the entered text is the body's password.
   static bool PasswordMatches(const QString& entered);
+
+  // Hears the end of a function button's own send (Tap, codes 33-70): the
+  // page says a refusal of it, and of nothing else.
+  std::function<void(const SendEnd&)> functionEnded;
 
   // Capture: a tap while one is in progress is taken as well: it waits for
   // the frame after the one the capture in progress takes.

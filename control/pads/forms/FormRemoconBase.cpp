@@ -1,6 +1,7 @@
 #include "FormRemoconBase.h"
 
 #include <QFileInfo>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimeLine>
@@ -59,6 +60,15 @@ PadHost* GetPadHost() { return g_padHost; }
 
 FormRemoconBase::FormRemoconBase(QWidget* parent) : QWidget(parent) {
   checkMode.user = &g_hostUser;
+  // A function the body refused is said, rather than left with a button that
+  // seems to do nothing (one not sent its send says); the end is that of the
+  // function's own send, so a refusal of other work is never said as its.
+  actions.functionEnded = [page = QPointer<FormRemoconBase>(this)](const SendEnd& end) {
+    if (!page || end.outcome != SendOutcome::kRefused) return;
+    if (PadHost* h = GetPadHost())
+      h->ShowMessageModeless(PadText("PAD_MSG_FUNCTION_REFUSED", "The microscope refused the function of this button."),
+                             kMsgOk, nullptr);
+  };
   connect(&checkMode, &CheckMode::onChangeErrorAcc, this, &FormRemoconBase::onChangeErrorAcc, Qt::QueuedConnection);
 }
 
@@ -296,16 +306,7 @@ void FormRemoconBase::buttonClicked(int code) {
       // Said by the send itself, a refusal of the busy body too.
       break;
     case TapOutcome::Function:
-      if (IsOfflineOrManualBody()) break;
-      // A function the body refused is said, rather than left with a button
-      // that seems to do nothing (one not sent its send says).
-      if (MicSendService* s = GetMicSendService()) s->FollowSendEnd(this, [](const SendEnd& end) {
-        if (end.outcome != SendOutcome::kRefused) return;
-        if (PadHost* h = GetPadHost())
-          h->ShowMessageModeless(
-              PadText("PAD_MSG_FUNCTION_REFUSED", "The microscope refused the function of this button."), kMsgOk,
-              nullptr);
-      });
+      // Its send says its end (actions.functionEnded).
       break;
     case TapOutcome::Capture:
       emit imageSaved(QString());

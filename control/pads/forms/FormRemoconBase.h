@@ -182,6 +182,8 @@ class FormRemoconBase : public QWidget {
   // Opens or closes the page's own list dialogs (74, 114); false for other codes.
   bool ShowOwnList(int code);
   void PrepareCheckList();
+  // Reads every epi LED channel again for a list that compares with them.
+  void ReadEpiLedChannels();
   // A row of the mode list chosen; `then` hears the end of what it sent
   // (a refusal said before it sent anything too).
   void ChooseBodyModeRow(int mode, std::function<void(const SendEnd&)> then = {});

@@ -99,8 +99,7 @@ void FormRemoconBase::FillModeList() {
   if (listPageShown == 1) {
     const TabletModeList& modes = g_appConfig.tabletModes;
     for (int i = 0; i < modes.size(); ++i) d->AddRow(modes[i].name, i);
-    if (g_appConfig.testSupportReloadEpiLed)
-      if (MicSendService* s = GetMicSendService()) s->MicReloadEpiLed();
+    if (g_appConfig.testSupportReloadEpiLed) ReadEpiLedChannels();
   } else {
     for (const ModeRow& row : BodyModeRows()) {
       d->AddRow(row.text, row.value, row.noDevice ? 1 : 0, row.functionMarks);
@@ -170,10 +169,16 @@ void FormRemoconBase::PrepareCheckList() {
     const bool available = checkMode.IsModeAvailable(uint32_t(row.bit), uint8_t(row.variant));
     checkList_->AddRow(row.text, row.value, available ? 0 : 1, 0, row.bit == 2 ? kSubSetting : 0);
   }
-  if (g_appConfig.testSupportReloadEpiLed)
-    if (MicSendService* s = GetMicSendService()) s->MicReloadEpiLed();
+  if (g_appConfig.testSupportReloadEpiLed) ReadEpiLedChannels();
   checkList_->Layout(-1);
   checkList_->SetButtonEnabled(1, false);
+}
+
+void FormRemoconBase::ReadEpiLedChannels() {
+  // A reading the list asks for, not a send of the user's: while the body
+  // works, or another host locks it, nothing goes out and the list compares
+  // with what the program has.
+  if (GetMicSendService()) SendToBody([](BodyQueue& frames) { frames.EpiLedReload(); }).Then(this, {});
 }
 
 void FormRemoconBase::listRemoconSelectChanged(int) {
@@ -249,12 +254,16 @@ void FormRemoconBase::ChooseCustomModeRow(int index, std::function<void(const Se
     QmcData led;
     InitQmcData(led);
     if (ApplyModeEpiLedRule(check, acc, g_sData, led) && s) {
-      // The rest follows the answer; a part that never reached the body ends the mode here.
-      SendToBody([&led](BodyQueue& frames) { frames.Data(led); }).AsUsersSend(this, [this, then](const SendEnd& end) {
+      // The LED record and the reading of every channel after it are one
+      // send: refused as one, or sent as one. The rest follows the answer; a
+      // part that never reached the body ends the mode here.
+      SendToBody([&led](BodyQueue& frames) {
+        frames.Data(led);
+        frames.EpiLedReload();
+      }).AsUsersSend(this, [this, then](const SendEnd& end) {
         if (end.outcome == SendOutcome::kLost || end.outcome == SendOutcome::kNotSent) OnSendLost();
         if (then) then(end);
       });
-      s->MicReloadEpiLed();
       pendingCustomMode = true;
       followUp = -2;  // the list stays until the acknowledgement
       return;

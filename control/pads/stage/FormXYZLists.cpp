@@ -3,6 +3,8 @@
 // list dialog, and their answers.
 #include "FormXYZ.h"
 
+#include <QPointer>
+
 #include "ActiveLink.h"
 #include "AppConfig.h"
 #include "DataFolders.h"
@@ -113,7 +115,9 @@ void FormXYZ::CloseLists() {
   }
   if (fromMemory) {
     update();
-    if (MicSendService* s = GetMicSendService()) s->MicSendFollowUpCommands();
+    // The follow-up of the positions stored in the dialog: it completes what
+    // was sent, and waits its turn behind the body's work (the move recalled).
+    if (GetMicSendService()) SendInTurn([](BodyQueue& frames) { frames.FollowUpCommands(); }).AsUsersSend(this);
   }
   lastOpened = kNoSubDialog;
   if (followUp >= 0) {
@@ -206,6 +210,13 @@ void FormXYZ::listDialogClicked(int index) {
   for (int r = int(list->checked.size()) - 1; r >= 0 && row < 0; --r)
     if (list->checked[r]) row = r;
   const QVariant value = row >= 0 ? list->values.value(row) : QVariant();
+  // A limit sent is the body's when it answers (its record follows the
+  // answer); one it refused is said here, one it never had by its send. The
+  // end is the limit's own: a refusal of other work is never said as its.
+  const LimitEnd limitEnded = [page = QPointer<FormXYZ>(this)](const SendEnd& end) {
+    if (!page || end.outcome != SendOutcome::kRefused) return;
+    if (PadHost* h = GetPadHost()) h->ShowMessageModeless(SendEndWords(end, {}), kMsgOk, nullptr);
+  };
   LimitOutcome limit;
   if (index != 0 && value.isValid()) {
     switch (open) {
@@ -223,8 +234,8 @@ void FormXYZ::listDialogClicked(int index) {
             h->ControlCamera(0);
           }
         break;
-      case kXYLimitList: limit = ApplyXYLimitChoice(value.toInt()); break;
-      case kZLimitList: limit = ApplyZLimitChoice(value.toInt()); break;
+      case kXYLimitList: limit = ApplyXYLimitChoice(value.toInt(), limitEnded); break;
+      case kZLimitList: limit = ApplyZLimitChoice(value.toInt(), limitEnded); break;
       default: break;
     }
   }
@@ -237,14 +248,6 @@ void FormXYZ::listDialogClicked(int index) {
   followUp = -1;
   CloseLists();
   ReportLimitResult(open, limit.result);
-  // A limit sent is the body's when it answers (its record follows the
-  // answer); one it refused is said here, one it never had by its send.
-  MicSendService* service = GetMicSendService();
-  if (limit.result == 0 && !IsOfflineOrManualBody() && service)
-    service->FollowSendEnd(this, [](const SendEnd& end) {
-      if (end.outcome != SendOutcome::kRefused) return;
-      if (PadHost* h = GetPadHost()) h->ShowMessageModeless(SendEndWords(end, {}), kMsgOk, nullptr);
-    });
   followUp = follow;
 }
 

@@ -168,7 +168,7 @@ bool ChangeUserKind(int index, int kind, const QString& iniPath) {
   return true;
 }
 
-LimitOutcome ApplyXYLimitChoice(int choice) {
+LimitOutcome ApplyXYLimitChoice(int choice, const LimitEnd& then) {
   const QmcMetaData& m = g_sMetaData;
   const int x = g_sData.iXPos, y = g_sData.iYPos;
   // 10 device units are 1 um. Each new limit lies on the inner side of the
@@ -176,25 +176,25 @@ LimitOutcome ApplyXYLimitChoice(int choice) {
   switch (choice) {
     case 4:
       if (!(x < m.iXSoftLimit[1] && y > m.iYSoftLimit[0])) return {};
-      return {true, SetLowerUpperLimitXY(std::max(x - 10, m.iXRange[0]), std::min(y + 10, m.iYRange[1]))};
+      return {true, SetLowerUpperLimitXY(std::max(x - 10, m.iXRange[0]), std::min(y + 10, m.iYRange[1]), then)};
     case 5:
       if (!(x > m.iXSoftLimit[0] && y < m.iYSoftLimit[1])) return {};
-      return {true, SetUpperLowerLimitXY(std::min(x + 10, m.iXRange[1]), std::max(y - 10, m.iYRange[0]))};
-    case 6: return {true, ClearLowerUpperLimitXY()};
-    case 7: return {true, ClearUpperLowerLimitXY()};
+      return {true, SetUpperLowerLimitXY(std::min(x + 10, m.iXRange[1]), std::max(y - 10, m.iYRange[0]), then)};
+    case 6: return {true, ClearLowerUpperLimitXY(then)};
+    case 7: return {true, ClearUpperLowerLimitXY(then)};
     default: return {};
   }
 }
 
-LimitOutcome ApplyZLimitChoice(int choice) {
+LimitOutcome ApplyZLimitChoice(int choice, const LimitEnd& then) {
   const QmcMetaData& m = g_sMetaData;
   const int z = g_sData.iZPos;
   // 100 device units are 1 um.
   switch (choice) {
     case 1:
       if (!(z > m.iZSoftLimit[0])) return {};
-      return {true, SetUpperLimitZ(std::min(z + 100, m.iZRange[1]))};
-    case 3: return {true, ClearUpperLimitZ()};
+      return {true, SetUpperLimitZ(std::min(z + 100, m.iZRange[1]), then)};
+    case 3: return {true, ClearUpperLimitZ(then)};
     default: return {};
   }
 }

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "QmcDedicated.h"
+#include "StageRequests.h"
 
 namespace pads {
 
@@ -73,12 +74,13 @@ bool ChangeUserKind(int index, int kind, const QString& iniPath);
 // Left, 7 Clear Lower Right; Z 1 Set Upper, 3 Clear Upper. `requested` is
 // false when the guard at the current position failed (nothing is shown
 // then); else `result` is the setter's (0 done, -1 refused, -2 not sent).
+// `then` hears the end of the limit's own send.
 struct LimitOutcome {
   bool requested = false;
   int result = 0;
 };
-LimitOutcome ApplyXYLimitChoice(int choice);
-LimitOutcome ApplyZLimitChoice(int choice);
+LimitOutcome ApplyXYLimitChoice(int choice, const LimitEnd& then = {});
+LimitOutcome ApplyZLimitChoice(int choice, const LimitEnd& then = {});
 
 // The frame rates the camera list offers.
 QList<double> FrameRateChoices(bool extended);

@@ -42,6 +42,7 @@
 #include "SettingsRules.h"
 #include "DialogEdit.h"
 #include "DialogEnv.h"
+#include "CustomControls.h"
 #include "DialogList.h"
 #include "DialogMsgBox.h"
 #include "DialogMode.h"
@@ -50,6 +51,8 @@
 #include "FormRemocon.h"
 #include "FormRemoconElements.h"
 #include "FormXYZ.h"
+#include "LanguageTable.h"
+#include "SharedPopups.h"
 #include "GuideState.h"
 #include "PadItems.h"
 #include "PadTexts.h"
@@ -1747,6 +1750,78 @@ TEST_F(MainWindowTest, ARefusedFunctionButtonIsReported) {
       // The notice asked nothing: its Ok opens nothing else.
       for (DialogBase* popup : window->findChildren<DialogBase*>())
         EXPECT_FALSE(popup->isVisible()) << popup->objectName().toStdString();
+    }
+  }
+}
+
+// A function button, or an XY limit chosen on the stage page, while the body
+// works on an earlier request: refused with words, nothing queued. The body
+// then refuses that earlier work: its refusal is not said as the button's or
+// the limit's, which follow the ends of their own sends.
+TEST_F(MainWindowTest, ATapRefusedWhileTheBodyWorksIsNotSaidRefusedForThatWork) {
+  g_appConfig.xyzPanelType = 1;  // the stage page with its limit toggles
+  FormRemocon* pad = ConnectHomePad([](MicProtocol& p) {
+    p.sDedicated.iSet0310[0] = 115;
+    p.sDedicated.sBodyInfo.sVersion = QStringLiteral("V1.30");
+  });
+  ASSERT_NE(pad, nullptr);
+  auto* box = window->findChild<DialogMsgBox*>(QStringLiteral("dialogMsgBox"));
+  ASSERT_NE(box, nullptr);
+  g_sMetaData.iXRange[0] = g_sMetaData.iYRange[0] = -100000;
+  g_sMetaData.iXRange[1] = g_sMetaData.iYRange[1] = 100000;
+  g_sMetaData.iXSoftLimit[0] = g_sMetaData.iYSoftLimit[0] = -50000;
+  g_sMetaData.iXSoftLimit[1] = g_sMetaData.iYSoftLimit[1] = 50000;
+  auto* xyz = window->findChild<FormXYZ*>(QStringLiteral("xyzWidget"));
+  ASSERT_NE(xyz, nullptr);
+  const struct Case {
+    const char* name;
+    std::function<void()> tap;
+  } cases[] = {
+      {"a function button",
+       [&] {
+         DesignCustom* fn = pad->PadButton(33);
+         ASSERT_TRUE(fn && !fn->isHidden() && fn->isEnabled());
+         pad->ButtonScrollArea()->ensureWidgetVisible(fn);
+         QTest::mouseClick(fn, Qt::LeftButton, Qt::NoModifier, fn->rect().center());
+       }},
+      {"an XY limit",
+       [&] {
+         TapDesign(pad, pad->manage.find(QStringLiteral("XYZButton")));
+         ASSERT_TRUE(xyz->isVisible());
+         CustomPushButton* limits = xyz->Toggle(1029);
+         ASSERT_TRUE(limits && limits->isVisible());
+         limits->click();
+         ASSERT_TRUE(RunPostedEvents());
+         auto* list = qobject_cast<DialogList*>(window->GetSubDialog(kSharedListPopup));
+         ASSERT_TRUE(list && list->isVisible()) << "the XY limit list";
+         TapDesign(list, list->design.find(QStringLiteral("ListItem0")));  // Set Upper Left
+         TapDesign(list, list->design.find(QStringLiteral("Button1")));
+       }},
+  };
+  const QString busy = LanguageTable::instance().Text(QStringLiteral("SND_MSG_BUSY"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The body at work on a request of its own.
+    ASSERT_EQ(ethernet.SendCommandText(QStringLiteral("0A04"), true), 1);
+    const int queued = ethernet.m_iQueued;
+    ASSERT_NO_FATAL_FAILURE(c.tap());
+    // The refusal is heard in a later turn of the event loop.
+    EXPECT_TRUE(WaitFor([&] { return box->isVisible() && box->ShownLines().join(QLatin1Char(' ')) == busy; }, 5000))
+        << "said: " << (box->isVisible() ? box->ShownLines().join(QLatin1Char(' ')).toStdString() : std::string());
+    EXPECT_EQ(ethernet.m_iQueued, queued) << "the tap was queued";
+    if (box->isVisible()) {
+      EXPECT_TRUE(TapMessageBoxButton(*window, kMsgOk));
+    }
+    // The body refuses its work.
+    while (ethernet.FramesAnswered() < ethernet.m_iQueued) {
+      const uint8_t* frame = ethernet.m_frames[ethernet.FramesAnswered()];
+      const std::vector<uint8_t> command(frame, frame + qmc::kWireSize);
+      ethernet.CommandSockReadCore(AnswerTo(command, {}, qmc::kKindRefused).data());
+    }
+    ASSERT_TRUE(RunPostedEvents());
+    EXPECT_FALSE(box->isVisible()) << "said as the tap's: " << box->ShownLines().join(QLatin1Char(' ')).toStdString();
+    if (box->isVisible()) {
+      EXPECT_TRUE(TapMessageBoxButton(*window, kMsgOk));
     }
   }
 }

@@ -12,6 +12,7 @@
 #include <functional>
 
 #include "BodyThroughTheDriver.h"
+#include "AppConfig.h"
 #include "DesignCustom.h"
 #include "DialogLight.h"
 #include "DialogModeList.h"
@@ -19,6 +20,11 @@
 #include "FormRemocon.h"
 #include "ModeSelection.h"
 #include "LanguageTable.h"
+#include "UnitPopups.h"
+#include "MaskBit.h"
+#include "LinkTestUtil.h"
+#include "Ka7UsageBits.h"
+#include "PadListDialogs.h"
 #include "MessageBoxTap.h"
 #include "PadTaps.h"
 #include "QmcRecords.h"
@@ -230,6 +236,95 @@ TEST(TapsWhileTheBodyWorks, ARefusedChangeIsShownAsTheBodyHasIt) {
   ASSERT_TRUE(WaitForLinkSettled(window));
   EXPECT_EQ(ModeMarks(pad), "no mode, Mode white, no tile marked") << "after the move";
   EXPECT_EQ(HostReadsTheLamp(), lampBefore);
+  EXPECT_TRUE(Notice(window).isEmpty()) << Notice(window).toStdString();
+}
+
+// The pages a user opens while the body works read nothing behind its work.
+// The Mode list's tablet page and the check list, which read every epi LED
+// channel again as they open, queue no walk over the channels (and say
+// nothing: the user sent nothing); a tablet mode's row that lights an LED is
+// refused as every tap is, its LED record and its reading alike. The epi LED
+// popup keeps its buttons off and reads the channels once the stage has
+// arrived, as a reading of its own; nothing else runs after the move.
+TEST(TapsWhileTheBodyWorks, PagesOpenedWhileItWorksQueueNoReadingBehindItsWork) {
+  ProgramOnASlowedStage stage("k7pagework", kStageRate);
+  // 25 s of travel: a few pages opened, and the reading after the move.
+  ASSERT_NO_FATAL_FAILURE(stage.ShowTheStagePageWithT1At(25000));
+  MainWindow& window = *stage.window;
+  FormRemocon& pad = *stage.pad;
+  ASSERT_TRUE(g_appConfig.testSupportReloadEpiLed) << "the pages read the epi LED channels as they open";
+  ASSERT_NE(g_sData.iEpiLedSwitch[0], 1) << "LED1 is off, for the tablet mode to light it";
+  // A tablet mode that lights LED1.
+  TabletModeEntry led1;
+  led1.name = QStringLiteral("LED1 on");
+  led1.check.uiDataUsageMask = ka7::Bit(KA7_DATA_BIT_EPILED_SWITCH);
+  led1.check.iEpiLedSwitch[0] = 1;
+  g_appConfig.tabletModes = {led1};
+  ASSERT_TRUE(WaitForLinkSettled(window));
+
+  ASSERT_NO_FATAL_FAILURE(stage.RecallT1());
+  ASSERT_TRUE(window.IsLinkBusy()) << "the move's frame is not under way";
+  stage.CloseTheList();
+  TapAndDeliver(stage.page, stage.page->manage.find(QStringLiteral("HomeButton")));
+  ASSERT_TRUE(WaitFor(5000, [&] { return pad.isVisible(); }));
+  WidgetMicroscopeBase* link = window.ActiveLink();
+  ASSERT_NE(link, nullptr);
+  const int queued = link->m_iQueued;
+  linktest::LogCapture log;
+
+  {
+    SCOPED_TRACE("the Mode list's tablet page");
+    pad.listPageShown = 0;
+    TapAndDeliver(&pad, pad.manage.find(QStringLiteral("ModeButton")));
+    DialogModeList* list = pad.ModeListDialog();
+    ASSERT_TRUE(list && WaitFor(2000, [&] { return list->isVisible(); }));
+    TapAndDeliver(list, list->design.find(QStringLiteral("TabTablet")));
+    ASSERT_TRUE(WaitFor(2000, [&] { return pad.listPageShown == 1 && list->RowCount() == 1; }));
+    ASSERT_TRUE(window.IsLinkBusy()) << "the stage arrived before the page opened";
+    EXPECT_EQ(link->m_iQueued, queued) << "a reading was queued behind the move";
+    EXPECT_TRUE(Notice(window).isEmpty()) << Notice(window).toStdString();
+
+    SCOPED_TRACE("its row that lights LED1");
+    TapAndDeliver(list, list->design.find(QStringLiteral("ListItem0")));
+    const QString busy = Text("SND_MSG_BUSY");
+    EXPECT_TRUE(WaitFor(5000, [&] { return Notice(window) == busy; })) << "said: \"" << Notice(window).toStdString() << "\"";
+    EXPECT_EQ(link->m_iQueued, queued) << "the row's LED record or its reading was queued behind the move";
+    if (!Notice(window).isEmpty()) {
+      EXPECT_TRUE(TapMessageBoxButton(window, kMsgOk));
+    }
+    if (list->isVisible()) TapAndDeliver(list, list->design.find(QStringLiteral("Button0")));
+  }
+  {
+    SCOPED_TRACE("the check list");
+    TapAndDeliver(&pad, pad.manage.find(QStringLiteral("CheckButton")));
+    DialogCheckList* checks = pad.CheckListDialog();
+    ASSERT_TRUE(checks && WaitFor(2000, [&] { return checks->isVisible(); }));
+    EXPECT_EQ(link->m_iQueued, queued) << "a reading was queued behind the move";
+    EXPECT_TRUE(Notice(window).isEmpty()) << Notice(window).toStdString();
+    TapAndDeliver(checks, checks->design.find(QStringLiteral("Button0")));
+  }
+  auto* popup = qobject_cast<DialogEpiLed*>(window.GetSubDialog(22));
+  {
+    SCOPED_TRACE("the epi LED popup");
+    ASSERT_TRUE(TapPadItem(pad, 22));
+    QCoreApplication::processEvents();
+    popup = qobject_cast<DialogEpiLed*>(window.GetSubDialog(22));
+    ASSERT_TRUE(popup && popup->isVisible());
+    ASSERT_TRUE(window.IsLinkBusy()) << "the stage arrived before the popup opened";
+    EXPECT_TRUE(popup->reloading) << "its buttons wait for its reading";
+    EXPECT_EQ(link->m_iQueued, queued) << "its reading was queued behind the move";
+    EXPECT_TRUE(Notice(window).isEmpty()) << Notice(window).toStdString();
+  }
+
+  // The stage arrives; the popup's reading goes then, and it alone.
+  ASSERT_TRUE(WaitFor(kStateWaitMs, [&] { return g_sData.iXPos == stage.toX; })) << "X " << g_sData.iXPos;
+  EXPECT_TRUE(WaitFor(30000, [&] { return !popup->reloading && LinkSettled(window); }))
+      << "the popup read the channels once the body was free";
+  EXPECT_EQ(log.lines.filter(QStringLiteral("Epi LED walk begins")).size(), 1)
+      << log.lines.filter(QStringLiteral("Epi LED walk")).join(QLatin1Char('\n')).toStdString();
+  TapAndDeliver(popup, popup->design.find(QStringLiteral("Button0")));
+  ASSERT_TRUE(WaitForLinkSettled(window));
+  EXPECT_NE(g_sData.iEpiLedSwitch[0], 1) << "the refused tablet mode ran after the move";
   EXPECT_TRUE(Notice(window).isEmpty()) << Notice(window).toStdString();
 }
 

@@ -30,6 +30,7 @@
 #include "DataFolders.h"
 #include "DesignWidgets.h"
 #include "FormAssistGuide.h"
+#include "LanguageTable.h"
 #include "AccessoryMask.h"
 #include "AccessoryTable.h"
 #include "AgUtilities.h"
@@ -59,6 +60,9 @@
 #include "Utilities.h"
 #include "WidgetMicroscopeBase.h"
 #include "HandOnBody.h"
+#include "LinkTestUtil.h"
+#include "SlowedStage.h"
+#include "WizardRules.h"
 #include "WizardWalk.h"
 
 namespace {
@@ -2182,4 +2186,86 @@ TEST(GuideWizardJumps, AJumpOverTheRingCentringStillShowsItBeforeReady) {
   ExpectTheCheckModeAgreesWithTheGuide();
   EXPECT_EQ(noModalBox.shown, 0);
 }
+}  // namespace
+
+namespace {
+
+// A guide's step that waits its turn behind the body's work: the stage on its
+// way to a stored position (0.1 mm a second, 4 mm away), the bright-field
+// guide's Auto on the page that switches the DIA lamp on (every page before
+// it holds on the sample body: the walk there sends nothing). Past the
+// answer's 5 s the page still waits, its cover over the Auto it would offer
+// again for the step that already waits. Another host then locks the body:
+// the guide closes with "Microscope is locked.", and once the stage has
+// arrived the lamp is still off, as the program shows it and a host of the
+// tests' own reads it through the driver: the step looked at the lock as it went.
+TEST(GuideWizardBesideTheBodysWork, AWaitingStepIsNotOfferedAgainAndALockTakenMeanwhileDropsIt) {
+  constexpr int kBrightField = 0;
+  constexpr int kLampSwitchRule = 1033;
+  SavedEnvironment environment;
+  ProgramOnASlowedStage stage("k7wizwork", 1000);
+  FormRemocon* pad = stage.program.pad();
+  ASSERT_NE(pad, nullptr) << "connected, with the home pad shown";
+  MainWindow& window = stage.program.window();
+  ASSERT_EQ(g_sData.iDIALampSwitch, 0) << "the lamp is off";
+  ASSERT_TRUE(WaitForLinkSettled(window));
+
+  // The stage sent to T1, 4 mm away; home again, and the guide up to the
+  // lamp's page, every page on the way passed without a send.
+  ASSERT_NO_FATAL_FAILURE(stage.ShowTheStagePageWithT1At(40000));
+  ASSERT_NO_FATAL_FAILURE(stage.RecallT1());
+  ASSERT_TRUE(window.IsLinkBusy()) << "the move's frame is not under way";
+  stage.CloseTheList();
+  TapAndDeliver(stage.page, stage.page->manage.find(QStringLiteral("HomeButton")));
+  ASSERT_TRUE(WaitFor(5000, [&] { return pad->isVisible(); }));
+  FormAssistWizard* wizard = OpenGuide(window, pad, kBrightField);
+  ASSERT_NE(wizard, nullptr);
+  Walk walk{window, wizard, kBrightField};
+  ASSERT_TRUE(ChooseInTheFirstGroup(walk, {"10x", "EYE"}));
+  ASSERT_TRUE(StepToRule(walk, kLampSwitchRule, 30));
+  ASSERT_EQ(walk.requests, 0) << "a page before the lamp's sent during the move";
+  ASSERT_EQ(g_sWizardView.extendCode, 3) << "Auto is offered";
+  WidgetMicroscopeBase* link = window.ActiveLink();
+  ASSERT_NE(link, nullptr);
+  ASSERT_TRUE(window.IsLinkBusy()) << "the stage arrived before the lamp's page";
+
+  // Auto: the lamp's step waits its turn behind the move.
+  linktest::LogCapture log;
+  const int queued = link->m_iQueued;
+  const qint64 tapped = wizard->Timers().NowMs();
+  TapDesign(wizard, wizard->Manage().find(QStringLiteral("ExtendButton")));
+  ASSERT_EQ(wizard->WaitStateValue(), FormAssistWizard::kWaitAnswer);
+  ASSERT_GT(link->m_iQueued, queued) << "the lamp's step was not queued";
+  // Past the answer's 5 s, the move still under way: the page waited all
+  // along, its cover over the Auto.
+  bool offeredAgain = false;
+  ASSERT_TRUE(WaitFor(60000, [&] {
+    if (wizard->WaitStateValue() != FormAssistWizard::kWaitAnswer) offeredAgain = true;
+    return wizard->Timers().NowMs() - tapped > wizard::kAnswerTimeoutMs + 3000;
+  }));
+  ASSERT_TRUE(window.IsLinkBusy()) << "the stage arrived before the page was looked at";
+  EXPECT_FALSE(offeredAgain) << "the page stopped waiting for the step that waits its turn; Auto shown: "
+                             << (g_sWizardView.extendCode == 3);
+  EXPECT_TRUE(wizard->Manage().find(QStringLiteral("GhostButton"))->isVisible()) << "the cover is gone";
+
+  // Another host locks the body while the step waits: the guide closes with words.
+  BodyLockedByAnotherHost other;
+  ASSERT_TRUE(other.locked());
+  ASSERT_TRUE(window.IsLinkBusy()) << "the stage arrived before the lock";
+  const QString locked = LanguageTable::instance().TextAssist(QStringLiteral("ASS1031"));
+  EXPECT_TRUE(WaitFor(15000, [&] { return window.CurrentFormId() == 2000 && stage.answers.texts.contains(locked); }))
+      << "form " << window.CurrentFormId() << ", said: " << stage.answers.texts.join(QStringLiteral(" | ")).toStdString();
+
+  // The stage arrives; the lamp's step found the body locked as it went.
+  ASSERT_TRUE(WaitFor(120000, [&] { return g_sData.iXPos == stage.toX; })) << "X " << g_sData.iXPos;
+  ASSERT_TRUE(WaitForLinkSettled(window));
+  EXPECT_TRUE(log.Contains(QStringLiteral("waited its turn and finds the microscope locked by another host")))
+      << log.lines.join(QLatin1Char('\n')).toStdString();
+  int32_t lamp = -1;
+  ASSERT_TRUE(AskTheBodyFor(QStringLiteral("LAMP"), 1, &lamp));
+  EXPECT_EQ(lamp, 0) << "the lamp's step went to the locked body";
+  EXPECT_EQ(g_sData.iDIALampSwitch, 0);
+  EXPECT_TRUE(other.Release());
+}
+
 }  // namespace
