@@ -309,7 +309,9 @@ void WidgetMicroscope::checkMicroscopeLive() {
 void WidgetMicroscope::execHeartBeat() {
   if (m_state != ebmConnected) return;
   ResetQueueIfDone();
+  const int first = m_iQueued;
   m_iQueued += m_protocol.MakeDataStateRequest(FreeSlots());
+  MarkReads(first);
   if (m_iSent == 0 && SendData() < 0 && m_state != ebmIdle) GiveUp("execHeartBeat", 5);
 }
 
