@@ -309,8 +309,10 @@ void WidgetMicroscope::checkMicroscopeLive() {
 void WidgetMicroscope::execHeartBeat() {
   if (m_state != ebmConnected) return;
   ResetQueueIfDone();
+  const int first = m_iQueued;
   m_iQueued += m_protocol.MakeDataStateRequest(FreeSlots());
   EndRequest(false);
+  MarkReads(first);
   if (m_iSent == 0 && SendData() < 0 && m_state != ebmIdle) GiveUp("execHeartBeat", 5);
 }
 

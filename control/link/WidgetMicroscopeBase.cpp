@@ -220,6 +220,17 @@ bool WidgetMicroscopeBase::IsBusy() const {
   return FramesAnswered() < m_iQueued && m_elapsedQueue.elapsed() <= QueueBoundMs();
 }
 
+bool WidgetMicroscopeBase::AtWork() const {
+  if (!IsBusy()) return false;
+  for (int i = std::max(FramesAnswered(), 0); i < std::min<int32_t>(m_iQueued, kQueueSlots); ++i)
+    if (!m_readFrames[i]) return true;
+  return false;
+}
+
+void WidgetMicroscopeBase::MarkReads(int first) {
+  for (int i = std::max(first, 0); i < std::min<int32_t>(m_iQueued, kQueueSlots); ++i) m_readFrames[i] = true;
+}
+
 qint64 WidgetMicroscopeBase::QueueBoundMs() const {
   const int waitingOn = FramesAnswered();
   const uint16_t code = waitingOn >= 0 && waitingOn < m_iQueued && waitingOn < kQueueSlots ? CodeOf(m_frames[waitingOn]) : 0;
@@ -881,6 +892,7 @@ void WidgetMicroscopeBase::ClearQueueMarks() {
   if (m_iQueued > 0) {
     std::memset(m_frameMarks, 0, size_t(std::min<int32_t>(m_iQueued, kQueueSlots)));
     std::memset(m_requestMarks, 0, size_t(std::min<int32_t>(m_iQueued, kQueueSlots)));
+    std::fill_n(m_readFrames, std::min<int32_t>(m_iQueued, kQueueSlots), false);
   }
   m_epiWalk = MicEpiLedWalk{};
   m_iEpiWalkBackSlot = -1;
@@ -1065,6 +1077,7 @@ int WidgetMicroscopeBase::RequestChangeSettings() {
   if (m_state != ebmConnected) return 0;
   MicProtocol& p = m_protocol;
   ResetQueueIfDone();
+  const int first = m_iQueued;
   if (p.sMetaDataRequery.uiMetaDataUsageMask & Bit(KA7_QMC_META_BIT_CHANGE_TABLE)) m_iQueued += p.MakeChangeTableQueries(FreeSlots());
 
   const uint64_t metaMask = p.sMetaData.uiMetaDataUsageMask;
@@ -1084,6 +1097,7 @@ int WidgetMicroscopeBase::RequestChangeSettings() {
 
   m_iQueued += p.MakeModeQueries(p.sModeRequery, FreeSlots());
   ClearModeEntryMasks(p.sModeRequery);
+  MarkReads(first);
   return Kick(-1, false);
 }
 
@@ -1113,8 +1127,10 @@ void WidgetMicroscopeBase::DropLockedRequest() {
   std::memmove(m_frames[from], m_frames[end], later * sizeof m_frames[0]);
   std::memmove(m_frameMarks + from, m_frameMarks + end, later);
   std::memmove(m_requestMarks + from, m_requestMarks + end, later);
+  std::memmove(m_readFrames + from, m_readFrames + end, later * sizeof m_readFrames[0]);
   std::memset(m_frameMarks + m_iQueued - n, 0, size_t(n));
   std::memset(m_requestMarks + m_iQueued - n, 0, size_t(n));
+  std::fill_n(m_readFrames + m_iQueued - n, n, false);
   m_iQueued -= n;
   m_iUnmarked -= n;
   LinkLog(QStringLiteral("A request of %1 frames waited its turn and finds the microscope locked by another host: it "
@@ -1183,6 +1199,7 @@ int WidgetMicroscopeBase::ReadDedicatedAgain(uint64_t mask, uint64_t mask2) {
   if (!TakeRequest()) return 0;
   ResetQueueIfDone();
   MicProtocol& p = m_protocol;
+  const int first = m_iQueued;
   const uint64_t d1 = p.sDedicated.uiDedicatedUsageMask;
   const uint64_t d2 = p.sDedicated.uiDedicatedUsageMask2;
   // Only what the body has.
@@ -1192,6 +1209,7 @@ int WidgetMicroscopeBase::ReadDedicatedAgain(uint64_t mask, uint64_t mask2) {
     m_iQueued += p.MakeDedicatedQueries(FreeSlots());
   p.sDedicated.uiDedicatedUsageMask = d1;
   p.sDedicated.uiDedicatedUsageMask2 = d2;
+  MarkReads(first);
   return Kick();
 }
 

@@ -95,6 +95,11 @@ class WidgetMicroscopeBase : public QWidget {
   // Fewer frames answered than queued, and the queue not given up yet
   // (QueueBoundMs).
   bool IsBusy() const;
+  // Busy with a request's frames (a send's, a walk's): the body at work, which
+  // a tap must not add to. The link's own reads (the heartbeat, a setting read
+  // again for a list, what another host changed) are answered at once and are
+  // no work: a request queued behind them goes as soon as they are answered.
+  bool AtWork() const;
   // How long the queue may now go without an answer before it is given up:
   // the bound of the frame it waits on, given what was last heard of the body
   // (linkbounds::QueueBoundMs).
@@ -231,6 +236,8 @@ class WidgetMicroscopeBase : public QWidget {
   // selection, which selects a channel again (put in as it goes out), 3 its
   // last selection, which selects the channel asked for.
   uint8_t m_frameMarks[kQueueSlots] = {};
+  // Per queued frame: queued by the link's own read, not by a request.
+  bool m_readFrames[kQueueSlots] = {};
   // The first queued frame no request has marked its walk in yet.
   int32_t m_iUnmarked = 0;
   // Per queued frame: the first frame of a request that the body's lock
@@ -330,6 +337,8 @@ class WidgetMicroscopeBase : public QWidget {
   // Every frame answered: the host takes what the queue brought and hears
   // that it completed.
   void QueueCompleted(const uint8_t* answer, int length);
+  // The frames queued from `first` on are the link's own reads (AtWork).
+  void MarkReads(int first);
   int ConnectedAnswer(const uint8_t* answer);
   void CheckStatusWait(const uint8_t* page);
   // Every request's frames pass here once queued, whoever built them: a

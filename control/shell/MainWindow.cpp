@@ -1108,6 +1108,11 @@ bool MainWindow::IsLinkBusy() const {
                                  link->QueueBoundMs());
 }
 
+bool MainWindow::BodyAtWork() const {
+  WidgetMicroscopeBase* link = ActiveLink();
+  return link && link->AtWork();
+}
+
 
 QList<int> MainWindow::TakeRefreshedCodes() {
   QList<int> out;

@@ -254,7 +254,8 @@ class MainWindow : public QMainWindow,
   KA7_UNFOLLOWED_SEND int MicSendCameraPower(int value) override;
   KA7_THE_WHOLE_QUEUE SendEnd WaitForSendEnd() override;
   bool LinkConnected() const override;
-  bool BodyAtWork() const override { return IsLinkBusy(); }
+  // At work on a request, not only on the link's own reads (which a tap waits behind).
+  bool BodyAtWork() const override;
   KA7_THE_WHOLE_QUEUE void FollowSendEnd(QObject* context, std::function<void(const SendEnd&)> then) override;
   void SayNotSent(const SendEnd& end) override;
 

@@ -33,7 +33,7 @@ constexpr int kEpiPathCode = 125;
 }  // namespace
 
 void MainWindow::CreateDevicePopups() {
-  popups::SetLinkBusyCheck([this] { return IsLinkBusy(); });
+  popups::SetLinkBusyCheck([this] { return BodyAtWork(); });
   const bool phone = g_iScreenType >= 2;
   for (int code : popups::TurretItemCodes()) {
     DialogTurretBase* popup = phone ? static_cast<DialogTurretBase*>(new DialogTurretList(this))

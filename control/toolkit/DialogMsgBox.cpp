@@ -5,6 +5,7 @@
 #include <QFontMetrics>
 #include <QMouseEvent>
 #include <QScrollArea>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTextLayout>
 #include <QTimer>
@@ -70,6 +71,15 @@ class ExposeWatch : public QObject {
   bool hiddenSeen_;
 };
 
+// The most a box may take: the window it is shown over (the screen without
+// one), an edge left free around it.
+QSize RoomForBox(const QWidget& box, int edge) {
+  QSize room;
+  if (const QWidget* parent = box.parentWidget()) room = parent->size();
+  else if (const QScreen* screen = box.screen()) room = screen->availableGeometry().size();
+  return (room - QSize(2 * edge, 2 * edge)).expandedTo(QSize(0, 0));
+}
+
 }  // namespace
 
 DialogMsgBox::DialogMsgBox(QWidget* parent) : DialogScroll(parent) {
@@ -107,27 +117,57 @@ void DialogMsgBox::SetMessage(const QStringList& texts, int mask) {
     QFont font;
     SetSkinPixelSize(font, fontSize);
     font.setBold(true);
-    const MsgBoxTextLayout area = LayoutMessageText(contentRect, 1, fontSize, s, g_iScreenType);
     const int pad = Scaled(12, s);  // the text keeps clear of the area's edges
-    const int textWidth = area.contentSize.width() - 2 * pad;
-    const QStringList lines = WrapToWidth(SplitMessageLines(texts), font, textWidth);
-    const int count = static_cast<int>(lines.size());
-    // Fonts whose lines are taller than the font size get their own pitch, so
-    // that no descender is cut off at the edge of its band; a line drawn in a
-    // fallback font (Chinese, Japanese) is taller than the font's own lines.
     const QFontMetrics metrics(font);
-    int pitch = qMax(area.lineHeight, metrics.height());
-    for (const QString& line : lines)
-      pitch = qMax(pitch, metrics.boundingRect(QRect(0, 0, qMax(1, textWidth), 1 << 16), kMessageTextFlags, line).height());
+    struct Fit {
+      QStringList lines;
+      int pitch = 0;
+      int missing = 0;  // how much higher the text area must be to show every line
+    };
+    auto measure = [&] {
+      Fit fit;
+      const MsgBoxTextLayout area = LayoutMessageText(contentRect, 1, fontSize, s, g_iScreenType);
+      const int textWidth = area.contentSize.width() - 2 * pad;
+      fit.lines = WrapToWidth(SplitMessageLines(texts), font, textWidth);
+      // Fonts whose lines are taller than the font size get their own pitch, so
+      // that no descender is cut off at the edge of its band; a line drawn in a
+      // fallback font (Chinese, Japanese) is taller than the font's own lines.
+      fit.pitch = qMax(area.lineHeight, metrics.height());
+      for (const QString& line : fit.lines)
+        fit.pitch = qMax(fit.pitch, metrics.boundingRect(QRect(0, 0, qMax(1, textWidth), 1 << 16), kMessageTextFlags, line).height());
+      fit.missing = qMax(2, static_cast<int>(fit.lines.size())) * fit.pitch - area.textArea.height();
+      return fit;
+    };
+    auto resizeTo = [&](const QSize& size) {
+      resize(size);
+      MovePopupTo(kPlaceHCenter | kPlaceVCenter);
+      Layout(0);
+    };
+    Fit fit = measure();
+    if (fit.missing > 0) {
+      // Lines the box cuts off until the user scrolls to them: it grows within
+      // the window (higher first, then wider, which wraps fewer lines) when
+      // that shows every line; a message longer than the window still scrolls.
+      const QSize room = RoomForBox(*this, Scaled(8, s));
+      const QSize before = size();
+      if (height() + fit.missing <= room.height()) {
+        resizeTo(QSize(width(), height() + fit.missing));
+      } else if (room.width() > width()) {
+        resizeTo(QSize(room.width(), height()));
+        const Fit wide = measure();
+        if (height() + wide.missing <= room.height()) resizeTo(QSize(width(), qMax(height(), height() + wide.missing)));
+        else resizeTo(before);
+      }
+      fit = measure();
+    }
+    const QStringList lines = fit.lines;
+    const int count = static_cast<int>(lines.size());
+    const int pitch = fit.pitch;
     // A short message gets a box no higher than its lines need (two at
     // least), and never lower than the smallest box (320 high): the height
     // the window gives is for long ones.
-    const int spare = qMin(area.textArea.height() - qMax(2, count) * pitch, height() - Scaled(320, s));
-    if (spare > 0) {
-      resize(width(), height() - spare);
-      MovePopupTo(kPlaceHCenter | kPlaceVCenter);
-      Layout(0);
-    }
+    const int spare = qMin(-fit.missing, height() - Scaled(320, s));
+    if (spare > 0) resizeTo(QSize(width(), height() - spare));
     MsgBoxTextLayout text = LayoutMessageText(contentRect, count, fontSize, s, g_iScreenType);
     if (pitch > text.lineHeight) {
       text.lineHeight = pitch;

@@ -84,6 +84,9 @@ constexpr char kUsage[] =
     "A driver client process for the link tests. It links the driver's server-link\n"
     "code and lives beside OrvelKa7S, as the driver library will.\n"
     "  register READY              find or start the server, register, signal READY, stay\n"
+    "  post-unwoken READY          register and connect the simulated body, then post a request\n"
+    "                              in a request slot of its own without waking the server (as a\n"
+    "                              host that ends between the two), signal READY, stay (to be killed)\n"
     "  connect DEVICE ROWS READY   also claim ROWS client rows on DEVICE, signal READY, stay\n"
     "  hold-exchange READY         take the exchange lock, signal READY, stay (to be killed)\n"
     "  hold-lock LOCK READY        take one of the link's other locks (plock, slock, clock,\n"
@@ -190,6 +193,24 @@ int main(int argc, char** argv) {
   devices.StartWatch();
   if (!devices.RegisterProcess(reinterpret_cast<uintptr_t>(&devices))) return 3;
   if (role == "register") return Stay(argv[2]);
+  if (role == "post-unwoken") {
+    // Connected as the library's open leaves a host (the server watches it from then on).
+    devices.Refresh();
+    if (devices.Connect(0) != 1) return 4;
+    link::CCommRequestSlots slots;
+    if (!slots.Open()) return 5;
+    const int i = slots.Claim();
+    if (i < 0) return 5;
+    link::RequestSlot& s = slots.table()->slots[i];
+    std::memset(&s.request, 0, sizeof s.request);
+    s.request.type = link::kRequestWaitReply;
+    s.request.clientRow = -1;
+    s.request.result = -1;
+    s.request.timeout = 1000;
+    s.stamp = 1;
+    s.state.store(link::kSlotPosted);
+    return Stay(argv[2]);
+  }
   if (role == "busy" && argc >= 4) {
     devices.Refresh();
     if (devices.Connect(0) != 1) return 4;

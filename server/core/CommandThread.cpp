@@ -104,9 +104,14 @@ int CSDKMainObject::StopService(uint32_t processId, uint64_t objectValue) {
     buf.SweepClients();
   }
   // A process that has ended gives its request slot back too (one that only
-  // unregisters keeps it for its next open).
-  if (processId != 0 && platform::ProcessEnded(static_cast<pid_t>(processId)) && msg_.slots().isOpen())
+  // unregisters keeps it for its next open). A request it left posted is the
+  // command thread's to end, which it is woken for: the host may have ended
+  // between its post and its wake-up, and nothing else may come to wake it.
+  if (processId != 0 && platform::ProcessEnded(static_cast<pid_t>(processId)) && msg_.slots().isOpen()) {
     msg_.slots().FreeSlotsOf(processId);
+    for (const auto& s : msg_.slots().table()->slots)
+      if (s.owner.load() == processId) cleanupEvent_.Set();
+  }
   // Its rows let go, none of its selections can reach a body any more: a walk
   // over the epi LED channels it left is put back now.
   for (const int d : bodies) QueueBodyCleanup({-1, d, link::kFreeRow, 0, true});
@@ -157,6 +162,9 @@ void CSDKMainObject::QueueBodyCleanup(const BodyCleanup& c) {
 }
 
 void CSDKMainObject::RunQueuedCleanups() {
+  // Before the bodies' cleanups, which may take their time: the slots of hosts
+  // that have ended are free at once.
+  EndRequestsOfEndedHosts();
   std::vector<BodyCleanup> work;
   {
     std::lock_guard<std::mutex> lock(cleanupLock_);
@@ -164,6 +172,33 @@ void CSDKMainObject::RunQueuedCleanups() {
   }
   std::lock_guard<std::recursive_timed_mutex> lock(commandLock_);
   for (const BodyCleanup& c : work) RunBodyCleanup(c);
+}
+
+void CSDKMainObject::EndRequestsOfEndedHosts() {
+  link::RequestSlotTable* t = msg_.slots().table();
+  if (!t) return;
+  for (link::RequestSlot& s : t->slots) {
+    // The state first: a post seen here is the owner's seen next, since a new
+    // claimer of a dead host's slot posts only once the slot is idle, and only
+    // this thread makes a posted slot idle (the dead host cannot take it back).
+    if (s.state.load() != link::kSlotPosted) continue;
+    const uint32_t owner = s.owner.load();
+    if (owner == 0 || !platform::ProcessEnded(static_cast<pid_t>(owner))) continue;
+    uint32_t posted = link::kSlotPosted;
+    if (!s.state.compare_exchange_strong(posted, link::kSlotTaken)) continue;
+    log::Logger().Printf(-1, "CSDKMainObject::_SDKCommandProc: a request of an ended host dropped.[Slot, Pid:%u]",
+                         owner);
+    s.request.result = -1;
+    s.response.result = kRequesterGoneResult;
+    s.handedPosition = -1;
+    s.state.store(link::kSlotIdle);
+    s.answered.store(s.stamp);
+    platform::Event done;
+    done.Attach(&s.done);
+    done.Set();
+    uint32_t ended = owner;
+    s.owner.compare_exchange_strong(ended, 0);
+  }
 }
 
 void CSDKMainObject::RunBodyCleanup(const BodyCleanup& c) {

@@ -207,6 +207,9 @@ class CSDKMainObject : public CJMicDriverRequestInterface {
   // Queues a cleanup (or runs it, on the command thread or without one).
   void QueueBodyCleanup(const BodyCleanup& c);
   void RunQueuedCleanups();
+  // Command thread: the requests hosts that have ended left posted in their
+  // slots are answered unserved and the slots freed.
+  void EndRequestsOfEndedHosts();
   bool OnCommandThread() const;
 
   // Optics files: filled on first use, on the command thread only.

@@ -110,6 +110,19 @@ class ChainHosts : public LinkTest {
     return h;
   }
 
+  // The states of the slots the process owns (posted: a request the server has
+  // not taken; taken: one it serves).
+  std::string SlotStates(uint32_t pid) {
+    std::string out;
+    for (const auto& s : slots_.table()->slots) {
+      if (s.owner.load() != pid) continue;
+      const uint32_t state = s.state.load();
+      out += out.empty() ? "" : ", ";
+      out += state == link::kSlotPosted ? "posted" : state == link::kSlotTaken ? "taken" : "idle";
+    }
+    return out.empty() ? "none" : out;
+  }
+
   // Claims every free request slot but `leave`: the hosts that come next use the
   // shared record (the slots of a host that ends are free again).
   void TakeSlots(int leave) {
@@ -342,12 +355,44 @@ TEST_F(ChainHosts, AHostThatEndsGivesItsRowSlotAndBusyFlagBackRegisteredOrNot) {
         kReclaimMs);
     const Held left = HeldBy(pid);
     EXPECT_TRUE(back) << tag << ": rows " << left.rows << ", registered " << left.registered << ", slots "
-                      << left.slots << ", busy owner " << busy();
+                      << left.slots << " (" << SlotStates(pid) << "), busy owner " << busy() << ", the server "
+                      << (server.HasEnded() ? "has ended" : "runs");
     std::printf("%s host: given back after %lld ms\n", tag.c_str(),
                 static_cast<long long>(
                     std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count()));
   }
   EXPECT_TRUE(server.WaitEnded(15000)) << "the server outlived its hosts";
+}
+
+// A host that ends between the post of a request in its slot and the wake-up
+// of the server's command thread leaves nothing to wake it: here the only
+// other host is idle. The server ended the request and gave the slot back
+// only when another host posted one (never, here); a killed host's slot
+// was kept by its dead owner, its request posted. It is given back as the
+// host's end is seen, and the server stays for the other host.
+TEST_F(ChainHosts, AHostThatEndsBetweenItsPostAndTheWakeUpGivesItsSlotBack) {
+  constexpr int kReclaimMs = 10000;  // as above
+  auto& keeper = Start(ClientPath(), {"register", Ready("keeper")});
+  ASSERT_TRUE(WaitReady("keeper"));
+  auto& host = Start(ClientPath(), {"post-unwoken", Ready("poster")});
+  ASSERT_TRUE(WaitReady("poster"));
+  platform::Process server;
+  ASSERT_EQ(server.Open(static_cast<pid_t>(ReadExeInfo().processId)), 0);
+  const uint32_t pid = static_cast<uint32_t>(host.pid());
+  ASSERT_TRUE(HeldBy(pid).registered);
+  ASSERT_NE(SlotStates(pid).find("posted"), std::string::npos) << SlotStates(pid);
+  ASSERT_TRUE(host.Signal(SIGKILL));
+  ASSERT_TRUE(host.WaitEnded(5000));
+  const bool back = WaitFor(
+      [&] {
+        const Held left = HeldBy(pid);
+        return !left.registered && left.slots == 0;
+      },
+      kReclaimMs);
+  EXPECT_TRUE(back) << "registered " << HeldBy(pid).registered << ", slots " << HeldBy(pid).slots << " ("
+                    << SlotStates(pid) << ")";
+  EXPECT_FALSE(server.HasEnded()) << "the server went under the other host";
+  EXPECT_FALSE(keeper.HasEnded());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "LinkFakes.h"
 #include "MaskBit.h"
@@ -635,6 +636,60 @@ TEST_F(LinkStateTest, ARequestAppendedWhileTheBurstIsOutGoesWithItsAnswer) {
   EXPECT_EQ(AnswerQueued(), 0);
   EXPECT_EQ(host.Count(QStringLiteral("SendResponse(1,62)")), 1);
   EXPECT_FALSE(link.IsBusy());
+}
+
+// The link's own reads (a setting read again for a list, what another host
+// changed) keep it busy until answered, but the body is not at work on them:
+// a tap's request is not refused for them and goes right behind them. A
+// request's frames are work until their answers, the reads after them too.
+TEST_F(LinkStateTest, TheLinksOwnReadsAreNoWorkARequestsFramesAre) {
+  const struct Case {
+    const char* name;
+    std::function<int(FakeLink&)> read;
+  } cases[] = {
+      {"a setting read again", [](FakeLink& l) { return l.ReadDedicatedAgain(QMC_DEDICATED_MASK_1320, 0); }},
+      {"what another host changed",
+       [](FakeLink& l) {
+         l.m_protocol.sDedicatedRequery.uiDedicatedUsageMask = QMC_DEDICATED_MASK_1320;
+         return l.RequestChangeSettings();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetLinkShell();
+    FakeLink l;
+    RecordingHost h;
+    l.SetHost(&h);
+    l.SetClock(&clock);
+    l.m_state = ebmConnected;
+    l.m_protocol.sDedicated.uiDedicatedUsageMask = QMC_DEDICATED_MASK_1320;
+    auto answerNext = [&] {
+      const auto frame = Slot(l, l.FramesAnswered());
+      return l.CommandSockReadCore(AnswerTo(frame, {}, qmc::kKindAcknowledged).data());
+    };
+    ASSERT_EQ(c.read(l), 1);
+    const int reads = l.m_iQueued;
+    ASSERT_GE(reads, 1);
+    EXPECT_TRUE(l.IsBusy());
+    EXPECT_FALSE(l.AtWork()) << "a read is no work";
+    ASSERT_EQ(l.SendCommandText(QStringLiteral("0A04"), true), 1);
+    EXPECT_EQ(l.m_iQueued, reads + 1) << "queued behind the reads";
+    EXPECT_TRUE(l.AtWork());
+    for (int i = 0; i < reads; ++i) answerNext();
+    EXPECT_TRUE(l.AtWork()) << "the request's frame is not answered yet";
+    // A read behind the request: the request's answer ends the work.
+    ASSERT_EQ(c.read(l), 1);
+    EXPECT_TRUE(l.AtWork());
+    answerNext();
+    EXPECT_TRUE(l.IsBusy());
+    EXPECT_FALSE(l.AtWork()) << "only a read left";
+    while (l.IsBusy()) answerNext();
+    // A new queue starts unmarked: a request in the slot a read had is work.
+    ASSERT_EQ(l.SendCommandText(QStringLiteral("0A04"), true), 1);
+    EXPECT_EQ(l.m_iQueued, 1);
+    EXPECT_TRUE(l.AtWork());
+  }
+  ResetLinkShell();
 }
 
 TEST_F(LinkStateTest, RequestsWhileBusyAppendAndOldQueuesAreAbandoned) {

@@ -10,7 +10,10 @@
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QTest>
+#include <QTimer>
 
+#include <atomic>
+#include <csignal>
 #include <functional>
 
 #include "BodyThroughTheDriver.h"
@@ -34,6 +37,7 @@
 #include "SharedPopups.h"
 #include "SimulatedBodyHome.h"
 #include "SettingsOnBody.h"
+#include "ServerOfTheProgram.h"
 #include "SimulatedBodySetup.h"
 #include "TapDesign.h"
 #include "Startup.h"
@@ -656,11 +660,83 @@ TEST(SettingsOnTheSimulatedBody, EveryChoiceOfTheShutterAndRotationRowsIsTakenBy
         ASSERT_TRUE(WaitForLinkSettled(window));
         ASSERT_TRUE(ReadSettingsAgainFromTheBody(window));
         for (const QString& text : answers.texts) EXPECT_FALSE(text.contains(QStringLiteral("refused"))) << text.toStdString();
+        EXPECT_TRUE(answers.texts.contains(QStringLiteral("Sent."))) << answers.texts.join(" / ").toStdString();
         EXPECT_EQ(g_sDedicated.*(row.field), value) << "the body holds it";
         EXPECT_EQ(form->GetItemValue(row.code), value) << "the form shows it";
       }
     }
   }
+}
+
+// A Send tapped while the body has yet to answer the form's own read (the
+// FL Shutter row reads what the body holds when its list opens) is not a tap
+// while the body works: it goes once the read is answered, and the body takes
+// it. (It was refused, "still busy with the last request. Nothing was sent",
+// whenever the read's answer came after the tap: on a loaded machine, or a
+// slow link.) The read is held back by stopping the server as the read goes
+// out, and let go once the Send has been decided.
+TEST(SettingsOnTheSimulatedBody, ASendTappedBeforeTheBodyAnsweredTheFormsOwnReadIsTaken) {
+  AnsweringModalRunner answers;
+  ProgramOnSimulatedBody run("k7rd", {}, kSettingsStart);
+  ASSERT_TRUE(run.connected());
+  MainWindow& window = run.window();
+  ASSERT_TRUE(WaitForLinkSettled(window));
+  FormSettings* form = window.Settings();
+  ASSERT_NE(form, nullptr);
+  OpenTab(*form, 4010);
+  const int value = g_sDedicated.iSet1320 == 1 ? 0 : 1;
+  const pid_t server = ServerOfThisProgram();
+  ASSERT_GT(server, 0);
+  // Never left stopped, whatever becomes of the test.
+  struct Continued {
+    pid_t pid;
+    bool done = false;
+    void Now() {
+      if (!done) ::kill(pid, SIGCONT);
+      done = true;
+    }
+    ~Continued() { Now(); }
+  } continued{server};
+  std::atomic<bool> stopped{false};
+  SetLinkLogWatcher([&](const QString& text, int) {
+    static const QLatin1String kTag("Command: ");
+    // The row's read of setting 1320: the server stops before it is handed over.
+    if (!stopped && text.startsWith(kTag) && text.mid(kTag.size() + 4, 4) == QLatin1String("1B20")) {
+      ::kill(server, SIGSTOP);
+      stopped = true;
+    }
+  });
+  ASSERT_TRUE(Choose(*form, 4287, value));
+  SetLinkLogWatcher(nullptr);
+  ASSERT_TRUE(stopped) << "the list did not read the setting from the body";
+  EXPECT_TRUE(window.IsLinkBusy()) << "the read is answered already";
+  // Once the question is answered: the server goes on as soon as the Send
+  // has queued its frames (it waits for the read), or has said what became
+  // of it.
+  WidgetMicroscopeBase* link = window.ActiveLink();
+  ASSERT_NE(link, nullptr);
+  int queuedAtTheQuestion = -1;
+  QTimer look;
+  QObject::connect(&look, &QTimer::timeout, [&] {
+    if (queuedAtTheQuestion >= 0 && link->m_iQueued > queuedAtTheQuestion) continued.Now();
+  });
+  look.start(5);
+  answers.reading = [&](DialogMsgBox&, const QString& text) {
+    if (text == QStringLiteral("Send to microscope?")) queuedAtTheQuestion = link->m_iQueued;
+    else continued.Now();
+  };
+  answers.texts.clear();
+  TapSkin(*form, QStringLiteral("SendButton"));
+  continued.Now();
+  look.stop();
+  answers.reading = nullptr;
+  ASSERT_TRUE(WaitForLinkSettled(window));
+  EXPECT_TRUE(answers.texts.contains(QStringLiteral("Sent."))) << answers.texts.join(" / ").toStdString();
+  for (const QString& text : answers.texts)
+    EXPECT_FALSE(text.contains(QStringLiteral("busy")) || text.contains(QStringLiteral("refused"))) << text.toStdString();
+  ASSERT_TRUE(ReadSettingsAgainFromTheBody(window));
+  EXPECT_EQ(g_sDedicated.iSet1320, value) << "the body holds it";
+  EXPECT_EQ(form->GetItemValue(4287), value) << "the form shows it";
 }
 
 // The Z stage's initial position is not kept by the simulated body: after a

@@ -4,8 +4,10 @@
 // names, reaches the simulated body through the driver library and the
 // server next to this tool, and writes PNGs into the folder given. Run again
 // with left Shift held at start (the 16:9 phone screen), it writes the same
-// pictures with "_phone" in their names, and the settings form besides.
-//   shots_mainwindow <output folder> [--phone]
+// pictures with "_phone" in their names, and the settings form besides; run
+// with left Ctrl held (the 16:10 tablet screen), its message boxes with
+// "_1610" in their names.
+//   shots_mainwindow <output folder> [--phone | --tablet1610]
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -82,10 +84,11 @@ bool Save(const QImage& image, const QString& folder, const char* name) {
 }  // namespace
 
 constexpr char kUsage[] =
-    "Usage: shots_mainwindow OUTPUT_FOLDER [--phone]\n"
+    "Usage: shots_mainwindow OUTPUT_FOLDER [--phone | --tablet1610]\n"
     "Pictures of the main window on the simulated body: the splash, a message box over its cover and\n"
     "the connected window; with --phone the same with left Shift held at start (the 16:9 phone\n"
-    "screen), written as PNG files into OUTPUT_FOLDER.\n"
+    "screen), with --tablet1610 the message boxes with left Ctrl held (the 16:10 tablet screen),\n"
+    "written as PNG files into OUTPUT_FOLDER.\n"
     "Needs a display: scripts/screenshots runs every picture tool under xvfb-run.\n";
 
 int main(int argc, char** argv) {
@@ -93,11 +96,14 @@ int main(int argc, char** argv) {
   if (argc < 2) return Ka7Usage(kUsage, stderr, 2);
   const QString out = QString::fromLocal8Bit(argv[1]);
   const bool phone = argc > 2 && QByteArray(argv[2]) == "--phone";
-  if (phone) {
-    g_nameSuffix = QStringLiteral("_phone");
-    SetHeldKeysQuery([] {
+  // The 16:10 tablet's start pictures its boxes only: the rest is laid out as on the 4:3 one.
+  const bool boxesOnly = argc > 2 && QByteArray(argv[2]) == "--tablet1610";
+  if (phone || boxesOnly) {
+    g_nameSuffix = phone ? QStringLiteral("_phone") : QStringLiteral("_1610");
+    SetHeldKeysQuery([phone] {
       HeldKeys keys;
-      keys.leftShift = true;
+      keys.leftShift = phone;
+      keys.leftCtrl = !phone;
       return keys;
     });
   }
@@ -122,8 +128,9 @@ int main(int argc, char** argv) {
     auto* splash = window.findChild<DialogSplash*>(QStringLiteral("dialogSplash"));
 
     // The splash while the link works through its sequence.
-    Wait(3000, [&] { return splash && splash->isVisible() && splash->Progress() > 0.2; });
-    if (splash && splash->isVisible()) {
+    Wait(3000, [&] { return boxesOnly || (splash && splash->isVisible() && splash->Progress() > 0.2); });
+    if (boxesOnly) {
+    } else if (splash && splash->isVisible()) {
       splash->raise();
       Wait(100);
       failures += !Save(Grab(&window), out, "mainwindow_splash_connecting.png");
@@ -135,7 +142,8 @@ int main(int argc, char** argv) {
     WidgetMicroscopeBase* link = window.ActiveLink();
     Wait(30000, [&] { return link && (link->m_state == ebmConnected || link->m_state == ebmIdle); });
     Wait(1500);
-    if (link && link->m_state == ebmConnected) {
+    if (boxesOnly) {
+    } else if (link && link->m_state == ebmConnected) {
       failures += !Save(Grab(&window), out, "mainwindow_connected.png");
       // The configured sample body's check methods and observation modes.
       if (auto* pad = window.findChild<FormRemocon*>(QStringLiteral("rcWidget"))) {
@@ -233,7 +241,7 @@ int main(int argc, char** argv) {
 
     // The subnet mask's entry of the connected body refusing a mask with a
     // gap, in Japanese and English.
-    if (QWidget* settings = window.FormWidget(4000); settings && window.Settings()) {
+    if (QWidget* settings = window.FormWidget(4000); settings && window.Settings() && !boxesOnly) {
       FormSettings* form = window.Settings();
       window.Transition(4000, window.CurrentFormId());
       Wait(2000, [&] { return settings->isVisible(); });
@@ -339,7 +347,7 @@ int main(int argc, char** argv) {
 
     // The choice the search offers when it finds several bodies (a phone
     // offers it in a list dialog instead).
-    if (splash && !phone) {
+    if (splash && !phone && !boxesOnly) {
       splash->HideMicList();
       splash->SetProgress(-1.0, QStringLiteral("Select the microscope."));
       splash->AddMicList(QStringLiteral("192.168.0.10(Ka7-E Lab 1)"));
@@ -369,8 +377,9 @@ int main(int argc, char** argv) {
   }
   // The server notices its last client has gone and ends; give it the moment.
   Wait(1500);
-  // The phone screen in a start of its own: the screen type is chosen once.
-  if (!phone && QProcess::execute(QCoreApplication::applicationFilePath(), {out, QStringLiteral("--phone")}) != 0)
-    ++failures;
+  // The phone and the 16:10 tablet screens in starts of their own: the screen type is chosen once.
+  if (!phone && !boxesOnly)
+    for (const QString& screen : {QStringLiteral("--phone"), QStringLiteral("--tablet1610")})
+      if (QProcess::execute(QCoreApplication::applicationFilePath(), {out, screen}) != 0) ++failures;
   return failures == 0 ? 0 : 1;
 }

@@ -659,6 +659,72 @@ TEST_F(DialogTest, EveryLineOfABoxReadsWholeInEachLanguage) {
   }
 }
 
+// The start's notice of a data folder with a long path shows every line
+// without scrolling on each screen the program lays out for: the box grows
+// within the window where its usual size (two thirds of the window) cuts a
+// line off. (On the phone and the 16:10 tablet the last sentence, "...will not
+// be kept", showed only once the user scrolled inside the box.)
+TEST_F(DialogTest, TheDataFolderNoticeShowsEveryLineWithoutScrollingOnEachScreen) {
+  struct Screen {
+    const char* name;
+    int type;     // g_iScreenType
+    QSize window;  // the main window's size on it
+  };
+  const Screen screens[] = {{"4:3 tablet", 0, {1024, 695}}, {"16:10 tablet", 1, {960, 527}}, {"phone", 2, {684, 388}}};
+  const QString path = QStringLiteral("/home/laboratory-user/.local/share/Orvel/Ka7 Control");
+  // (Each test of the fixture sets its own screen type.)
+  for (const Screen& screen : screens) {
+    SCOPED_TRACE(screen.name);
+    g_iScreenType = screen.type;
+    QWidget window;
+    window.resize(screen.window);
+    DialogMsgBox box(&window);
+    MessageBoxDriver driver(&box, &window, [](bool) {});
+    runner_.answer = [](QDialog* d) { static_cast<DialogMsgBox*>(d)->SetPressedPopupButton(0); };
+    for (const char* language : {"English", "Japanese", "Chinese"}) {
+      SCOPED_TRACE(language);
+      LanguageTable texts;
+      texts.UseShippedLanguage(QString::fromLatin1(language));
+      ASSERT_TRUE(texts.HasLanguage(QString::fromLatin1(language)));
+      for (const char* key : {"MNW_MSG_DATA_FOLDER_NOT_WRITTEN", "MNW_MSG_DATA_FOLDER_NOT_READ",
+                              "MNW_MSG_DATA_FOLDER_NOT_READ_OR_WRITTEN"}) {
+        SCOPED_TRACE(key);
+        const QString text =
+            texts.Text(QString::fromLatin1(key)).arg(texts.Text(QStringLiteral("MNW_ITM_FOLDER_NO_ACCESS")), path);
+        ASSERT_EQ(driver.ShowMessageBox({text}, kMsgOk), kMsgOk);
+        EXPECT_TRUE(window.rect().contains(box.geometry()))
+            << "box " << box.width() << " x " << box.height() << " at " << box.x() << "," << box.y();
+        DesignBase* view = box.design.find(QStringLiteral("ViewLabel"));
+        ASSERT_NE(view, nullptr);
+        const QStringList lines = view->texts;
+        ASSERT_GE(lines.size(), 3);
+        EXPECT_EQ(lines.join(QString()).remove(QLatin1Char(' ')), SplitMessageLines({text}).join(QString()).remove(QLatin1Char(' ')))
+            << "every word is on a line";
+        // What the box shows without a scroll: its text area from the top.
+        const QScrollArea* scroll = box.scrollArea;
+        ASSERT_NE(scroll, nullptr);
+        EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0) << "the text scrolls";
+        const QRect shown(QPoint(0, 0), scroll->viewport()->size());
+        const QRect area = view->textRect.translated(view->pos());
+        const int band = view->textRect.height() / int(lines.size());
+        const QFontMetrics metrics(view->TextFont());
+        for (int i = 0; i < lines.size(); ++i) {
+          const QRect own(area.left(), area.top() + i * band, area.width(), band);
+          const QRect drawn = metrics.boundingRect(own, view->textFlags, lines.at(i));
+          EXPECT_TRUE(shown.contains(own) && own.contains(drawn))
+              << "line " << i << " \"" << lines.at(i).toStdString() << "\" drawn at " << drawn.top() << ".."
+              << drawn.bottom() << " x " << drawn.width() << ", its band " << own.top() << ".." << own.bottom()
+              << ", the text area shows 0.." << shown.bottom() << " x " << shown.width();
+        }
+        DesignBase* ok = box.design.find(QStringLiteral("Button0"));
+        ASSERT_NE(ok, nullptr);
+        EXPECT_TRUE(box.rect().contains(ok->geometry()));
+        EXPECT_GE(ok->geometry().top(), scroll->geometry().bottom()) << "OK below the text";
+      }
+    }
+  }
+}
+
 TEST_F(DialogTest, FlingFramesScrollFromTheReleasePointAndStopAtTheEnd) {
   DialogMsgBox box;
   box.SetModalClose(false);
