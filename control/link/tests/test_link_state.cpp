@@ -869,6 +869,30 @@ TEST_F(LinkStateTest, ARequestThatWaitedItsTurnLooksAtTheLockAsItGoes) {
   }
 }
 
+// A request that waited its turn and leaves the queue unsent, found locked,
+// takes its frames' marks with it: the link's own read queued behind it is
+// still a read (no work a tap is refused for), and the body is not at work
+// once only that read is left.
+TEST_F(LinkStateTest, ARequestLeavingTheQueueLockedLeavesTheReadBehindItARead) {
+  Connected();
+  link.m_protocol.sDedicated.uiDedicatedUsageMask = QMC_DEDICATED_MASK_1320;
+  ASSERT_EQ(link.SendCommandText(QStringLiteral("0A04"), true), 1);
+  ASSERT_EQ(link.SendCommandList({QStringLiteral("0A08"), QStringLiteral("0A0C")}), 1);
+  const int step = link.WatchQueue(false);
+  link.m_protocol.sDedicatedRequery.uiDedicatedUsageMask = QMC_DEDICATED_MASK_1320;
+  ASSERT_EQ(link.RequestChangeSettings(), 1);
+  const int queued = link.m_iQueued;
+  ASSERT_GE(queued, 4);
+  link.m_protocol.sDedicated.iSet0224 = 1;
+  AnswerQueued();
+  EXPECT_EQ(link.EndOf(step), SendEnd::NotSent(NotSentBecause::kLocked));
+  ASSERT_EQ(link.m_iQueued, queued - 2) << "the step's two frames left the queue";
+  EXPECT_TRUE(link.IsBusy()) << "the read is not answered yet";
+  EXPECT_FALSE(link.AtWork()) << "only the link's own read is left";
+  link.Unwatch(step);
+  link.m_protocol.sDedicated.iSet0224 = 0;
+}
+
 // Every request that would go to a locked body is refused as it is made, the
 // walk that reads the epi LED channels again among them (it selects each in
 // turn); the follow-up commands with none raised need no frame, and nothing
