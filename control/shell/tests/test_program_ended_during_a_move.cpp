@@ -81,6 +81,57 @@ void Finish(QProcess& program) {
   program.waitForFinished(kBoundMs);
 }
 
+// Starts `program` with a finger that moves the stage by `distance` from a
+// stored position and waits for the move under way: its start and target X.
+::testing::AssertionResult MoveUnderWay(QProcess& program, QByteArray& out, int distance, int32_t* fromX,
+                                        int32_t* toX) {
+  StartWithAFinger(program, {QStringLiteral("move:%1").arg(distance), QString::number(kTravelled)});
+  const QByteArray underWay = WaitForLine(program, out, "under way", kBoundMs);
+  const QList<QByteArray> words = underWay.split(' ');
+  if (words.size() != 4) {
+    Finish(program);
+    return ::testing::AssertionFailure() << "the move did not get under way; the program said: " << out.toStdString()
+                                         << "\n"
+                                         << ProgramLogsOfTheHome().right(3000).toStdString();
+  }
+  *fromX = words[2].toInt();
+  *toX = words[3].toInt();
+  return ::testing::AssertionSuccess();
+}
+
+// The program, gone `goneAfter` ms after its end began, left the stage still
+// travelling from `fromX` to `toX` (read by a host of ours).
+::testing::AssertionResult GoneWhileTheStageTravels(int32_t fromX, int32_t toX, qint64 goneAfter) {
+  QMap<QString, BodyAnswer> answers;
+  if (auto read = AskTheBody({QStringLiteral("XY")}, &answers); !read) return read;
+  const int32_t x = answers[QStringLiteral("XY")].values.at(1);
+  if (x != toX && (x - fromX) * (toX - x) > 0) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "the program was gone " << goneAfter
+                                       << " ms after its end began, with the stage at " << x << " (the move goes from "
+                                       << fromX << " to " << toX << ")\n"
+                                       << ProgramLogsOfTheHome().right(3000).toStdString();
+}
+
+// A start right after the end connects; `out` keeps what it said.
+::testing::AssertionResult Connects(QProcess& second, QByteArray& out) {
+  if (!WaitForLine(second, out, "connected", kBoundMs).isEmpty()) return ::testing::AssertionSuccess();
+  Finish(second);
+  return ::testing::AssertionFailure() << "the start right after the end did not connect; it said: "
+                                       << out.toStdString() << second.readAllStandardError().toStdString() << "\n"
+                                       << ProgramLogsOfTheHome().right(3000).toStdString();
+}
+
+// Ends a program by SIGTERM: gone, with exit code 0.
+::testing::AssertionResult EndsInOrder(QProcess& program) {
+  ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+  if (!program.waitForFinished(kBoundMs)) {
+    Finish(program);
+    return ::testing::AssertionFailure() << "the program did not end";
+  }
+  if (program.exitCode() != 0) return ::testing::AssertionFailure() << "exit code " << program.exitCode();
+  return ::testing::AssertionSuccess();
+}
+
 enum class End { kSigterm, kWindowClosed };
 
 class ProgramEndedDuringAMove : public ::testing::TestWithParam<End> {};
@@ -93,18 +144,9 @@ TEST_P(ProgramEndedDuringAMove, IsGoneWhileTheStageTravelsTheBodyEndsItsMoveAndA
   ASSERT_TRUE(ProgramOnASlowedStage::WriteBodyWithAStageOf(kStageRate));
 
   QProcess first;
-  StartWithAFinger(first, {QStringLiteral("move:%1").arg(kDistance), QString::number(kTravelled)});
   QByteArray out;
-  const QByteArray underWay = WaitForLine(first, out, "under way", kBoundMs);
-  if (underWay.isEmpty()) {
-    Finish(first);
-    FAIL() << "the move did not get under way; the program said: " << out.toStdString() << "\n"
-           << ProgramLogsOfTheHome().right(3000).toStdString();
-  }
-  const QList<QByteArray> words = underWay.split(' ');
-  ASSERT_EQ(words.size(), 4) << underWay.toStdString();
-  const int32_t fromX = words[2].toInt();
-  const int32_t toX = words[3].toInt();
+  int32_t fromX = 0, toX = 0;
+  ASSERT_TRUE(MoveUnderWay(first, out, kDistance, &fromX, &toX));
   // A host of our own keeps the body on and reads where the stage is.
   BodyKeptOn keptOn;
   ASSERT_TRUE(keptOn.open());
@@ -124,32 +166,14 @@ TEST_P(ProgramEndedDuringAMove, IsGoneWhileTheStageTravelsTheBodyEndsItsMoveAndA
   ASSERT_TRUE(gone);
   EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(first.exitCode(), 0);
-  {
-    QMap<QString, BodyAnswer> answers;
-    ASSERT_TRUE(AskTheBody({QStringLiteral("XY")}, &answers));
-    const int32_t x = answers[QStringLiteral("XY")].values.at(1);
-    EXPECT_TRUE(x != toX && (x - fromX) * (toX - x) > 0)
-        << "the program was gone " << goneAfter << " ms after its end began, with the stage at " << x
-        << " (the move goes from " << fromX << " to " << toX << ")\n"
-        << ProgramLogsOfTheHome().right(3000).toStdString();
-  }
+  EXPECT_TRUE(GoneWhileTheStageTravels(fromX, toX, goneAfter));
 
   QByteArray secondOut;
-  const bool connected = !WaitForLine(second, secondOut, "connected", kBoundMs).isEmpty();
-  if (!connected) {
-    Finish(second);
-    FAIL() << "the start right after the end did not connect; it said: " << secondOut.toStdString()
-           << second.readAllStandardError().toStdString() << "\n"
-           << ProgramLogsOfTheHome().right(3000).toStdString();
-  }
+  ASSERT_TRUE(Connects(second, secondOut));
   // The simulated body goes on with the move of a host that has gone, to its target.
   const bool arrived = !WaitForLine(second, secondOut, "at " + QByteArray::number(toX), kBoundMs).isEmpty();
   EXPECT_TRUE(arrived) << "the stage did not arrive at " << toX << "; the program said: " << secondOut.toStdString();
-  ::kill(static_cast<pid_t>(second.processId()), SIGTERM);
-  const bool secondEnded = second.waitForFinished(kBoundMs);
-  if (!secondEnded) Finish(second);
-  EXPECT_TRUE(secondEnded);
-  EXPECT_EQ(second.exitCode(), 0);
+  EXPECT_TRUE(EndsInOrder(second));
   EXPECT_TRUE(keptOn.Release());
   // Each start wrote a log of the driver's, the one ended during the move as
   // well: every line it was given is in it, its end line last.
@@ -194,18 +218,9 @@ TEST_P(ProgramEndedRightAfterYesDuringAMove, IsGoneWhileTheStageStillTravelsAndA
   ASSERT_TRUE(ProgramOnASlowedStage::WriteBodyWithAStageOf(kStageRate));
 
   QProcess first;
-  StartWithAFinger(first, {QStringLiteral("move:%1").arg(30 * kStageRate), QString::number(kTravelled)});
   QByteArray out;
-  const QByteArray underWay = WaitForLine(first, out, "under way", kBoundMs);
-  if (underWay.isEmpty()) {
-    Finish(first);
-    FAIL() << "the move did not get under way; the program said: " << out.toStdString() << "\n"
-           << ProgramLogsOfTheHome().right(3000).toStdString();
-  }
-  const QList<QByteArray> words = underWay.split(' ');
-  ASSERT_EQ(words.size(), 4) << underWay.toStdString();
-  const int32_t fromX = words[2].toInt();
-  const int32_t toX = words[3].toInt();
+  int32_t fromX = 0, toX = 0;
+  ASSERT_TRUE(MoveUnderWay(first, out, 30 * kStageRate, &fromX, &toX));
   const std::vector<pid_t> servers = ka7test::ServersStartedBy(static_cast<pid_t>(first.processId()));
   ASSERT_FALSE(servers.empty()) << "no server of the program's";
   ASSERT_EQ(::kill(servers.back(), SIGSTOP), 0);
@@ -237,29 +252,13 @@ TEST_P(ProgramEndedRightAfterYesDuringAMove, IsGoneWhileTheStageStillTravelsAndA
   EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(first.exitCode(), 0);
   // Gone while the body still moved its stage: the end did not wait for the move.
-  QMap<QString, BodyAnswer> answers;
-  ASSERT_TRUE(AskTheBody({QStringLiteral("XY")}, &answers));
-  const int32_t x = answers[QStringLiteral("XY")].values.at(1);
-  EXPECT_TRUE(x != toX && (x - fromX) * (toX - x) > 0)
-      << "the program was gone " << goneAfter << " ms after its end began, with the stage at " << x
-      << " (the move goes from " << fromX << " to " << toX << ")\n"
-      << ProgramLogsOfTheHome().right(3000).toStdString();
+  EXPECT_TRUE(GoneWhileTheStageTravels(fromX, toX, goneAfter));
 
   QProcess second;
   StartWithAFinger(second, {QStringLiteral("connect"), QStringLiteral("0")});
   QByteArray secondOut;
-  const bool connected = !WaitForLine(second, secondOut, "connected", kBoundMs).isEmpty();
-  if (!connected) {
-    Finish(second);
-    FAIL() << "the start right after the end did not connect; it said: " << secondOut.toStdString()
-           << second.readAllStandardError().toStdString() << "\n"
-           << ProgramLogsOfTheHome().right(3000).toStdString();
-  }
-  ::kill(static_cast<pid_t>(second.processId()), SIGTERM);
-  const bool secondEnded = second.waitForFinished(kBoundMs);
-  if (!secondEnded) Finish(second);
-  EXPECT_TRUE(secondEnded);
-  EXPECT_EQ(second.exitCode(), 0);
+  ASSERT_TRUE(Connects(second, secondOut));
+  EXPECT_TRUE(EndsInOrder(second));
   EXPECT_TRUE(keptOn.Release());
 }
 
