@@ -417,7 +417,18 @@ void WidgetMicroscopeBase::CheckRegistration() {
 
 void WidgetMicroscopeBase::RequestDeviceConfiguration() {
   Emit(QStringLiteral("Gets the device configuration..."));
-  ResetQueueIfDone();
+  if (m_state == ebmConnected && IsBusy()) {
+    // A connected body read again while frames are still out (the link's own
+    // reads behind a refused send): the sequence counts its own frames from
+    // the first slot, so the old queue ends here. The answers still to come
+    // match none of the sequence's frames and are dropped.
+    LinkLog(QStringLiteral("The microscope is read again: %1 of %2 frames of the queue are not waited for.")
+                .arg(m_iQueued - FramesAnswered())
+                .arg(m_iQueued));
+    ResetQueue();
+  } else {
+    ResetQueueIfDone();
+  }
   m_bStatusSeen = m_bAckSeen = false;
   if (m_protocol.MakeDeviceConfigurationRequest({m_frames[0], kQueueSlots}) == 1) SendSequenceFrame(ebmWaitAccessoryMask);
 }
@@ -797,12 +808,15 @@ void WidgetMicroscopeBase::CheckStatusWait(const uint8_t* page) {
 
 void WidgetMicroscopeBase::ResetQueueIfDone() {
   if (IsBusy()) return;
-  const bool waited = AWatchWaits();
-  EndQueue(m_state == ebmConnected);
   // Given up while a watch waited for it: the body has stopped answering.
   // It is given up once this request has been queued on the connection.
-  if (waited && m_state == ebmConnected)
+  if (AWatchWaits() && m_state == ebmConnected)
     QMetaObject::invokeMethod(this, &WidgetMicroscopeBase::GiveUpOnSilence, Qt::QueuedConnection);
+  ResetQueue();
+}
+
+void WidgetMicroscopeBase::ResetQueue() {
+  EndQueue(m_state == ebmConnected);
   ClearQueueMarks();
   m_iSent = m_iBurstEnd = m_iAnswered = m_iRefused = m_iQueued = 0;
   m_refusedCommands.clear();

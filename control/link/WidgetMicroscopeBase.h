@@ -292,6 +292,8 @@ class WidgetMicroscopeBase : public QWidget {
   int SendData();
   int SendMetaDataQueries();
   void ResetQueueIfDone();
+  // The queue starts anew, whatever is still out.
+  void ResetQueue();
   void RestartChangeSettingsTimer();
   int FramesAnswered() const { return m_iAnswered + m_iRefused; }
   // The body was heard of (an answer the link's own filters drop): it is not

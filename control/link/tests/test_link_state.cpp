@@ -1053,6 +1053,40 @@ TEST_F(LinkStateTest, ABodyAtWorkIsWaitedForAndASilentOneIsGivenUp) {
   }
 }
 
+// The body read again while the link's own read is still out (what another
+// host changed, read just before a refused send is answered): the body
+// answers that read first, then the sequence's frames; the sequence does not
+// take the old queue for its own and reaches the connection.
+TEST_F(LinkStateTest, AReadAgainWhileTheLinksOwnReadIsOutReachesTheConnection) {
+  ToConnected();
+  link.m_protocol.sDedicated.uiDedicatedUsageMask |= QMC_DEDICATED_MASK_1320;
+  link.m_protocol.sDedicatedRequery.uiDedicatedUsageMask = QMC_DEDICATED_MASK_1320;
+  ASSERT_EQ(link.RequestChangeSettings(), 1);
+  ASSERT_TRUE(link.IsBusy());
+  const size_t outstanding = link.sent.size();
+  ASSERT_GE(outstanding, 1u);
+  link.ReloadConfiguration();
+  ASSERT_EQ(link.m_state, ebmWaitAccessoryMask);
+  ASSERT_EQ(link.SentCodes(outstanding), QStringList{QStringLiteral("0200")});
+  // The body answers every frame it was handed, in turn, and sends the
+  // status pages the sequence asks for.
+  size_t next = 0;
+  for (int guard = 0; guard < 2000 && link.m_state != ebmConnected && link.m_state != ebmIdle && next < link.sent.size();
+       ++guard) {
+    const std::vector<uint8_t> frame = link.sent.at(next++);
+    link.CommandSockReadCore(AnswerTo(frame).data());
+    if (qmc::GetBE16(&frame[2]) == 0x0200) {
+      const uint32_t page = qmc::GetBE32(&frame[6]);
+      if (page == 1) Status(Page(1, {{4, 1}, {16, 1}}));
+      else if (page == 2) Status(Page(2, {{3, 2}}));
+      else ServePageAskedBy(link, frame);
+    }
+  }
+  EXPECT_EQ(link.m_state, ebmConnected) << "sent " << link.SentCodes().join(QLatin1Char(' ')).toStdString();
+  EXPECT_TRUE(host.calls.contains(QStringLiteral("Connected")));
+  EXPECT_FALSE(link.IsBusy());
+}
+
 TEST_F(LinkStateTest, FullQueueRefusesWithALogLine) {
   Connected();
   LogCapture log;
